@@ -1,0 +1,54 @@
+// Little-endian encoding and decoding of fixed-width integers and of
+// NUL-terminated strings in fixed-size fields. Every byte that goes into or
+// comes out of a binary file passes through these helpers, so neither the
+// host's byte order nor a struct's padding can reach the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+inline void encodeFixed16(unsigned char* dst, std::uint16_t value) {
+  dst[0] = static_cast<unsigned char>(value);
+  dst[1] = static_cast<unsigned char>(value >> 8);
+}
+
+inline void encodeFixed32(unsigned char* dst, std::uint32_t value) {
+  dst[0] = static_cast<unsigned char>(value);
+  dst[1] = static_cast<unsigned char>(value >> 8);
+  dst[2] = static_cast<unsigned char>(value >> 16);
+  dst[3] = static_cast<unsigned char>(value >> 24);
+}
+
+inline std::uint16_t decodeFixed16(const unsigned char* src) {
+  return static_cast<std::uint16_t>(src[0] | (src[1] << 8));
+}
+
+inline std::uint32_t decodeFixed32(const unsigned char* src) {
+  return static_cast<std::uint32_t>(src[0]) | (static_cast<std::uint32_t>(src[1]) << 8) |
+         (static_cast<std::uint32_t>(src[2]) << 16) | (static_cast<std::uint32_t>(src[3]) << 24);
+}
+
+// Writes text into a field of field_size bytes: at most field_size - 1
+// characters, then zero bytes up to the field's end.
+inline void encodeFixedString(unsigned char* dst, std::size_t field_size, const char* text) {
+  std::size_t n = 0;
+  while (n + 1 < field_size && text[n] != '\0') {
+    dst[n] = static_cast<unsigned char>(text[n]);
+    ++n;
+  }
+  std::memset(dst + n, 0, field_size - n);
+}
+
+// Reads a string from a field of field_size bytes into out (out_size bytes).
+// The string ends at the first NUL or at the field's end, whichever comes
+// first, and is cut to out_size - 1 characters; out is always terminated.
+inline void decodeFixedString(const unsigned char* src, std::size_t field_size, char* out,
+                              std::size_t out_size) {
+  std::size_t n = 0;
+  while (n < field_size && n + 1 < out_size && src[n] != 0) {
+    out[n] = static_cast<char>(src[n]);
+    ++n;
+  }
+  out[n] = '\0';
+}

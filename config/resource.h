@@ -1,0 +1,60 @@
+// A general reader for keyword files: a keyword is a value that ends in a
+// colon, and its values are the values that follow it, on its line and on
+// the following lines, up to the next keyword, an empty value or the end of
+// the file. The reader knows nothing of what any keyword means.
+//
+// The open file is a platform::LineReader; the caller opens it, hands it to
+// every operation and closes it. The reader's state (the current line and the
+// index in it) describes one file at a time.
+#pragma once
+
+#include "common/types.h"
+#include "platform/linereader.h"
+
+enum ParseMode : Ushort {
+  PARSEMODE_DELIMITER = 0,
+  PARSEMODE_NEWLINE = 1,
+  PARSEMODE_TOKEN = 2,
+  PARSEMODE_WHITESPACE = 3,
+  PARSEMODE_UNDEFINED = 4,
+  PARSEMODE_LAST = 5,
+};
+
+enum ParmType : Ushort {
+  PARMTYPE_BYTE = 0,
+  PARMTYPE_INTEGER = 1,
+  PARMTYPE_DOUBLE = 2,
+  PARMTYPE_STRING = 3,
+  PARMTYPE_LAST = 4,
+};
+
+// One typed destination of getMixedParm: a Char, a Long, a Double or a
+// buffer of at least 256 bytes, according to type.
+struct ParmEntry {
+  ParmType type;
+  void* result;
+};
+
+using ResourceFile = platform::LineReader;
+
+// 1 when found: the current line holds the keyword and the index stands just
+// after its colon. 0 when not found: the file is back at its start.
+Int locateKeyword(ResourceFile* rfp, const char* keyword);
+// 1 and the next keyword's name in result (256 bytes), or 0 and an empty
+// result; every state is as before the call.
+Int previewNextKeyword(ResourceFile* rfp, char* result);
+// Number of values up to the next keyword or the end of the data; every state
+// is as before the call.
+Int getParmTotal(ResourceFile* rfp);
+// The getters store up to count values and return how many they stored. They
+// restore the file position but leave the line and its index after the last
+// value read.
+Int getByteParm(ResourceFile* rfp, Char* result, Ulong count);
+Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count);
+Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count);
+Int getStringParm(ResourceFile* rfp, char** result, Ulong count);
+// -1 when an entry's type is none of the four value types.
+Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count);
+// The rest of the current line from the index, unchanged; the index moves to
+// the line's end. The file is not read.
+void getRawString(char* result);

@@ -1,0 +1,31 @@
+#include "config/settings.h"
+
+#include <initializer_list>
+
+char wwwlog_dir[kTextSize];
+char work_dir[kTextSize];
+char html_dir[kTextSize];
+char user_name[kTextSize];
+char page_title[kTextSize];
+char opening_file[kTextSize];
+char closing_file[kTextSize];
+char output_html[kTextSize];
+char country_id[kTextSize];
+Ulong prior_report;
+Ulong country_names_flag;
+Ulong daily_list_flag;
+Ulong full_list_flag;
+SortKey daily_sort_key;
+SortOrder daily_sort_order;
+SortKey full_sort_key;
+SortOrder full_sort_order;
+
+void resetSettings() {
+  for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file,
+                  closing_file, output_html, country_id}) {
+    s[0] = '\0';
+  }
+  prior_report = country_names_flag = daily_list_flag = full_list_flag = 0;
+  daily_sort_key = full_sort_key = SORTKEY_ALPHANUMERIC;
+  daily_sort_order = full_sort_order = SORTORDER_FORWARD;
+}

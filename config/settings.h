@@ -1,0 +1,29 @@
+// The run settings: the configuration as every module reads it. The
+// parameter loader sets each of them once per run, before anything else reads
+// them; from then on they are read-only. Every string holds at most 255
+// characters and its NUL; every setting is empty or 0 at program start.
+#pragma once
+
+#include "common/types.h"
+
+extern char wwwlog_dir[kTextSize];
+extern char work_dir[kTextSize];
+extern char html_dir[kTextSize];
+extern char user_name[kTextSize];
+extern char page_title[kTextSize];
+extern char opening_file[kTextSize];
+extern char closing_file[kTextSize];
+extern char output_html[kTextSize];
+extern char country_id[kTextSize];
+extern Ulong prior_report;
+extern Ulong country_names_flag;
+extern Ulong daily_list_flag;
+extern Ulong full_list_flag;
+extern SortKey daily_sort_key;
+extern SortOrder daily_sort_order;
+extern SortKey full_sort_key;
+extern SortOrder full_sort_order;
+
+// Puts every setting back to its start value (empty or 0). For tests, which
+// run several configurations in one process.
+void resetSettings();

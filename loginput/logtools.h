@@ -1,0 +1,36 @@
+// The list of access logs that a run reads (at most 16) and the entry reader
+// that hands out, log after log in list order, the lines appended since the
+// position each log reached in the previous run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/types.h"
+
+enum LogType : Ushort {
+  LOGTYPE_WWW = 0,
+  LOGTYPE_FTP = 1,
+  LOGTYPE_LAST = 2,
+};
+
+constexpr int kLogSlots = 16;
+
+struct LogEntryBlock {
+  char logname[kTextSize];  // full path; empty marks a free slot
+  std::int64_t offset;      // byte position of the first line not yet handed out
+  LogType log_type;
+};
+
+extern LogEntryBlock log_list[kLogSlots];
+
+// Every slot free, every log closed, both readers not started.
+void initLogList();
+// Adds wwwlog_dir/log when the file exists, is not empty, is not already in
+// the list (by path or by device and inode) and a slot is free.
+void addLogToLogList(const char* log, LogType log_type);
+// Restores a remembered position for the slot of that full path and type: 0
+// when the file is now shorter than offset, else offset.
+void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset);
+// The next new line of a log of that kind, NUL-terminated and without its line
+// end, valid until the next call; null when there is none.
+char* getLogEntry(LogType log_type);

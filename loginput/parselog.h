@@ -1,0 +1,24 @@
+// The three access-log line layouts: "default" (the Common or Combined Log
+// Format), "GN" and "EMWAC". For one line the module says whether it requests
+// the user's home page, which site made the request and when.
+#pragma once
+
+#include <cstddef>
+
+#include "common/types.h"
+#include "records/tstamp.h"
+
+// 0 when a layout of that name exists and is now in force; -1 otherwise (the
+// layout in force stays).
+Int parseSetLogType(const char* type);
+// 1 when the line requests the home page of user_name, else 0.
+Int parseHomePage(const char* data);
+// The visiting site's name into result (256 bytes). Always 0.
+Int parseSiteName(const char* data, char* result);
+// The request's time into result; all six fields are written. Always 0.
+Int parseTimeStamp(const char* data, TimeStamp* result);
+// The part of the line that the home-page test and the watched-page search
+// look at, for the layout in force: in the "default" layout the quoted
+// request field, elsewhere (and for a line without such a field) the whole
+// line.
+void parseRequestSpan(const char* data, const char** begin, std::size_t* length);

@@ -1,0 +1,160 @@
+#include "platform/env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/filewriter.h"
+
+namespace platform {
+
+namespace {
+
+PosixEnv& posixEnv() {
+  static PosixEnv instance;
+  return instance;
+}
+
+Env* current_env = nullptr;
+
+void fillInfo(const struct stat& st, FileInfo* info) {
+  info->size = static_cast<std::int64_t>(st.st_size);
+  info->device = static_cast<std::uint64_t>(st.st_dev);
+  info->inode = static_cast<std::uint64_t>(st.st_ino);
+  info->is_regular = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int PosixEnv::openFile(const char* path, OpenMode mode) {
+  int fd;
+  do {
+    if (mode == OPEN_CREATE_NEW) {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else {
+      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    }
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long PosixEnv::readFile(int fd, void* buf, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, count);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long PosixEnv::writeFile(int fd, const void* buf, std::size_t count) {
+  ssize_t n;
+  do {
+    n = ::write(fd, buf, count);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+int PosixEnv::seekFile(int fd, std::int64_t position) {
+  return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int PosixEnv::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
+
+int PosixEnv::closeFile(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+int PosixEnv::statOpenFile(int fd, FileInfo* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PosixEnv::statPath(const char* path, FileInfo* info) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return -1;
+  fillInfo(st, info);
+  return 0;
+}
+
+int PosixEnv::removeFile(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
+
+int PosixEnv::renameFile(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? 0 : -1;
+}
+
+int PosixEnv::linkFile(const char* existing, const char* new_name) {
+  return ::link(existing, new_name) == 0 ? 0 : -1;
+}
+
+int PosixEnv::syncDirectory(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = ::fsync(fd);
+  ::close(fd);
+  return rc == 0 ? 0 : -1;
+}
+
+std::int64_t PosixEnv::currentTime() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+const char* PosixEnv::getEnvironment(const char* name) { return ::getenv(name); }
+
+Env& env() { return current_env != nullptr ? *current_env : posixEnv(); }
+
+void setEnv(Env* replacement) { current_env = replacement; }
+
+int joinPath(char* out, std::size_t out_size, const char* dir, const char* name) {
+  std::size_t dlen = std::strlen(dir);
+  std::size_t nlen = std::strlen(name);
+  if (dlen + 1 + nlen + 1 > out_size) {
+    if (out_size > 0) out[0] = '\0';
+    return -1;
+  }
+  std::memcpy(out, dir, dlen);
+  out[dlen] = kPathSeparator;
+  std::memcpy(out + dlen + 1, name, nlen + 1);
+  return 0;
+}
+
+int fileExists(const char* path) {
+  FileInfo info;
+  return env().statPath(path, &info) == 0 ? 1 : 0;
+}
+
+int createExclusiveFile(const char* path, const char* content) {
+  int fd = env().openFile(path, OPEN_CREATE_NEW);
+  if (fd < 0) return errno == EEXIST ? 1 : -1;
+  std::size_t len = std::strlen(content);
+  long n = env().writeFile(fd, content, len);
+  env().closeFile(fd);
+  // The lock works by the file's existence; a short write does not matter.
+  (void)n;
+  return 0;
+}
+
+int copyFile(const char* src, const char* dst) {
+  int in = env().openFile(src, OPEN_READ);
+  if (in < 0) return -1;
+  TempFileWriter out;
+  int rc = out.create(dst);
+  char buf[64 * 1024];
+  while (rc == 0) {
+    long n = env().readFile(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      rc = -1;
+      break;
+    }
+    rc = out.append(buf, static_cast<std::size_t>(n));
+  }
+  env().closeFile(in);
+  if (rc == 0) rc = out.finish(false);
+  if (rc == 0) rc = out.commit(dst);
+  return rc;  // out's destructor removes the temporary file on failure
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The platform seam: every call that the program makes into the operating
+// system for files, the clock and the environment goes through the Env in
+// force. The default Env calls POSIX directly; a test installs its own Env
+// (usually a subclass of PosixEnv that overrides one call) to fix the clock
+// or to make a chosen file-system operation fail, and removes it afterwards.
+//
+// Invariants:
+// 1. Nothing outside platform/ calls open, read, write, lseek, fsync, close,
+//    stat, unlink, rename, link, time or getenv.
+// 2. Every call reports failure by a negative result and leaves errno set as
+//    the operating system did (or as the injecting test chose).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// The separator placed between a directory and a file name.
+constexpr char kPathSeparator = '/';
+
+struct FileInfo {
+  std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool is_regular = false;
+};
+
+// Open modes of Env::openFile.
+enum OpenMode : int {
+  OPEN_READ = 0,       // existing file, read only
+  OPEN_CREATE_NEW = 1  // new file, write only; fails when the name exists
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Returns a descriptor (0 or more) or -1.
+  virtual int openFile(const char* path, OpenMode mode) = 0;
+  // Returns the number of bytes read (0 at the end of the file) or -1.
+  virtual long readFile(int fd, void* buf, std::size_t count) = 0;
+  // Returns the number of bytes written (possibly fewer than count) or -1.
+  virtual long writeFile(int fd, const void* buf, std::size_t count) = 0;
+  // Moves to an absolute byte position. Returns 0 or -1.
+  virtual int seekFile(int fd, std::int64_t position) = 0;
+  // Flushes the file's data to the disk. Returns 0 or -1.
+  virtual int syncFile(int fd) = 0;
+  // Returns 0 or -1; the descriptor is released in either case.
+  virtual int closeFile(int fd) = 0;
+  // Status of an open file. Returns 0 or -1.
+  virtual int statOpenFile(int fd, FileInfo* info) = 0;
+
+  // Status of a path, following links. Returns 0 or -1 (errno ENOENT when
+  // there is no such file).
+  virtual int statPath(const char* path, FileInfo* info) = 0;
+  virtual int removeFile(const char* path) = 0;
+  virtual int renameFile(const char* from, const char* to) = 0;
+  virtual int linkFile(const char* existing, const char* new_name) = 0;
+  // Flushes a directory's entries to the disk. Returns 0 or -1.
+  virtual int syncDirectory(const char* path) = 0;
+
+  // Seconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t currentTime() = 0;
+  // The value of an environment variable, or null when it is not defined.
+  virtual const char* getEnvironment(const char* name) = 0;
+};
+
+// The real operating system.
+class PosixEnv : public Env {
+ public:
+  int openFile(const char* path, OpenMode mode) override;
+  long readFile(int fd, void* buf, std::size_t count) override;
+  long writeFile(int fd, const void* buf, std::size_t count) override;
+  int seekFile(int fd, std::int64_t position) override;
+  int syncFile(int fd) override;
+  int closeFile(int fd) override;
+  int statOpenFile(int fd, FileInfo* info) override;
+  int statPath(const char* path, FileInfo* info) override;
+  int removeFile(const char* path) override;
+  int renameFile(const char* from, const char* to) override;
+  int linkFile(const char* existing, const char* new_name) override;
+  int syncDirectory(const char* path) override;
+  std::int64_t currentTime() override;
+  const char* getEnvironment(const char* name) override;
+};
+
+// The Env in force; the PosixEnv until a test sets another.
+Env& env();
+// Installs an Env (not owned); null restores the PosixEnv.
+void setEnv(Env* replacement);
+
+// Joins dir, the separator and name into out (out_size bytes). Returns 0, or
+// -1 when the result would not fit (out is then empty): a cut path would name
+// another file.
+int joinPath(char* out, std::size_t out_size, const char* dir, const char* name);
+
+// 1 when the path names an existing file (a link is followed), else 0.
+int fileExists(const char* path);
+
+// Creates path only if it does not exist yet, in one atomic step, and writes
+// content into it. Returns 0 when created, 1 when the file already existed,
+// -1 when it could not be created for another reason.
+int createExclusiveFile(const char* path, const char* content);
+
+// Copies the file src to dst: the copy is written to a temporary file beside
+// dst and renamed over dst when complete, so a reader of dst sees the old or
+// the new file and never a part. The copy gets the mode of a newly created
+// file (0666 less the umask). Returns 0, or -1 with dst untouched and no
+// temporary file left.
+int copyFile(const char* src, const char* dst);
+
+}  // namespace platform

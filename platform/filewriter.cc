@@ -1,0 +1,103 @@
+#include "platform/filewriter.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/env.h"
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kBufferLimit = 256 * 1024;
+}
+
+TempFileWriter::~TempFileWriter() {
+  if (!temp_path_.empty()) abandon();
+}
+
+int TempFileWriter::create(const char* dest_path) {
+  temp_path_ = std::string(dest_path) + ".tmp";
+  fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
+  if (fd_ < 0 && errno == EEXIST) {
+    env().removeFile(temp_path_.c_str());
+    fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
+  }
+  if (fd_ < 0) {
+    temp_path_.clear();  // nothing of ours to remove
+    failed_ = true;
+    return -1;
+  }
+  buffer_.reserve(kBufferLimit);
+  return 0;
+}
+
+int TempFileWriter::flushBuffer() {
+  std::size_t done = 0;
+  while (!failed_ && done < buffer_.size()) {
+    long n = env().writeFile(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return failed_ ? -1 : 0;
+}
+
+int TempFileWriter::append(const void* data, std::size_t count) {
+  if (failed_ || fd_ < 0) return -1;
+  buffer_.append(static_cast<const char*>(data), count);
+  if (buffer_.size() >= kBufferLimit) return flushBuffer();
+  return 0;
+}
+
+int TempFileWriter::appendText(const char* text) { return append(text, std::strlen(text)); }
+
+int TempFileWriter::appendFormat(const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) {
+    failed_ = true;
+    return -1;
+  }
+  return append(text, static_cast<std::size_t>(n));
+}
+
+int TempFileWriter::finish(bool sync) {
+  if (fd_ < 0) return -1;
+  flushBuffer();
+  if (!failed_ && sync && env().syncFile(fd_) != 0) failed_ = true;
+  if (env().closeFile(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  finished_ = !failed_;
+  return failed_ ? -1 : 0;
+}
+
+int TempFileWriter::commit(const char* dest_path) {
+  if (!finished_ || env().renameFile(temp_path_.c_str(), dest_path) != 0) {
+    abandon();
+    return -1;
+  }
+  temp_path_.clear();
+  return 0;
+}
+
+void TempFileWriter::abandon() {
+  if (fd_ >= 0) {
+    env().closeFile(fd_);
+    fd_ = -1;
+  }
+  if (!temp_path_.empty()) {
+    env().removeFile(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  failed_ = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// A new file written under a temporary name beside its destination and moved
+// into place only when it is complete.
+//
+// Invariants:
+// 1. The destination is never opened for writing: it is replaced by a rename,
+//    so a reader sees the old or the new file, never a part of one.
+// 2. Every write, the flush and the close are checked; after the first
+//    failure every later call fails too, so a caller may check once at the end.
+// 3. A writer that is destroyed or abandoned before commit removes its
+//    temporary file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+class TempFileWriter {
+ public:
+  TempFileWriter() = default;
+  TempFileWriter(const TempFileWriter&) = delete;
+  TempFileWriter& operator=(const TempFileWriter&) = delete;
+  ~TempFileWriter();
+
+  // Creates the temporary file "<dest_path>.tmp" (a stale one left by a
+  // crash is replaced). Returns 0 or -1.
+  int create(const char* dest_path);
+  // Buffers data for writing. Returns 0 or -1.
+  int append(const void* data, std::size_t count);
+  int appendText(const char* text);
+  // printf-style text; a result longer than 4095 characters is a failure.
+  int appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes out the buffer, syncs the data to the disk when sync is true, and
+  // closes the file. Returns 0 or -1.
+  int finish(bool sync);
+  // Renames the finished temporary file to dest_path. Returns 0 or -1; on
+  // failure the temporary file is removed.
+  int commit(const char* dest_path);
+  // Closes and removes the temporary file.
+  void abandon();
+
+  const std::string& tempPath() const { return temp_path_; }
+  bool failed() const { return failed_; }
+
+ private:
+  int flushBuffer();
+
+  int fd_ = -1;
+  bool failed_ = false;
+  bool finished_ = false;
+  std::string temp_path_;
+  std::string buffer_;
+};
+
+}  // namespace platform

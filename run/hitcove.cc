@@ -1,0 +1,3 @@
+#include "run/main.h"
+
+int main() { return hitcoveMain(); }

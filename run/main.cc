@@ -1,0 +1,3 @@
+#include "run/main.h"
+
+Int hitcoveMain() { return 0; }

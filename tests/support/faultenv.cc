@@ -1,0 +1,144 @@
+#include "tests/support/faultenv.h"
+
+#include <cerrno>
+
+namespace testing_support {
+
+void FaultEnv::failNth(Op op, int n, int err, std::string path_filter) {
+  Slot& s = slots_[static_cast<int>(op)];
+  s.countdown = n;
+  s.always = false;
+  s.err = err;
+  s.filter = std::move(path_filter);
+  s.seen = 0;
+}
+
+void FaultEnv::failAlways(Op op, int err, std::string path_filter) {
+  Slot& s = slots_[static_cast<int>(op)];
+  s.countdown = 0;
+  s.always = true;
+  s.err = err;
+  s.filter = std::move(path_filter);
+  s.seen = 0;
+}
+
+void FaultEnv::disarm(Op op) {
+  Slot& s = slots_[static_cast<int>(op)];
+  s.countdown = 0;
+  s.always = false;
+}
+
+void FaultEnv::setEnvironment(const std::string& name, const char* value) {
+  if (value == nullptr) {
+    environment_.erase(name);
+    unset_[name] = true;
+  } else {
+    environment_[name] = value;
+    unset_.erase(name);
+  }
+}
+
+bool FaultEnv::trip(Op op, const std::string& path, const std::string& other) {
+  Slot& s = slots_[static_cast<int>(op)];
+  if (!s.filter.empty() && path.find(s.filter) == std::string::npos &&
+      other.find(s.filter) == std::string::npos) {
+    return false;
+  }
+  ++s.seen;
+  bool fail = s.always;
+  if (s.countdown > 0 && --s.countdown == 0) fail = true;
+  if (fail) errno = s.err;
+  return fail;
+}
+
+std::string FaultEnv::pathOf(int fd) const {
+  auto it = fd_paths_.find(fd);
+  return it == fd_paths_.end() ? std::string() : it->second;
+}
+
+int FaultEnv::openFile(const char* path, platform::OpenMode mode) {
+  if (trip(Op::kOpen, path)) return -1;
+  int fd = PosixEnv::openFile(path, mode);
+  if (fd >= 0) fd_paths_[fd] = path;
+  return fd;
+}
+
+long FaultEnv::readFile(int fd, void* buf, std::size_t count) {
+  if (trip(Op::kRead, pathOf(fd))) return -1;
+  return PosixEnv::readFile(fd, buf, count);
+}
+
+long FaultEnv::writeFile(int fd, const void* buf, std::size_t count) {
+  if (trip(Op::kWrite, pathOf(fd))) return -1;
+  if (disk_left_ >= 0) {
+    if (disk_left_ == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (static_cast<std::int64_t>(count) > disk_left_) count = static_cast<std::size_t>(disk_left_);
+  }
+  long n = PosixEnv::writeFile(fd, buf, count);
+  if (n > 0 && disk_left_ >= 0) disk_left_ -= n;
+  return n;
+}
+
+int FaultEnv::seekFile(int fd, std::int64_t position) {
+  if (trip(Op::kSeek, pathOf(fd))) return -1;
+  return PosixEnv::seekFile(fd, position);
+}
+
+int FaultEnv::syncFile(int fd) {
+  if (trip(Op::kSync, pathOf(fd))) return -1;
+  return PosixEnv::syncFile(fd);
+}
+
+int FaultEnv::closeFile(int fd) {
+  std::string path = pathOf(fd);
+  fd_paths_.erase(fd);
+  int rc = PosixEnv::closeFile(fd);
+  if (trip(Op::kClose, path)) return -1;
+  return rc;
+}
+
+int FaultEnv::statOpenFile(int fd, platform::FileInfo* info) {
+  if (trip(Op::kStatOpen, pathOf(fd))) return -1;
+  return PosixEnv::statOpenFile(fd, info);
+}
+
+int FaultEnv::statPath(const char* path, platform::FileInfo* info) {
+  if (trip(Op::kStatPath, path)) return -1;
+  return PosixEnv::statPath(path, info);
+}
+
+int FaultEnv::removeFile(const char* path) {
+  if (trip(Op::kRemove, path)) return -1;
+  return PosixEnv::removeFile(path);
+}
+
+int FaultEnv::renameFile(const char* from, const char* to) {
+  if (trip(Op::kRename, from, to)) return -1;
+  return PosixEnv::renameFile(from, to);
+}
+
+int FaultEnv::linkFile(const char* existing, const char* new_name) {
+  if (trip(Op::kLink, existing, new_name)) return -1;
+  return PosixEnv::linkFile(existing, new_name);
+}
+
+int FaultEnv::syncDirectory(const char* path) {
+  if (trip(Op::kSyncDir, path)) return -1;
+  return PosixEnv::syncDirectory(path);
+}
+
+std::int64_t FaultEnv::currentTime() {
+  return fixed_time_ >= 0 ? fixed_time_ : PosixEnv::currentTime();
+}
+
+const char* FaultEnv::getEnvironment(const char* name) {
+  auto it = environment_.find(name);
+  if (it != environment_.end()) return it->second.c_str();
+  if (unset_.count(name) != 0) return nullptr;
+  return PosixEnv::getEnvironment(name);
+}
+
+}  // namespace testing_support

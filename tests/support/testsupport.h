@@ -1,0 +1,58 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, and running the real hitcove binary as a user would.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory below $TMPDIR (or /tmp), removed with all it holds when
+// the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path()/name
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+void appendFile(const std::string& path, const std::string& content);
+// The whole file; an empty string when it cannot be read.
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+// Mode bits (st_mode & 07777) of a file, -1 when it does not exist.
+int fileMode(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDir(const std::string& path);
+// A fixture file from tests/fixtures.
+std::string fixturePath(const std::string& name);
+
+struct RunResult {
+  int status = -1;     // exit status 0 to 255, or -1 when it did not exit
+  int signal = 0;      // the signal that ended it, if any
+  std::string output;  // standard output and standard error, interleaved
+};
+
+struct RunOptions {
+  std::string cwd;                                        // directory to run in
+  std::vector<std::pair<std::string, std::string>> env;   // the whole environment
+  std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" local time, frozen; empty = real clock
+  std::string timezone = "UTC";
+};
+
+// The path of the hitcove binary under test ($HITCOVE_BIN).
+std::string hitcoveBinary();
+// Runs the binary with exactly the given environment (plus TZ and, for a
+// fake clock, libfaketime) and waits for it.
+RunResult runHitcove(const RunOptions& options);
+
+}  // namespace testing_support
