@@ -1,1 +1,155 @@
+#include "config/ldparms.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "loginput/logtools.h"
+#include "loginput/parselog.h"
+#include "records/pagetool.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+class LoadParametersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    initLogList();
+    initPageList();
+    parseSetLogType("default");
+    writeFile(dir.file("a.log"), "line\n");
+    writeFile(dir.file("b.log"), "line\n");
+  }
+  // The seven required keywords, then extra.
+  std::string required(const std::string& extra = "") const {
+    return "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"\nWORK_DIRECTORY: work\nHTML_DIRECTORY: html\n"
+           "WWW_LOG_LIST: a.log\nWWW_LOG_TYPE: default\nUSER_ID: jdoe\nOUTPUT_HTML: stats.html\n" +
+           extra;
+  }
+  Int load(const std::string& text) {
+    writeFile(dir.file("hitcove.cfg"), text);
+    return loadParameters(dir.file("hitcove.cfg").c_str());
+  }
+  TempDir dir;
+};
+
+TEST_F(LoadParametersTest, RequiredKeywordsAloneGiveEveryDefault) {
+  ASSERT_EQ(load(required()), 0);
+  EXPECT_STREQ(wwwlog_dir, dir.path().c_str());
+  EXPECT_STREQ(work_dir, "work");
+  EXPECT_STREQ(html_dir, "html");
+  EXPECT_STREQ(user_name, "jdoe");
+  EXPECT_STREQ(output_html, "stats.html");
+  EXPECT_STREQ(page_title, "Page Statistics");
+  EXPECT_STREQ(opening_file, "");
+  EXPECT_STREQ(closing_file, "");
+  EXPECT_STREQ(country_id, "");
+  EXPECT_EQ(prior_report, 0u);
+  EXPECT_EQ(country_names_flag, 0u);
+  EXPECT_EQ(daily_list_flag, 0u);
+  EXPECT_EQ(full_list_flag, 0u);
+  EXPECT_EQ(daily_sort_key, SORTKEY_NONE);
+  EXPECT_EQ(full_sort_key, SORTKEY_NONE);
+  EXPECT_EQ(daily_sort_order, SORTORDER_FORWARD);
+  EXPECT_EQ(full_sort_order, SORTORDER_FORWARD);
+  EXPECT_EQ(std::string(log_list[0].logname), dir.file("a.log"));
+  EXPECT_STREQ(log_list[1].logname, "");
+  EXPECT_STREQ(page_list[0].page_id, "");
+}
+
+TEST_F(LoadParametersTest, EveryOptionalKeywordIsRead) {
+  ASSERT_EQ(load(required("WWW_PAGE_LIST: /~jdoe/cv.html \"My CV\", /~jdoe/photos/ Photos\n"
+                          "PAGE_TITLE: \"Jane's Page\"\nOPENING_FILE: top.html\nPRIOR_REPORTS: 7\n"
+                          "COUNTRY_NAMES: enabled\nCOUNTRY_ID: DE\nDAILY_LIST: enabled\n"
+                          "DAILY_SORT_KEY: visits\nDAILY_SORT_ORDER: reverse\nFULL_LIST: enabled\n"
+                          "FULL_SORT_KEY: date\nFULL_SORT_ORDER: forward\nCLOSING_FILE: end.html\n")),
+            0);
+  EXPECT_STREQ(page_title, "Jane's Page");
+  EXPECT_STREQ(opening_file, "top.html");
+  EXPECT_STREQ(closing_file, "end.html");
+  EXPECT_STREQ(country_id, "DE");
+  EXPECT_EQ(prior_report, 7u);
+  EXPECT_EQ(country_names_flag, 1u);
+  EXPECT_EQ(daily_list_flag, 1u);
+  EXPECT_EQ(full_list_flag, 1u);
+  EXPECT_EQ(daily_sort_key, SORTKEY_VISITS);
+  EXPECT_EQ(daily_sort_order, SORTORDER_REVERSE);
+  EXPECT_EQ(full_sort_key, SORTKEY_DATE);
+  EXPECT_EQ(full_sort_order, SORTORDER_FORWARD);
+  EXPECT_STREQ(page_list[0].page_id, "/~jdoe/cv.html");
+  EXPECT_STREQ(page_list[0].page_label, "My CV");
+  EXPECT_STREQ(page_list[1].page_id, "/~jdoe/photos/");
+  EXPECT_STREQ(page_list[1].page_label, "Photos");
+  EXPECT_STREQ(page_list[2].page_id, "");
+}
+
+struct WordCase {
+  const char* text;
+  Ulong flag;
+  SortKey key;
+  SortOrder order;
+};
+
+TEST_F(LoadParametersTest, WordsAreExactAndCaseSensitive) {
+  const WordCase cases[] = {
+      {"enabled alphanumeric reverse", 1, SORTKEY_ALPHANUMERIC, SORTORDER_REVERSE},
+      {"Enabled Alphanumeric Reverse", 0, SORTKEY_NONE, SORTORDER_FORWARD},
+      {"yes visits backwards", 0, SORTKEY_VISITS, SORTORDER_FORWARD},
+      {"enabledx dates reversed", 0, SORTKEY_NONE, SORTORDER_FORWARD},
+  };
+  for (const WordCase& c : cases) {
+    std::string words(c.text);
+    std::string w1 = words.substr(0, words.find(' '));
+    std::string rest = words.substr(words.find(' ') + 1);
+    std::string w2 = rest.substr(0, rest.find(' '));
+    std::string w3 = rest.substr(rest.find(' ') + 1);
+    ASSERT_EQ(load(required("FULL_LIST: " + w1 + "\nFULL_SORT_KEY: " + w2 + "\nFULL_SORT_ORDER: " + w3 + "\n")), 0);
+    EXPECT_EQ(full_list_flag, c.flag) << c.text;
+    EXPECT_EQ(full_sort_key, c.key) << c.text;
+    EXPECT_EQ(full_sort_order, c.order) << c.text;
+  }
+}
+
+TEST_F(LoadParametersTest, ValuesAndListsFollowTheReaderRules) {
+  // A title of several words without quotes keeps only its first word.
+  ASSERT_EQ(load(required("PAGE_TITLE: My Home Page\n")), 0);
+  EXPECT_STREQ(page_title, "My");
+  // A negative count of previous days is none.
+  ASSERT_EQ(load(required("PRIOR_REPORTS: -4\n")), 0);
+  EXPECT_EQ(prior_report, 0u);
+  // Present with no values: no watched pages and no failure.
+  initPageList();
+  ASSERT_EQ(load(required("WWW_PAGE_LIST:\nPAGE_TITLE: x\n")), 0);
+  EXPECT_STREQ(page_list[0].page_id, "");
+  // An odd last value has no label and is dropped.
+  initPageList();
+  ASSERT_EQ(load(required("WWW_PAGE_LIST: one One two\n")), 0);
+  EXPECT_STREQ(page_list[0].page_id, "one");
+  EXPECT_STREQ(page_list[1].page_id, "");
+}
+
+TEST_F(LoadParametersTest, LogListKeepsConfigurationOrderAndSkipsMissingLogs) {
+  initLogList();
+  std::string text = required();
+  text.replace(text.find("WWW_LOG_LIST: a.log"), 19, "WWW_LOG_LIST: b.log missing.log a.log");
+  ASSERT_EQ(load(text), 0);
+  EXPECT_EQ(std::string(log_list[0].logname), dir.file("b.log"));
+  EXPECT_EQ(std::string(log_list[1].logname), dir.file("a.log"));
+  EXPECT_STREQ(log_list[2].logname, "");
+}
+
+TEST_F(LoadParametersTest, FailuresGiveMinusOne) {
+  const std::string cases[] = {
+      "",                                        // every required keyword missing
+      required("PAGE_TITLE: OPENING_FILE: x\n"),  // present without value
+      required("PRIOR_REPORTS:\n"),
+  };
+  for (const std::string& text : cases) EXPECT_EQ(load(text), -1) << text;
+  EXPECT_EQ(loadParameters(dir.file("absent.cfg").c_str()), -1);
+}
+
+}  // namespace

@@ -1,1 +1,349 @@
-// placeholder
+#include "config/resource.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// Invariants:
+// 1. workbuf always holds a NUL-terminated text of at most 255 characters and
+//    workbuf_index never stands past its NUL, so no scan reads beyond the
+//    current line.
+// 2. A value handed out by getToken is at most 255 characters and NUL
+//    terminated; every copy into a caller's buffer is bounded by kTextSize.
+// 3. The end of the file and a read error look the same to every operation:
+//    an empty line buffer and an empty value.
+// 4. previewNextKeyword and getParmTotal leave the file position, workbuf and
+//    workbuf_index exactly as they found them; the getters restore only the
+//    file position.
+
+namespace {
+
+const char comment_list[] = "!*|#";
+const char delimiter_list[] = ",;";
+const char whitespace_list[] = "\t ";
+
+char workbuf[kTextSize] = "";
+Ushort workbuf_index = 0;
+
+// The reader's whole state, for the operations that must leave it untouched.
+struct SavedStateBlock {
+  std::int64_t position;
+  char line[kTextSize];
+  Ushort index;
+};
+
+Int scanList(const char* list, char chr) {
+  if (chr == '\0') return 0;
+  return std::strchr(list, chr) != nullptr ? 1 : 0;
+}
+
+// Reads the next line that holds something other than a comment into
+// workbuf. Returns 1, or 0 at the end of the file (workbuf is then empty).
+Int readDataLine(ResourceFile* rfp) {
+  workbuf_index = 0;
+  for (;;) {
+    if (rfp == nullptr || rfp->nextInto(workbuf) != 1) {
+      workbuf[0] = '\0';
+      return 0;
+    }
+    if (workbuf[0] != '\0' && scanList(comment_list, workbuf[0]) == 0) return 1;
+  }
+}
+
+// Copies a quoted value that starts at the opening quote under the index.
+void copyQuotedValue(char* result) {
+  std::size_t n = 0;
+  ++workbuf_index;
+  for (;;) {
+    char c = workbuf[workbuf_index];
+    if (c == '\0') break;
+    ++workbuf_index;
+    if (c == '"') break;
+    if (c == '\\') {
+      c = workbuf[workbuf_index];
+      if (c == '\0') break;
+      ++workbuf_index;
+    }
+    if (n + 1 < kTextSize) result[n++] = c;
+  }
+  result[n] = '\0';
+}
+
+// Copies a plain value up to the next separator, comment character or line
+// end, which stays unread.
+void copyPlainValue(char* result) {
+  std::size_t n = 0;
+  for (;;) {
+    char c = workbuf[workbuf_index];
+    if (c == '\0' || scanList(comment_list, c) || scanList(delimiter_list, c) ||
+        scanList(whitespace_list, c)) {
+      break;
+    }
+    if (n + 1 < kTextSize) result[n++] = c;
+    ++workbuf_index;
+  }
+  result[n] = '\0';
+}
+
+// The next value in result, or an empty result at the end of the data.
+void getToken(ResourceFile* rfp, char* result) {
+  ParseMode mode = PARSEMODE_UNDEFINED;
+  result[0] = '\0';
+  for (;;) {
+    char c = workbuf[workbuf_index];
+    switch (mode) {
+      case PARSEMODE_UNDEFINED:
+        if (scanList(delimiter_list, c)) {
+          mode = PARSEMODE_DELIMITER;
+        } else if (c == '\0') {
+          mode = PARSEMODE_NEWLINE;
+        } else if (scanList(whitespace_list, c)) {
+          mode = PARSEMODE_WHITESPACE;
+        } else {
+          mode = PARSEMODE_TOKEN;
+        }
+        break;
+      case PARSEMODE_DELIMITER:
+        ++workbuf_index;
+        mode = PARSEMODE_UNDEFINED;
+        break;
+      case PARSEMODE_WHITESPACE:
+        if (c == '\0' || scanList(comment_list, c)) {
+          mode = PARSEMODE_NEWLINE;
+        } else if (scanList(whitespace_list, c) || scanList(delimiter_list, c)) {
+          ++workbuf_index;
+        } else {
+          mode = PARSEMODE_TOKEN;
+        }
+        break;
+      case PARSEMODE_NEWLINE:
+        if (readDataLine(rfp) == 0) return;
+        mode = PARSEMODE_UNDEFINED;
+        break;
+      case PARSEMODE_TOKEN:
+      default:
+        if (c == '"') {
+          copyQuotedValue(result);
+        } else {
+          copyPlainValue(result);
+        }
+        return;
+    }
+  }
+}
+
+bool endsInColon(const char* value) {
+  std::size_t n = std::strlen(value);
+  return n > 0 && value[n - 1] == ':';
+}
+
+// Moves the file back to a saved position; a file that is already there keeps
+// its buffered data.
+void restorePosition(ResourceFile* rfp, std::int64_t position) {
+  if (rfp != nullptr && rfp->position() != position) rfp->seek(position);
+}
+
+void saveState(ResourceFile* rfp, SavedStateBlock* saved) {
+  saved->position = rfp != nullptr ? rfp->position() : 0;
+  std::memcpy(saved->line, workbuf, kTextSize);
+  saved->index = workbuf_index;
+}
+
+void restoreState(ResourceFile* rfp, const SavedStateBlock& saved) {
+  restorePosition(rfp, saved.position);
+  std::memcpy(workbuf, saved.line, kTextSize);
+  workbuf_index = saved.index;
+}
+
+// 1 when the line holds keyword and a colon; the index then stands after the
+// colon of the rightmost occurrence.
+Int matchKeyword(const char* keyword, std::size_t name_len) {
+  std::size_t klen = name_len + 1;
+  std::size_t len = std::strlen(workbuf);
+  if (len < klen) return 0;
+  for (std::size_t pos = len - klen + 1; pos-- > 0;) {
+    if (workbuf[pos + name_len] == ':' && std::memcmp(workbuf + pos, keyword, name_len) == 0) {
+      workbuf_index = static_cast<Ushort>(pos + klen);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Decimal integer: leading blanks, an optional sign and the digits up to the
+// first other character, held within the signed 16-bit range.
+Long convertDecimal(const char* text) {
+  constexpr Long kMin = -32768;
+  constexpr Long kMax = 32767;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  Long magnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    // Growing beyond 32768 changes nothing once the value is clamped.
+    if (magnitude <= -kMin) magnitude = magnitude * 10 + (*p - '0');
+  }
+  Long value = negative ? -magnitude : magnitude;
+  if (value < kMin) return kMin;
+  if (value > kMax) return kMax;
+  return value;
+}
+
+Char convertByte(const char* text) {
+  Long value = convertDecimal(text);
+  return static_cast<Char>(static_cast<Uchar>(static_cast<Ulong>(value) & 0xFFu));
+}
+
+std::size_t countDigits(const char* p) {
+  std::size_t n = 0;
+  while (p[n] >= '0' && p[n] <= '9') ++n;
+  return n;
+}
+
+// Decimal floating-point number: leading blanks, an optional sign, digits
+// with an optional fraction and an optional exponent. Only that decimal form
+// is handed to strtod, so hexadecimal, "inf" and "nan" texts give 0 as any
+// other text that is no number.
+Double convertDouble(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  std::size_t whole = countDigits(p);
+  p += whole;
+  std::size_t fraction = 0;
+  if (*p == '.') {
+    fraction = countDigits(p + 1);
+    if (whole > 0 || fraction > 0) p += 1 + fraction;
+  }
+  if (whole == 0 && fraction == 0) return 0.0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    std::size_t exponent = countDigits(q);
+    if (exponent > 0) p = q + exponent;
+  }
+  char number[kTextSize];
+  std::size_t n = static_cast<std::size_t>(p - start);
+  if (n >= kTextSize) n = kTextSize - 1;
+  std::memcpy(number, start, n);
+  number[n] = '\0';
+  return std::strtod(number, nullptr);
+}
+
+// Stores one value into a destination of the given type. Returns 0, or -1 for
+// a type that is none of the four value types.
+Int storeValue(ParmType type, void* destination, const char* value) {
+  switch (type) {
+    case PARMTYPE_BYTE:
+      *static_cast<Char*>(destination) = convertByte(value);
+      return 0;
+    case PARMTYPE_INTEGER:
+      *static_cast<Long*>(destination) = convertDecimal(value);
+      return 0;
+    case PARMTYPE_DOUBLE:
+      *static_cast<Double*>(destination) = convertDouble(value);
+      return 0;
+    case PARMTYPE_STRING:
+      copyText(static_cast<char*>(destination), kTextSize, value);
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The procedure shared by all getters: destination(i) gives the type and the
+// place of the i-th value. Returns the number stored, or -1 for a bad type.
+template <typename Destination>
+Int fetchValues(ResourceFile* rfp, Ulong count, Destination destination) {
+  std::int64_t saved = rfp != nullptr ? rfp->position() : 0;
+  char value[kTextSize];
+  Int stored = 0;
+  while (count != 0) {
+    getToken(rfp, value);
+    if (value[0] == '\0' || endsInColon(value)) break;
+    ParmEntry entry = destination(static_cast<Ulong>(stored));
+    if (storeValue(entry.type, entry.result, value) != 0) {
+      restorePosition(rfp, saved);
+      return -1;
+    }
+    ++stored;
+    --count;
+  }
+  restorePosition(rfp, saved);
+  return stored;
+}
+
+}  // namespace
+
+Int locateKeyword(ResourceFile* rfp, const char* keyword) {
+  std::size_t name_len = std::strlen(keyword);
+  for (int pass = 0; pass < 2; ++pass) {
+    while (rfp != nullptr && rfp->nextInto(workbuf) == 1) {
+      if (workbuf[0] == '\0' || scanList(comment_list, workbuf[0])) continue;
+      if (matchKeyword(keyword, name_len)) return 1;
+    }
+    if (rfp == nullptr || rfp->seek(0) != 0) break;
+  }
+  workbuf[0] = '\0';
+  workbuf_index = 0;
+  return 0;
+}
+
+Int previewNextKeyword(ResourceFile* rfp, char* result) {
+  SavedStateBlock saved;
+  saveState(rfp, &saved);
+  char value[kTextSize];
+  do {
+    getToken(rfp, value);
+  } while (value[0] != '\0' && !endsInColon(value));
+  restoreState(rfp, saved);
+  std::size_t n = std::strlen(value);
+  if (n == 0) {
+    result[0] = '\0';
+    return 0;
+  }
+  std::memcpy(result, value, n - 1);
+  result[n - 1] = '\0';
+  return 1;
+}
+
+Int getParmTotal(ResourceFile* rfp) {
+  SavedStateBlock saved;
+  saveState(rfp, &saved);
+  char value[kTextSize];
+  Int total = 0;
+  for (;;) {
+    getToken(rfp, value);
+    if (value[0] == '\0' || endsInColon(value)) break;
+    ++total;
+  }
+  restoreState(rfp, saved);
+  return total;
+}
+
+Int getByteParm(ResourceFile* rfp, Char* result, Ulong count) {
+  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_BYTE, result + i}; });
+}
+
+Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count) {
+  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_INTEGER, result + i}; });
+}
+
+Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count) {
+  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_DOUBLE, result + i}; });
+}
+
+Int getStringParm(ResourceFile* rfp, char** result, Ulong count) {
+  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_STRING, result[i]}; });
+}
+
+Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count) {
+  return fetchValues(rfp, count, [parmlist](Ulong i) { return parmlist[i]; });
+}
+
+void getRawString(char* result) {
+  std::size_t n = copyText(result, kTextSize, workbuf + workbuf_index);
+  workbuf_index = static_cast<Ushort>(workbuf_index + n);
+}

@@ -1,3 +1,228 @@
+// The run driver: one statistics run through its phases, in order, each a
+// call into the module that does the work.
+//
+// Invariants:
+// 1. Only this module writes to the console, and only to standard output. A
+//    phase announces itself without a newline and flushes, then ends with
+//    "Done!\n" or fails with a message that begins with "\n***** ".
+// 2. The lock file exists from the lock phase until the run ends; every exit
+//    after it was created removes it first. Failures before it, and the
+//    "already running" exit, never touch it.
+// 3. Every log entry fetched is counted; an entry is recorded only when its
+//    time is strictly later than the newest visit already in the database and
+//    not later than a day past the run's own clock, so that a forged or
+//    wrong-clock time cannot stop all later counting.
 #include "run/main.h"
 
-Int hitcoveMain() { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "config/ldparms.h"
+#include "loginput/logtools.h"
+#include "loginput/parselog.h"
+#include "platform/env.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "records/tstamp.h"
+#include "report/country.h"
+#include "report/html.h"
+
+namespace {
+
+constexpr const char* kConfigName = "hitcove.cfg";
+constexpr const char* kLockName = "hitcove.pid";
+constexpr const char* kLockContent = "Hitcove running...\n";
+constexpr Ulong kProgressStep = 1024;
+
+// The run's lock file, when this run created it.
+struct RunLock {
+  char path[kTextSize] = "";
+  bool held = false;
+};
+
+void say(const char* text) { std::fputs(text, stdout); }
+
+void announce(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void releaseLock(RunLock* lock) {
+  if (lock->held) platform::env().removeFile(lock->path);
+  lock->held = false;
+}
+
+// Removes the lock, then prints the failure message; the run's result.
+Int fail(RunLock* lock, const char* message) {
+  releaseLock(lock);
+  say(message);
+  return -1;
+}
+
+// The configuration file to use, or the empty string when none is found.
+void locateConfigFile(char* result) {
+  result[0] = '\0';
+  if (platform::fileExists(kConfigName)) {
+    copyText(result, kTextSize, kConfigName);
+    return;
+  }
+  if (const char* named = platform::env().getEnvironment("HITCOVE_CONFIG")) {
+    // A path that does not fit the buffer would name another file.
+    if (std::strlen(named) < kTextSize) copyText(result, kTextSize, named);
+    return;
+  }
+  if (const char* home = platform::env().getEnvironment("HOME")) {
+    char candidate[kTextSize];
+    if (platform::joinPath(candidate, sizeof candidate, home, kConfigName) == 0 &&
+        platform::fileExists(candidate)) {
+      copyText(result, kTextSize, candidate);
+    }
+  }
+}
+
+Int loadConfiguration(const char* path) {
+  initSiteDatabase();
+  initLogList();
+  initPageList();
+  announce("\nLoading the configuration...");
+  if (loadParameters(path) != 0) {
+    say("\n***** Unable to load the parameters...\n");
+    return -1;
+  }
+  say("Done!\n");
+  return 0;
+}
+
+// 0 to go on (with or without a lock), 1 when another run holds the lock.
+Int takeLock(RunLock* lock) {
+  announce("Checking for another running copy...");
+  if (platform::joinPath(lock->path, sizeof lock->path, work_dir, kLockName) == 0) {
+    Int rc = platform::createExclusiveFile(lock->path, kLockContent);
+    if (rc == 1) {
+      say("\n***** Hitcove is already running - TERMINATED!\n");
+      return 1;
+    }
+    lock->held = rc == 0;  // a lock that cannot be created: the run goes on
+  }
+  say("Done!\n");
+  return 0;
+}
+
+Int loadDatabase(RunLock* lock) {
+  announce("Loading the site database...");
+  Int result = loadSiteDatabase();
+  if (result < 0) {
+    releaseLock(lock);
+    std::printf("\n***** Unable to load the site database file (%d)...\n", static_cast<int>(result));
+    return -1;
+  }
+  say("Done!\n");
+  return 0;
+}
+
+void showProgress(Ulong lcount) {
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lcount));
+  std::fputs(text, stdout);
+  for (int i = 0; i < n; ++i) std::fputc('\b', stdout);
+  std::fflush(stdout);
+}
+
+// Records the entry's visit when its time may be recorded; page is the
+// watched page's index, or -1 for a home-page request.
+void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed) {
+  char site[kTextSize];
+  TimeStamp date;
+  parseSiteName(logentry, site);
+  parseTimeStamp(logentry, &date);
+  if (compareTimeStamps(&date, &site_db.last_access) <= 0) return;
+  if (compareTimeStamps(&date, &latest_allowed) > 0) return;
+  if (page >= 0) updatePageInPageList(page_list[page].page_id, &date);
+  addSiteToSiteDatabase(site, &date);
+}
+
+void processLogEntries() {
+  announce("Processing new logfile entries...");
+  TimeStamp latest_allowed;
+  getCurrentTime(&latest_allowed);
+  incrementDate(&latest_allowed);
+  Ulong lcount = 0;
+  Ulong ocount = kProgressStep;
+  while (const char* logentry = getLogEntry(LOGTYPE_WWW)) {
+    ++lcount;
+    if (lcount >= ocount) {
+      showProgress(lcount);
+      ocount = lcount + kProgressStep;
+    }
+    if (parseHomePage(logentry) != 0) {
+      recordEntry(logentry, -1, latest_allowed);
+      continue;
+    }
+    const char* span;
+    std::size_t length;
+    parseRequestSpan(logentry, &span, &length);
+    Int index = searchPageSpan(span, length);
+    if (index >= 0) recordEntry(logentry, index, latest_allowed);
+  }
+  std::printf("%lu found - Done!\n", static_cast<unsigned long>(lcount));
+}
+
+Int copyPage() {
+  if (std::strcmp(work_dir, html_dir) == 0) return 0;
+  std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
+  std::fflush(stdout);
+  char source[kTextSize];
+  char destination[kTextSize];
+  if (platform::joinPath(source, sizeof source, work_dir, output_html) != 0 ||
+      platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0 ||
+      platform::copyFile(source, destination) != 0) {
+    return -1;
+  }
+  say("Done!\n");
+  return 0;
+}
+
+void printSummary() {
+  say("\nPage Statistics Summary:\n");
+  TimeStamp date;
+  getCurrentTime(&date);
+  Ulong unique = 0;
+  Ulong total = 0;
+  getDailySiteStatistics(&date, &unique, &total);
+  std::printf("   Unique visits today: %lu (%lu total)\n", static_cast<unsigned long>(unique),
+              static_cast<unsigned long>(total));
+  getOverallSiteStatistics(&unique, &total);
+  std::printf("   Unique visits: %lu (%lu total)\n", static_cast<unsigned long>(unique),
+              static_cast<unsigned long>(total));
+}
+
+}  // namespace
+
+Int hitcoveMain() {
+  char buf[kTextSize];
+  locateConfigFile(buf);
+  if (buf[0] == '\0') {
+    std::printf("\n***** Unable to locate \"%s\"...\n", kConfigName);
+    return -1;
+  }
+  if (loadConfiguration(buf) != 0) return -1;
+  initCountryCode();
+
+  RunLock lock;
+  if (takeLock(&lock) != 0) return 0;
+  if (loadDatabase(&lock) != 0) return -1;
+  processLogEntries();
+
+  announce("Saving the new site database...");
+  if (saveSiteDatabase() != 0) return fail(&lock, "\n***** Unable to save the site database file...\n");
+  say("Done!\n");
+
+  announce("Building HTML page...");
+  if (generateHTMLPage() != 0) return fail(&lock, "\n***** Unable to create the HTML page...\n");
+  say("Done!\n");
+
+  if (copyPage() != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n");
+  printSummary();
+  releaseLock(&lock);
+  return 0;
+}

@@ -104,15 +104,19 @@ std::string findFaketimeLibrary() {
 
 }  // namespace
 
-RunResult runHitcove(const RunOptions& options) {
+namespace {
+
+std::vector<std::string> environmentOf(const RunOptions& options) {
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
   env_strings.push_back("TZ=" + options.timezone);
+  // libfaketime is preloaded before a sanitizer runtime.
   if (const char* asan = std::getenv("ASAN_OPTIONS")) {
     env_strings.push_back(std::string("ASAN_OPTIONS=") + asan + ":verify_asan_link_order=0");
   } else {
     env_strings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
+  if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env_strings.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   if (!options.fake_time.empty()) {
     std::string lib = findFaketimeLibrary();
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed (package faketime)");
@@ -120,25 +124,37 @@ RunResult runHitcove(const RunOptions& options) {
     env_strings.push_back("FAKETIME=" + options.fake_time);
     env_strings.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   }
+  return env_strings;
+}
+
+// Starts the binary with its standard output and error on out_fd.
+pid_t forkHitcove(const RunOptions& options, int out_fd, int close_fd) {
+  std::vector<std::string> env_strings = environmentOf(options);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-
   std::string bin = hitcoveBinary();
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::dup2(pipefd[1], 2);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
+    ::dup2(out_fd, 1);
+    ::dup2(out_fd, 2);
+    if (close_fd >= 0) ::close(close_fd);
+    if (out_fd > 2) ::close(out_fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
     char* argv[] = {bin.data(), nullptr};
     ::execve(bin.c_str(), argv, envp.data());
     ::_exit(121);
   }
+  return pid;
+}
+
+}  // namespace
+
+RunResult runHitcove(const RunOptions& options) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = forkHitcove(options, pipefd[1], pipefd[0]);
   ::close(pipefd[1]);
   RunResult result;
   char buf[4096];
@@ -149,6 +165,21 @@ RunResult runHitcove(const RunOptions& options) {
     result.output.append(buf, static_cast<std::size_t>(n));
   }
   ::close(pipefd[0]);
+  RunResult waited = waitHitcove(pid);
+  result.status = waited.status;
+  result.signal = waited.signal;
+  return result;
+}
+
+int startHitcove(const RunOptions& options) {
+  int devnull = ::open("/dev/null", O_WRONLY);
+  pid_t pid = forkHitcove(options, devnull, -1);
+  ::close(devnull);
+  return static_cast<int>(pid);
+}
+
+RunResult waitHitcove(int pid) {
+  RunResult result;
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -54,5 +54,9 @@ std::string hitcoveBinary();
 // Runs the binary with exactly the given environment (plus TZ and, for a
 // fake clock, libfaketime) and waits for it.
 RunResult runHitcove(const RunOptions& options);
+// Starts the binary with its output discarded and returns its process id.
+int startHitcove(const RunOptions& options);
+// Waits for a started run; output stays empty.
+RunResult waitHitcove(int pid);
 
 }  // namespace testing_support

@@ -1,0 +1,69 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <sys/stat.h>
+
+namespace e2e {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+Site::Site() {
+  ::mkdir(logs().c_str(), 0755);
+  ::mkdir(work().c_str(), 0755);
+  ::mkdir(html().c_str(), 0755);
+}
+
+void Site::configure(const std::vector<std::string>& log_names, const std::string& extra) {
+  std::string text = "# test configuration\n";
+  text += "WWW_LOG_DIRECTORY: \"" + logs() + "\"\n";
+  text += "WORK_DIRECTORY: \"" + work() + "\"\n";
+  text += "HTML_DIRECTORY: \"" + html() + "\"\n";
+  text += "WWW_LOG_LIST:";
+  for (const std::string& n : log_names) text += " " + n;
+  text += "\nWWW_LOG_TYPE: default\nUSER_ID: jdoe\nOUTPUT_HTML: stats.html\n";
+  text += extra;
+  testing_support::writeFile(work() + "/hitcove.cfg", text);
+}
+
+RunResult Site::run(const std::string& now) const {
+  RunOptions options;
+  options.cwd = work();
+  options.env = {{"PATH", "/usr/bin:/bin"}};
+  options.fake_time = now;
+  return runWith(options);
+}
+
+RunResult Site::runWith(const RunOptions& options) const { return testing_support::runHitcove(options); }
+
+std::string Site::page() const { return testing_support::readFile(work() + "/stats.html"); }
+
+std::string Site::database() const { return testing_support::readFile(work() + "/hitcove.db"); }
+
+std::string logLine(const std::string& host, const std::string& when, const std::string& path,
+                    const std::string& referrer) {
+  return host + " - - [" + when + " +0000] \"GET " + path + " HTTP/1.1\" 200 512 \"" + referrer +
+         "\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n";
+}
+
+std::string fullTranscript(const Site& site, unsigned long found, unsigned long today_unique,
+                           unsigned long today_total, unsigned long unique, unsigned long total) {
+  return "\nLoading the configuration...Done!\n"
+         "Checking for another running copy...Done!\n"
+         "Loading the site database...Done!\n"
+         "Processing new logfile entries..." +
+         std::to_string(found) +
+         " found - Done!\n"
+         "Saving the new site database...Done!\n"
+         "Building HTML page...Done!\n"
+         "Copying HTML page to " +
+         site.html() +
+         "/stats.html...Done!\n"
+         "\nPage Statistics Summary:\n"
+         "   Unique visits today: " +
+         std::to_string(today_unique) + " (" + std::to_string(today_total) +
+         " total)\n"
+         "   Unique visits: " +
+         std::to_string(unique) + " (" + std::to_string(total) + " total)\n";
+}
+
+}  // namespace e2e

@@ -1,0 +1,48 @@
+// A scratch installation for end-to-end runs of the real binary: a working
+// directory, a log directory and an HTML directory below one TempDir, a
+// configuration file, and log lines in the default layout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace e2e {
+
+// The frozen clock of every run unless a test says otherwise.
+constexpr const char* kNow = "2026-12-22 12:00:00";
+
+class Site {
+ public:
+  Site();
+  std::string logs() const { return dir_.file("logs"); }
+  std::string work() const { return dir_.file("work"); }
+  std::string html() const { return dir_.file("html"); }
+  std::string root() const { return dir_.path(); }
+  std::string log(const std::string& name) const { return logs() + "/" + name; }
+
+  // Writes work/hitcove.cfg with the required keywords (logs given by name,
+  // user jdoe, page stats.html) followed by extra lines.
+  void configure(const std::vector<std::string>& logs, const std::string& extra = "");
+  // Runs hitcove in the working directory at the given local time (UTC).
+  testing_support::RunResult run(const std::string& now = kNow) const;
+  testing_support::RunResult runWith(const testing_support::RunOptions& options) const;
+
+  std::string page() const;      // work/stats.html
+  std::string database() const;  // work/hitcove.db
+
+ private:
+  testing_support::TempDir dir_;
+};
+
+// A combined-format line: host - - [when +0000] "GET path HTTP/1.1" 200 512 "referrer" "agent"
+// with when as "22/Dec/2026:10:00:00".
+std::string logLine(const std::string& host, const std::string& when, const std::string& path,
+                    const std::string& referrer = "-");
+
+// The console transcript of a complete run that copies the page.
+std::string fullTranscript(const Site& site, unsigned long found, unsigned long today_unique,
+                           unsigned long today_total, unsigned long unique, unsigned long total);
+
+}  // namespace e2e
