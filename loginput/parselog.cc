@@ -1,1 +1,359 @@
-// placeholder
+// Invariants:
+// 1. No operation reads a byte beyond the line's terminating NUL: every fixed
+//    position is checked against the line's length before it is read, and a
+//    value the line does not reach is 0 (a site name: empty).
+// 2. No operation writes to the line; they allocate nothing.
+// 3. The two home-page patterns always belong to the user id in user_name:
+//    they are rebuilt whenever that id differs from the one they were built
+//    for, and never cut, whatever the id's length.
+// 4. logtype_index names a row with a name; it changes only through a
+//    successful parseSetLogType.
+// 5. In the "default" layout the home-page test and the date anchor depend
+//    only on the request field (the first pair of double quotes that are not
+//    preceded by a backslash), so text a client sends before it (the user
+//    name) or after it (referrer, user agent) cannot fake a visit or a time.
+#include "loginput/parselog.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "config/settings.h"
+
+namespace {
+
+struct LogTypeEntry {
+  const char* name;
+  Int (*home_func)(const char* data);
+  Int (*site_func)(const char* data, char* result);
+  Int (*time_func)(const char* data, TimeStamp* result);
+  // The part of a line that the home-page test and the watched-page search
+  // look at.
+  void (*span_func)(const char* data, const char** begin, std::size_t* length);
+};
+
+Int defaultHomePage(const char* data);
+Int defaultSiteName(const char* data, char* result);
+Int defaultTimeStamp(const char* data, TimeStamp* result);
+Int gnSiteName(const char* data, char* result);
+Int gnTimeStamp(const char* data, TimeStamp* result);
+Int emwacSiteName(const char* data, char* result);
+Int emwacTimeStamp(const char* data, TimeStamp* result);
+void defaultRequestSpan(const char* data, const char** begin, std::size_t* length);
+void wholeLineSpan(const char* data, const char** begin, std::size_t* length);
+
+const LogTypeEntry logtype_list[] = {
+    {"default", defaultHomePage, defaultSiteName, defaultTimeStamp, defaultRequestSpan},
+    {"GN", defaultHomePage, gnSiteName, gnTimeStamp, wholeLineSpan},
+    {"EMWAC", defaultHomePage, emwacSiteName, emwacTimeStamp, wholeLineSpan},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+Ushort logtype_index = 0;
+
+// Site names are taken from the line as it fits a 256-byte work buffer.
+constexpr std::size_t kMaxLine = kTextSize - 1;
+
+// The part both patterns share holds the longest possible user id whole:
+// the id, "/ " and the NUL.
+constexpr std::size_t kTailSize = kTextSize + 2;
+
+// The home-page patterns "/~USER/ " and "/%7EUSER/ ", kept as their shared
+// tail "USER/ " behind the two leads "/~" and "/%7E".
+struct HomePatternBlock {
+  bool built = false;
+  char user[kTextSize] = {};
+  char tail[kTailSize] = {};
+  std::size_t tail_length = 0;
+};
+
+HomePatternBlock home_patterns;
+
+std::size_t boundedLength(const char* data, std::size_t limit) {
+  const void* nul = std::memchr(data, '\0', limit);
+  return nul == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+}
+
+// Whole strings, byte for byte; inline because it runs for every line and
+// a user id is short.
+bool sameText(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
+}
+
+const HomePatternBlock& currentHomePatterns() {
+  if (!home_patterns.built || !sameText(home_patterns.user, user_name)) {
+    std::size_t n = copyText(home_patterns.user, sizeof home_patterns.user, user_name);
+    std::memcpy(home_patterns.tail, home_patterns.user, n);
+    std::memcpy(home_patterns.tail + n, "/ ", 3);
+    home_patterns.tail_length = n + 2;
+    home_patterns.built = true;
+  }
+  return home_patterns;
+}
+
+// Whether text begins with pattern[0, n). Reads no further than the first
+// difference, and the pattern holds no NUL, so never past the line's end.
+bool beginsWith(const char* text, const char* pattern, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// The length of the home-page pattern that begins at `at` (a slash), or 0.
+std::size_t homePatternAt(const char* at, const HomePatternBlock& p) {
+  std::size_t lead;
+  if (at[1] == '~') {
+    lead = 2;
+  } else if (at[1] == '%' && at[2] == '7' && at[3] == 'E') {
+    lead = 4;
+  } else {
+    return 0;
+  }
+  return beginsWith(at + lead, p.tail, p.tail_length) ? lead + p.tail_length : 0;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Non-zero when one of the eight bytes of word may be c; exact for "none".
+std::uint64_t mayHoldByte(std::uint64_t word, char c) {
+  std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return (x - kEveryByte) & ~x & (kEveryByte << 7);
+}
+
+// The first '~' or '%' in [from, end), or end. Eight bytes at a time, within
+// the span only: most requests hold neither, and a byte-wise scan would be
+// the largest cost of the test.
+const char* findLeadMark(const char* from, const char* end) {
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    if ((mayHoldByte(word, '~') | mayHoldByte(word, '%')) != 0) break;
+    from += 8;
+  }
+  for (; from < end; ++from) {
+    if (*from == '~' || *from == '%') return from;
+  }
+  return end;
+}
+
+// Both patterns are a slash, a mark ('~' or '%') and more, so only the marks
+// of the span that follow a slash need a closer look; this finds either
+// pattern wherever it occurs within the span.
+Int homeInSpan(const char* span, std::size_t length, const HomePatternBlock& p) {
+  const char* end = span + length;
+  for (const char* mark = span + 1; mark < end; ++mark) {
+    mark = findLeadMark(mark, end);
+    if (mark == end) return 0;
+    if (mark[-1] != '/') continue;
+    std::size_t n = homePatternAt(mark - 1, p);
+    if (n != 0 && n <= static_cast<std::size_t>(end - mark) + 1) return 1;
+  }
+  return 0;
+}
+
+// The home-page test of every layout, over the part of the line its layout
+// searches.
+Int defaultHomePage(const char* data) {
+  const HomePatternBlock& p = currentHomePatterns();
+  const char* span;
+  std::size_t length;
+  parseRequestSpan(data, &span, &length);
+  return homeInSpan(span, length, p);
+}
+
+// The next double quote from `from` on that is not preceded by a backslash.
+const char* findUnescapedQuote(const char* data, const char* from) {
+  const char* q = std::strchr(from, '"');
+  while (q != nullptr && q > data && q[-1] == '\\') q = std::strchr(q + 1, '"');
+  return q;
+}
+
+// The request field's opening quote, or null when the line has no pair of
+// unescaped quotes; *close receives the closing one.
+const char* findRequestField(const char* data, const char** close) {
+  const char* open = findUnescapedQuote(data, data);
+  if (open == nullptr) return nullptr;
+  *close = findUnescapedQuote(data, open + 1);
+  return *close == nullptr ? nullptr : open;
+}
+
+void defaultRequestSpan(const char* data, const char** begin, std::size_t* length) {
+  const char* close = nullptr;
+  const char* open = findRequestField(data, &close);
+  if (open == nullptr) {
+    wholeLineSpan(data, begin, length);
+    return;
+  }
+  *begin = open;
+  *length = static_cast<std::size_t>(close - open) + 1;
+}
+
+void wholeLineSpan(const char* data, const char** begin, std::size_t* length) {
+  *begin = data;
+  *length = std::strlen(data);
+}
+
+// Copies data[from, to) into result; the range lies within the first kMaxLine
+// characters, so it fits.
+Int copySite(const char* data, std::size_t from, std::size_t to, char* result) {
+  std::memcpy(result, data + from, to - from);
+  result[to - from] = '\0';
+  return 0;
+}
+
+// Position of the first c in data[from, length), or -1.
+long findChar(const char* data, std::size_t from, std::size_t length, char c) {
+  if (from >= length) return -1;
+  const void* hit = std::memchr(data + from, c, length - from);
+  return hit == nullptr ? -1 : static_cast<const char*>(hit) - data;
+}
+
+Int siteBefore(const char* data, char stop, char* result) {
+  std::size_t length = boundedLength(data, kMaxLine);
+  long at = findChar(data, 0, length, stop);
+  return copySite(data, 0, at < 0 ? 0 : static_cast<std::size_t>(at), result);
+}
+
+Int defaultSiteName(const char* data, char* result) { return siteBefore(data, ' ', result); }
+
+Int gnSiteName(const char* data, char* result) { return siteBefore(data, ':', result); }
+
+Int emwacSiteName(const char* data, char* result) {
+  std::size_t length = boundedLength(data, kMaxLine);
+  long at = -1;
+  for (int blank = 0; blank < 5; ++blank) {
+    at = findChar(data, static_cast<std::size_t>(at + 1), length, ' ');
+    if (at < 0) return copySite(data, 0, 0, result);
+  }
+  std::size_t from = static_cast<std::size_t>(at) + 1;
+  long stop = findChar(data, from, length, ' ');
+  if (stop < 0) return copySite(data, 0, 0, result);
+  return copySite(data, from, static_cast<std::size_t>(stop), result);
+}
+
+bool isBlankSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The decimal number that starts at text (white space skipped, optional
+// sign, digits), reduced to 16 bits as an unsigned store would. Stops at the
+// first character that is not a digit, so never passes the NUL.
+Ushort readNumber(const char* text) {
+  while (isBlankSpace(*text)) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  Uint value = 0;
+  while (*text >= '0' && *text <= '9') {
+    value = value * 10u + static_cast<Uint>(*text - '0');
+    ++text;
+  }
+  return static_cast<Ushort>(negative ? 0u - value : value);
+}
+
+const char* const month_names[11] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                     "JUL", "AUG", "SEP", "OCT", "NOV"};
+
+Ushort readMonth(const char* text) {
+  char name[4];
+  for (int i = 0; i < 3; ++i) {
+    char c = text[i];
+    name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  name[3] = '\0';
+  for (Ushort m = 0; m < 11; ++m) {
+    if (std::memcmp(name, month_names[m], 4) == 0) return static_cast<Ushort>(m + 1);
+  }
+  return 12;
+}
+
+// Where each value of a layout's date stands, counted from its anchor.
+struct DatePositionEntry {
+  std::size_t day, month, year, hour, minute, second;
+};
+
+constexpr DatePositionEntry default_positions = {1, 4, 8, 13, 16, 19};
+constexpr DatePositionEntry gn_positions = {10, 6, 22, 13, 16, 19};
+constexpr DatePositionEntry emwac_positions = {8, 4, 20, 11, 14, 17};
+
+Ushort numberAt(const char* data, std::size_t length, std::size_t at) {
+  return at < length ? readNumber(data + at) : 0;
+}
+
+Ushort monthAt(const char* data, std::size_t length, std::size_t at) {
+  return at + 3 <= length ? readMonth(data + at) : 0;
+}
+
+Int readDate(const char* line, std::size_t length, std::size_t anchor,
+             const DatePositionEntry& pos, TimeStamp* result) {
+  result->day = numberAt(line, length, anchor + pos.day);
+  result->month = monthAt(line, length, anchor + pos.month);
+  result->year = numberAt(line, length, anchor + pos.year);
+  result->hour = numberAt(line, length, anchor + pos.hour);
+  result->minute = numberAt(line, length, anchor + pos.minute);
+  result->second = numberAt(line, length, anchor + pos.second);
+  return 0;
+}
+
+Int noDate(TimeStamp* result) {
+  *result = TimeStamp{0, 0, 0, 0, 0, 0};
+  return 0;
+}
+
+// The date the server wrote is the bracket directly before the request
+// field; without a request field, the line's first bracket.
+long defaultDateAnchor(const char* data, std::size_t length) {
+  const char* close = nullptr;
+  const char* open = findRequestField(data, &close);
+  if (open == nullptr) return findChar(data, 0, length, '[');
+  for (const char* p = open; p > data;) {
+    if (*--p == '[') return p - data;
+  }
+  return -1;
+}
+
+Int defaultTimeStamp(const char* data, TimeStamp* result) {
+  std::size_t length = std::strlen(data);
+  long anchor = defaultDateAnchor(data, length);
+  if (anchor < 0) return noDate(result);
+  return readDate(data, length, static_cast<std::size_t>(anchor), default_positions, result);
+}
+
+Int gnTimeStamp(const char* data, TimeStamp* result) {
+  std::size_t length = std::strlen(data);
+  long anchor = findChar(data, 0, length, ':');
+  if (anchor < 0) return noDate(result);
+  return readDate(data, length, static_cast<std::size_t>(anchor), gn_positions, result);
+}
+
+Int emwacTimeStamp(const char* data, TimeStamp* result) {
+  return readDate(data, std::strlen(data), 0, emwac_positions, result);
+}
+
+}  // namespace
+
+Int parseSetLogType(const char* type) {
+  for (Ushort i = 0; logtype_list[i].name != nullptr; ++i) {
+    if (std::strcmp(logtype_list[i].name, type) == 0) {
+      logtype_index = i;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+Int parseHomePage(const char* data) { return logtype_list[logtype_index].home_func(data); }
+
+Int parseSiteName(const char* data, char* result) {
+  return logtype_list[logtype_index].site_func(data, result);
+}
+
+Int parseTimeStamp(const char* data, TimeStamp* result) {
+  return logtype_list[logtype_index].time_func(data, result);
+}
+
+void parseRequestSpan(const char* data, const char** begin, std::size_t* length) {
+  logtype_list[logtype_index].span_func(data, begin, length);
+}
