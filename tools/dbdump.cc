@@ -13,6 +13,7 @@
 //    first record that the file ends in (or fails to read) decides it.
 #include "tools/dbdump.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -128,8 +129,8 @@ struct Dump {
 
 // Prints the string held in a field of field_size bytes, quoted and escaped.
 void printField(std::FILE* out, const unsigned char* field, std::size_t field_size) {
-  char text[kTextSize + 1];
-  decodeFixedString(field, field_size, text, field_size + 1 < sizeof text ? field_size + 1 : sizeof text);
+  char text[kTextSize + 1];  // the widest field is kTextSize bytes
+  decodeFixedString(field, field_size, text, std::min(field_size + 1, sizeof text));
   std::fputc('"', out);
   for (const char* c = text; *c != '\0'; ++c) {
     auto byte = static_cast<unsigned char>(*c);
@@ -200,7 +201,8 @@ Int dumpHeader(Dump* dump, Counts* counts) {
   printField(dump->out, r, kVersionSize);
   std::fputs("\n  last_access      ", dump->out);
   printTime(dump->out, r + kHeaderLastAccess);
-  std::fprintf(dump->out, "\n  log_entries      %" PRIu32 "\n  page_entries     %" PRIu32
+  std::fprintf(dump->out,
+               "\n  log_entries      %" PRIu32 "\n  page_entries     %" PRIu32
                "\n  visitor_entries  %" PRIu32 "\n",
                counts->logs, counts->pages, counts->visitors);
   return 0;

@@ -1,5 +1,3 @@
-#include "tools/dbdump.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,6 +7,7 @@
 
 #include "common/coding.h"
 #include "tests/support/testsupport.h"
+#include "tools/dbdump.h"
 
 namespace {
 
@@ -123,40 +122,42 @@ TEST(DumpTest, CompleteFileIsPrintedRecordByRecordWithStatus0) {
   writeFile(path, bytes);
   DumpResult r = dumpFile(path);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.text, path + ": 984 bytes\n"
-                           "\n"
-                           "header\n"
-                           "  version          \"2.3.0 (Beta)\"\n"
-                           "  last_access      2024-03-05 14:22:01\n"
-                           "  log_entries      1\n"
-                           "  page_entries     1\n"
-                           "  visitor_entries  1\n"
-                           "\n"
-                           "logs (1)\n"
-                           "  1  offset 12345  type 0  \"/var/log/httpd/access_log\"\n"
-                           "\n"
-                           "pages (1)\n"
-                           "  1  \"/~jdoe/cv.html\"  label \"My CV\"  2 day records\n"
-                           "      2024-03-04 10:00:00  3\n"
-                           "      2024-03-05 10:00:00  1\n"
-                           "\n"
-                           "visitors (1)\n"
-                           "  1  \"host.example.com\"  1 day record\n"
-                           "      2024-03-05 10:00:00  7\n"
-                           "  total: 1 day records, 7 requests\n"
-                           "\n"
-                           "status 0: complete\n");
+  const char* expected =
+      ": 984 bytes\n"
+      "\n"
+      "header\n"
+      "  version          \"2.3.0 (Beta)\"\n"
+      "  last_access      2024-03-05 14:22:01\n"
+      "  log_entries      1\n"
+      "  page_entries     1\n"
+      "  visitor_entries  1\n"
+      "\n"
+      "logs (1)\n"
+      "  1  offset 12345  type 0  \"/var/log/httpd/access_log\"\n"
+      "\n"
+      "pages (1)\n"
+      "  1  \"/~jdoe/cv.html\"  label \"My CV\"  2 day records\n"
+      "      2024-03-04 10:00:00  3\n"
+      "      2024-03-05 10:00:00  1\n"
+      "\n"
+      "visitors (1)\n"
+      "  1  \"host.example.com\"  1 day record\n"
+      "      2024-03-05 10:00:00  7\n"
+      "  total: 1 day records, 7 requests\n"
+      "\n"
+      "status 0: complete\n";
+  EXPECT_EQ(r.text, path + expected);
 }
 
 // The loader's status for the small file cut to each length: the record in
 // which the file ends decides it.
 Int expectedStatusOfCut(std::size_t length) {
-  if (length < 56) return -1;                 // header
-  if (length < 56 + 262) return -2;           // log record
-  if (length < 318 + 520) return -3;          // page record
-  if (length < 838 + 36) return -5;           // the page's day records
-  if (length < 874 + 92) return -7;           // visitor record
-  if (length < 966 + 18) return -9;           // the visitor's day record
+  if (length < 56) return -1;         // header
+  if (length < 56 + 262) return -2;   // log record
+  if (length < 318 + 520) return -3;  // page record
+  if (length < 838 + 36) return -5;   // the page's day records
+  if (length < 874 + 92) return -7;   // visitor record
+  if (length < 966 + 18) return -9;   // the visitor's day record
   return 0;
 }
 
