@@ -22,38 +22,37 @@
 
 #include "common/coding.h"
 #include "platform/env.h"
+#include "records/dbformat.h"
 
 namespace {
 
-// Byte layout of the file: sizes and offsets of the records and fields.
-constexpr std::size_t kHeaderSize = 56;
-constexpr std::size_t kVersionSize = 32;
-constexpr std::size_t kHeaderLastAccess = 32;
-constexpr std::size_t kHeaderLogEntries = 44;
-constexpr std::size_t kHeaderPageEntries = 48;
-constexpr std::size_t kHeaderVisitorEntries = 52;
+using dbformat::kDayAccessCount;
+using dbformat::kDayAccessTime;
+using dbformat::kDayRecordSize;
+using dbformat::kHeaderLastAccess;
+using dbformat::kHeaderLogEntries;
+using dbformat::kHeaderPageEntries;
+using dbformat::kHeaderSize;
+using dbformat::kHeaderVersion;
+using dbformat::kHeaderVisitorEntries;
+using dbformat::kLargestRecord;
+using dbformat::kLogName;
+using dbformat::kLogNameSize;
+using dbformat::kLogOffset;
+using dbformat::kLogRecordSize;
+using dbformat::kLogType;
+using dbformat::kPageId;
+using dbformat::kPageIdSize;
+using dbformat::kPageLabel;
+using dbformat::kPageLabelSize;
+using dbformat::kPageRecordSize;
+using dbformat::kPageTimeEntries;
+using dbformat::kVersionSize;
+using dbformat::kVisitorRecordSize;
+using dbformat::kVisitorSiteId;
+using dbformat::kVisitorSiteIdSize;
+using dbformat::kVisitorTimeEntries;
 
-constexpr std::size_t kLogRecordSize = 262;
-constexpr std::size_t kLogNameSize = 256;
-constexpr std::size_t kLogOffset = 256;
-constexpr std::size_t kLogType = 260;
-
-constexpr std::size_t kPageRecordSize = 520;
-constexpr std::size_t kPageIdSize = 256;
-constexpr std::size_t kPageLabel = 256;
-constexpr std::size_t kPageLabelSize = 256;
-constexpr std::size_t kPageTimeEntries = 512;
-
-constexpr std::size_t kVisitorRecordSize = 92;
-constexpr std::size_t kVisitorSiteId = 4;
-constexpr std::size_t kVisitorSiteIdSize = 80;
-constexpr std::size_t kVisitorTimeEntries = 84;
-
-constexpr std::size_t kDayRecordSize = 18;
-constexpr std::size_t kDayAccessTime = 4;
-constexpr std::size_t kDayAccessCount = 16;
-
-constexpr std::size_t kLargestRecord = kPageRecordSize;
 constexpr std::size_t kBufferSize = 1 << 16;
 
 // Reads whole records from an open file through one buffer.
@@ -198,7 +197,7 @@ Int dumpHeader(Dump* dump, Counts* counts) {
   counts->pages = decodeFixed32(r + kHeaderPageEntries);
   counts->visitors = decodeFixed32(r + kHeaderVisitorEntries);
   std::fputs("  version          ", dump->out);
-  printField(dump->out, r, kVersionSize);
+  printField(dump->out, r + kHeaderVersion, kVersionSize);
   std::fputs("\n  last_access      ", dump->out);
   printTime(dump->out, r + kHeaderLastAccess);
   std::fprintf(dump->out,
@@ -217,7 +216,7 @@ Int dumpLogs(Dump* dump, Ulong count) {
     std::fprintf(dump->out, "  %" PRIu32 "  offset %" PRId32 "%s  type %u  ", i + 1, offset,
                  offset < 0 ? " (negative: read from the start)" : "",
                  decodeFixed16(dump->record + kLogType));
-    printField(dump->out, dump->record, kLogNameSize);
+    printField(dump->out, dump->record + kLogName, kLogNameSize);
     std::fputc('\n', dump->out);
   }
   return 0;
@@ -230,7 +229,7 @@ Int dumpPages(Dump* dump, Ulong count) {
     if (status != 0) return status;
     Ulong days = decodeFixed32(dump->record + kPageTimeEntries);
     std::fprintf(dump->out, "  %" PRIu32 "  ", i + 1);
-    printField(dump->out, dump->record, kPageIdSize);
+    printField(dump->out, dump->record + kPageId, kPageIdSize);
     std::fputs("  label ", dump->out);
     printField(dump->out, dump->record + kPageLabel, kPageLabelSize);
     std::fprintf(dump->out, "  %" PRIu32 " day record%s\n", days, days == 1 ? "" : "s");

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "common/coding.h"
+#include "config/settings.h"
+#include "loginput/logtools.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
 #include "tests/support/testsupport.h"
 #include "tools/dbdump.h"
 
@@ -172,6 +176,25 @@ TEST(DumpTest, FileCutAtEveryLengthGivesTheLoadersStatus) {
     std::string last_line = "status " + std::to_string(r.status) + ": ";
     EXPECT_NE(r.text.find(last_line), std::string::npos) << r.text;
   }
+}
+
+// The dump and the run's own loader must agree on every file: a damaged
+// file that the dump calls complete would be a false all-clear.
+TEST(DumpTest, StatusAgreesWithTheLoaderAtEveryCut) {
+  std::string bytes = smallDatabase().bytes();
+  TempDir dir;
+  resetSettings();
+  copyText(work_dir, kTextSize, dir.path().c_str());
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    writeFile(dir.file("hitcove.db"), bytes.substr(0, length));
+    initSiteDatabase();
+    initLogList();
+    initPageList();
+    addPageToPageList("/~jdoe/cv.html", "My CV");
+    Int loaded = loadSiteDatabase();
+    ASSERT_EQ(dumpFile(dir.file("hitcove.db")).status, loaded) << "cut at " << length;
+  }
+  resetSettings();
 }
 
 TEST(DumpTest, CutFileShowsEverythingBeforeTheCut) {
