@@ -1,1 +1,318 @@
+#include "loginput/logtools.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "tests/support/faultenv.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::FaultEnv;
+using testing_support::Op;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+class LogToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    copyText(wwwlog_dir, kTextSize, dir_.path().c_str());
+    initLogList();
+  }
+  void TearDown() override {
+    initLogList();
+    resetSettings();
+  }
+
+  // Writes the log and adds it to the list; returns its full path.
+  std::string addLog(const std::string& name, const std::string& content,
+                     LogType type = LOGTYPE_WWW) {
+    writeFile(dir_.file(name), content);
+    addLogToLogList(name.c_str(), type);
+    return dir_.file(name);
+  }
+
+  // Every line handed out until the first null.
+  static std::vector<std::string> drain(LogType type = LOGTYPE_WWW) {
+    std::vector<std::string> lines;
+    while (const char* line = getLogEntry(type)) lines.emplace_back(line);
+    return lines;
+  }
+
+  static int usedSlots() {
+    int n = 0;
+    while (n < kLogSlots && log_list[n].logname[0] != '\0') ++n;
+    return n;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LogToolsTest, EmptyListGivesNullAtOnce) {
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+}
+
+TEST_F(LogToolsTest, MissingAndEmptyLogsAreNotAdded) {
+  addLogToLogList("missing.log", LOGTYPE_WWW);
+  addLog("empty.log", "");
+  EXPECT_EQ(usedSlots(), 0);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+}
+
+TEST_F(LogToolsTest, SeventeenthLogIsIgnoredAndTheFirstSixteenAreReadInOrder) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 17; ++i) {
+    std::string name = "log" + std::to_string(i);
+    std::string path = addLog(name, "line " + std::to_string(i) + "\n");
+    if (i < 16) {
+      EXPECT_STREQ(log_list[i].logname, path.c_str());
+      EXPECT_EQ(log_list[i].offset, 0);
+      EXPECT_EQ(log_list[i].log_type, LOGTYPE_WWW);
+      expected.push_back("line " + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(usedSlots(), 16);
+  EXPECT_EQ(drain(), expected);
+}
+
+TEST_F(LogToolsTest, LogPathIsTheLogDirectoryJoinedWithTheName) {
+  std::string path = addLog("access_log", "x\n");
+  EXPECT_EQ(path, dir_.path() + "/access_log");
+  EXPECT_STREQ(log_list[0].logname, path.c_str());
+}
+
+TEST_F(LogToolsTest, PathTooLongForTheSlotIsSkipped) {
+  std::string name(250, 'n');
+  writeFile(dir_.file(name), "x\n");
+  ASSERT_GT(dir_.file(name).size(), kTextSize - 1);
+  addLogToLogList(name.c_str(), LOGTYPE_WWW);
+  EXPECT_EQ(usedSlots(), 0);
+}
+
+TEST_F(LogToolsTest, TwoLogsAreHandedOutInOrderWithPositionsAndThenNull) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  std::string first = addLog("a.log", "a1\na2\na3\n");
+  addLog("b.log", "b1\nb2\n");
+  fault.failNth(Op::kClose, 0, EIO, first);  // counts the closes of a.log
+
+  const std::pair<const char*, std::int64_t> expected[] = {
+      {"a1", 3}, {"a2", 6}, {"a3", 9}, {"b1", 3}, {"b2", 6}};
+  for (int i = 0; i < 5; ++i) {
+    const char* line = getLogEntry(LOGTYPE_WWW);
+    ASSERT_NE(line, nullptr) << i;
+    EXPECT_STREQ(line, expected[i].first);
+    EXPECT_EQ(log_list[i < 3 ? 0 : 1].offset, expected[i].second) << i;
+    EXPECT_EQ(fault.calls(Op::kClose), i < 3 ? 0 : 1) << "a.log closed by call " << i;
+  }
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(log_list[0].offset, 9);
+  EXPECT_EQ(log_list[1].offset, 6);
+}
+
+TEST_F(LogToolsTest, LinesArriveInPiecesWithExactPositions) {
+  using Pieces = std::vector<std::pair<std::string, std::int64_t>>;
+  struct Case {
+    const char* what;
+    std::string content;
+    Pieces pieces;
+  } cases[] = {
+      {"CR LF", "a\r\nb\n", {{"a", 3}, {"b", 5}}},
+      {"no final LF", "first\nlast", {{"first", 6}, {"last", 10}}},
+      {"empty lines", "\n\r\n\n", {{"", 1}, {"", 3}, {"", 4}}},
+      {"lone CR kept", "a\rb\n", {{"a\rb", 4}}},
+      {"254 + CR LF", std::string(254, 'x') + "\r\n", {{std::string(254, 'x'), 256}}},
+      {"255 + LF", std::string(255, 'x') + "\n", {{std::string(255, 'x'), 255}, {"", 256}}},
+      {"300 chars",
+       std::string(255, 'p') + std::string(45, 'q') + "\nz\n",
+       {{std::string(255, 'p'), 255}, {std::string(45, 'q'), 301}, {"z", 303}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initLogList();
+    addLog("pieces.log", c.content);
+    for (const auto& [text, position] : c.pieces) {
+      const char* line = getLogEntry(LOGTYPE_WWW);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::string(line), text);
+      EXPECT_EQ(log_list[0].offset, position);
+    }
+    EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  }
+}
+
+TEST_F(LogToolsTest, RememberedPositionDecidesWhereReadingStarts) {
+  const std::string content = "one\ntwo\nthree\n";  // 14 bytes
+  struct Case {
+    std::int64_t remembered;
+    std::int64_t restored;
+    const char* first_line;  // null: nothing new
+  } cases[] = {
+      {4, 4, "two"}, {14, 14, nullptr}, {15, 0, "one"}, {-5, 0, "one"}, {0, 0, "one"},
+      {6, 6, "o"},  // a replaced log: the first line may be the end of one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remembered);
+    initLogList();
+    std::string path = addLog("pos.log", content);
+    updateLogInLogList(path.c_str(), LOGTYPE_WWW, c.remembered);
+    EXPECT_EQ(log_list[0].offset, c.restored);
+    const char* line = getLogEntry(LOGTYPE_WWW);
+    if (c.first_line == nullptr) {
+      EXPECT_EQ(line, nullptr);
+      EXPECT_EQ(log_list[0].offset, 14);
+    } else {
+      ASSERT_NE(line, nullptr);
+      EXPECT_STREQ(line, c.first_line);
+    }
+  }
+}
+
+TEST_F(LogToolsTest, UnmatchedRememberedPositionsAreDropped) {
+  std::string path = addLog("a.log", "line\nline\n");
+  std::string other = dir_.file("other.log");
+  writeFile(other, "x\n");
+  updateLogInLogList(other.c_str(), LOGTYPE_WWW, 2);
+  updateLogInLogList(path.c_str(), LOGTYPE_FTP, 5);
+  std::string spelled = dir_.path() + "//a.log";
+  updateLogInLogList(spelled.c_str(), LOGTYPE_WWW, 5);
+  EXPECT_EQ(log_list[0].offset, 0);
+}
+
+TEST_F(LogToolsTest, RememberedPositionOfAVanishedOrEmptiedLogIsIgnored) {
+  std::string path = addLog("a.log", "line\nline\n");
+  writeFile(path, "");
+  updateLogInLogList(path.c_str(), LOGTYPE_WWW, 5);
+  EXPECT_EQ(log_list[0].offset, 0);
+  std::filesystem::remove(path);
+  updateLogInLogList(path.c_str(), LOGTYPE_WWW, 5);
+  EXPECT_EQ(log_list[0].offset, 0);
+}
+
+TEST_F(LogToolsTest, PositionsBeyondFourGigabytesAreKeptWhole) {
+  const std::string path = dir_.file("big.log");
+  const std::int64_t hole = std::int64_t{5} << 30;
+  writeFile(path, "");
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(hole));
+  testing_support::appendFile(path, "tail\n");
+  addLogToLogList("big.log", LOGTYPE_WWW);
+  updateLogInLogList(path.c_str(), LOGTYPE_WWW, hole);
+  ASSERT_EQ(log_list[0].offset, hole);
+  const char* line = getLogEntry(LOGTYPE_WWW);
+  ASSERT_NE(line, nullptr);
+  EXPECT_STREQ(line, "tail");
+  EXPECT_EQ(log_list[0].offset, hole + 5);
+}
+
+TEST_F(LogToolsTest, SameFileNamedTwiceIsListedOnce) {
+  std::string path = addLog("a.log", "a1\na2\n");
+  addLogToLogList("a.log", LOGTYPE_WWW);
+  addLogToLogList("./a.log", LOGTYPE_WWW);
+  std::filesystem::create_hard_link(path, dir_.file("hard.log"));
+  addLogToLogList("hard.log", LOGTYPE_WWW);
+  std::filesystem::create_symlink(path, dir_.file("soft.log"));
+  addLogToLogList("soft.log", LOGTYPE_WWW);
+  addLog("b.log", "b1\n");
+  EXPECT_EQ(usedSlots(), 2);
+  EXPECT_STREQ(log_list[0].logname, path.c_str());
+  EXPECT_STREQ(log_list[1].logname, dir_.file("b.log").c_str());
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1", "a2", "b1"}));
+}
+
+TEST_F(LogToolsTest, LogThatCannotBeOpenedEndsTheReading) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  addLog("a.log", "a1\na2\n");
+  std::string second = addLog("b.log", "b1\n");
+  addLog("c.log", "c1\n");
+  fault.failAlways(Op::kOpen, EACCES, second);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(log_list[0].offset, 6);
+  EXPECT_EQ(log_list[1].offset, 0);
+  EXPECT_EQ(log_list[2].offset, 0);
+  EXPECT_EQ(fault.calls(Op::kOpen), 1);
+}
+
+TEST_F(LogToolsTest, LogThatCannotBePositionedEndsTheReading) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  std::string first = addLog("a.log", "a1\na2\n");
+  addLog("b.log", "b1\n");
+  updateLogInLogList(first.c_str(), LOGTYPE_WWW, 3);
+  fault.failAlways(Op::kSeek, EIO, first);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(log_list[0].offset, 3);
+  EXPECT_EQ(log_list[1].offset, 0);
+}
+
+TEST_F(LogToolsTest, UnreadableLogFileIsNotReadAndEndsTheReading) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string first = addLog("a.log", "a1\n");
+  addLog("b.log", "b1\n");
+  std::filesystem::permissions(first, std::filesystem::perms::none);
+  EXPECT_EQ(getLogEntry(LOGTYPE_WWW), nullptr);
+  EXPECT_EQ(log_list[1].offset, 0);
+}
+
+TEST_F(LogToolsTest, ReadErrorInsideALogMovesOnToTheNextLog) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  const std::string line(99, 'a');
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += line + "\n";  // 3 MB: more than one block
+  std::string first = addLog("a.log", big);
+  addLog("b.log", "b1\n");
+  fault.failNth(Op::kRead, 2, EIO, first);
+  std::vector<std::string> lines = drain();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "b1");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], line) << i;
+  std::int64_t stopped = log_list[0].offset;
+  EXPECT_GT(stopped, 0);
+  EXPECT_LT(stopped, static_cast<std::int64_t>(big.size()));
+  EXPECT_EQ(stopped, static_cast<std::int64_t>(lines.size() - 1) * 100);
+
+  // The next run resumes at the first line not handed out.
+  initLogList();
+  addLogToLogList("a.log", LOGTYPE_WWW);
+  updateLogInLogList(first.c_str(), LOGTYPE_WWW, stopped);
+  std::vector<std::string> rest = drain();
+  EXPECT_EQ(lines.size() - 1 + rest.size(), 30000u);
+}
+
+TEST_F(LogToolsTest, EachKindHasItsOwnReader) {
+  addLog("w1.log", "w1\n");
+  addLog("f1.log", "f1\nf2\n", LOGTYPE_FTP);
+  addLog("w2.log", "w2\n");
+  EXPECT_STREQ(getLogEntry(LOGTYPE_WWW), "w1");
+  EXPECT_STREQ(getLogEntry(LOGTYPE_FTP), "f1");
+  EXPECT_EQ(drain(LOGTYPE_WWW), (std::vector<std::string>{"w2"}));
+  EXPECT_EQ(drain(LOGTYPE_FTP), (std::vector<std::string>{"f2"}));
+  EXPECT_EQ(getLogEntry(LOGTYPE_LAST), nullptr);
+  EXPECT_EQ(log_list[1].offset, 6);
+}
+
+TEST_F(LogToolsTest, InitLogListStartsAFreshRun) {
+  addLog("a.log", "a1\na2\n");
+  EXPECT_STREQ(getLogEntry(LOGTYPE_WWW), "a1");
+  initLogList();
+  EXPECT_EQ(usedSlots(), 0);
+  addLogToLogList("a.log", LOGTYPE_WWW);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+}
+
+}  // namespace

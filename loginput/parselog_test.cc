@@ -1,1 +1,399 @@
+#include "loginput/parselog.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace {
+
+// The line in a heap block of exactly its size, so that the sanitizer build
+// catches any read past its NUL.
+std::unique_ptr<char[]> exactCopy(const std::string& line) {
+  auto copy = std::make_unique<char[]>(line.size() + 1);
+  std::memcpy(copy.get(), line.c_str(), line.size() + 1);
+  return copy;
+}
+
+struct Fields {
+  Ushort year, month, day, hour, minute, second;
+};
+
+bool operator==(const Fields& a, const Fields& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+  return os << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute << ":"
+            << f.second;
+}
+
+Fields timeOf(const std::string& line) {
+  TimeStamp t{9, 9, 9, 9, 9, 9};
+  auto copy = exactCopy(line);
+  EXPECT_EQ(parseTimeStamp(copy.get(), &t), 0);
+  return Fields{t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+std::string siteOf(const std::string& line) {
+  char site[kTextSize];
+  std::memset(site, 'x', sizeof site);
+  auto copy = exactCopy(line);
+  EXPECT_EQ(parseSiteName(copy.get(), site), 0);
+  return site;
+}
+
+Int homeOf(const std::string& line) {
+  auto copy = exactCopy(line);
+  return parseHomePage(copy.get());
+}
+
+class ParseLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    copyText(user_name, kTextSize, "USER");
+    ASSERT_EQ(parseSetLogType("default"), 0);
+  }
+  void TearDown() override {
+    parseSetLogType("default");
+    resetSettings();
+  }
+};
+
+const char kDefaultLine[] =
+    "HOST - - [05/Nov/2023:18:04:33 +0100] \"GET /~USER/ HTTP/1.0\" 200 1043";
+const char kGnLine[] = "HOST: Sun Nov 05 18:04:33 2023 GET /~USER/ HTTP/1.0";
+const char kEmwacLine[] = "Sun Nov 05 18:04:33 2023 HOST GET /~USER/ HTTP/1.0 200";
+
+// Must stay the first test of the binary: it sees the layout of a fresh
+// process.
+TEST(ParseLogStartTest, DefaultLayoutIsInForceBeforeAnySelection) {
+  EXPECT_EQ(siteOf(kDefaultLine), "HOST");
+  EXPECT_EQ(timeOf(kDefaultLine), (Fields{2023, 11, 5, 18, 4, 33}));
+}
+
+TEST_F(ParseLogTest, SetLogTypeAcceptsOnlyExactNames) {
+  struct Case {
+    const char* name;
+    Int result;
+  } cases[] = {
+      {"default", 0}, {"GN", 0},        {"EMWAC", 0}, {"emwac", -1},   {"gn", -1},
+      {"Gn", -1},     {"GN ", -1},      {"", -1},     {"Default", -1}, {"defaults", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseSetLogType(c.name), c.result) << c.name;
+}
+
+TEST_F(ParseLogTest, FailedSelectionKeepsTheLayoutInForce) {
+  ASSERT_EQ(parseSetLogType("EMWAC"), 0);
+  EXPECT_EQ(parseSetLogType("emwac"), -1);
+  EXPECT_EQ(siteOf(kEmwacLine), "HOST");
+  EXPECT_EQ(parseSetLogType("GN x"), -1);
+  EXPECT_EQ(timeOf(kEmwacLine), (Fields{2023, 11, 5, 18, 4, 33}));
+}
+
+TEST_F(ParseLogTest, EachLayoutReadsItsWorkedExample) {
+  struct Case {
+    const char* layout;
+    const char* line;
+  } cases[] = {{"default", kDefaultLine}, {"GN", kGnLine}, {"EMWAC", kEmwacLine}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    EXPECT_EQ(siteOf(c.line), "HOST") << c.layout;
+    EXPECT_EQ(timeOf(c.line), (Fields{2023, 11, 5, 18, 4, 33})) << c.layout;
+    EXPECT_EQ(homeOf(c.line), 1) << c.layout;
+  }
+}
+
+std::string requestLine(const std::string& request) {
+  return "host.example - - [05/Nov/2023:18:04:33 +0000] \"" + request + "\" 200 512";
+}
+
+TEST_F(ParseLogTest, DefaultHomePageMatchesOnlyTheHomeDirectoryRequest) {
+  struct Case {
+    std::string line;
+    Int result;
+  } cases[] = {
+      {requestLine("GET /~USER/ HTTP/1.0"), 1},
+      {requestLine("GET /%7EUSER/ HTTP/1.1"), 1},
+      {requestLine("HEAD /~USER/ HTTP/1.0"), 1},
+      {requestLine("GET /%7eUSER/ HTTP/1.1"), 0},
+      {requestLine("GET /~USER/index.html HTTP/1.0"), 0},
+      {requestLine("GET /~USER HTTP/1.0"), 0},
+      {requestLine("GET /~USER/"), 0},
+      {requestLine("GET /~user/ HTTP/1.0"), 0},
+      {requestLine("GET /~USERX/ HTTP/1.0"), 0},
+      {requestLine("GET /x/~USER/ HTTP/1.0"), 1},
+      {requestLine("GET //~USER/ HTTP/1.0"), 1},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(homeOf(c.line), c.result) << c.line;
+}
+
+TEST_F(ParseLogTest, DefaultHomePageLooksOnlyAtTheRequestField) {
+  const std::string date = "[05/Nov/2023:18:04:33 +0000]";
+  struct Case {
+    std::string line;
+    Int result;
+  } cases[] = {
+      // Combined format: referrer and user agent are not the request.
+      {requestLine("GET /pic.gif HTTP/1.0") + " \"http://h/~USER/ \" \"Mozilla\"", 0},
+      {requestLine("GET /pic.gif HTTP/1.0") + " \"-\" \"Agent /~USER/ x\"", 0},
+      {requestLine("GET /~USER/ HTTP/1.0") + " \"http://h/other\" \"Mozilla\"", 1},
+      // A user name sent by the client.
+      {"h - /~USER/ " + date + " \"GET /x HTTP/1.0\" 200 1", 0},
+      // An escaped quote in the user name opens no request field.
+      {"h - a\\\"/~USER/ b " + date + " \"GET /x HTTP/1.0\" 200 1", 0},
+      {"h - a\\\"b " + date + " \"GET /~USER/ HTTP/1.0\" 200 1", 1},
+      // An escaped quote inside the request does not close it.
+      {"h - - " + date + " \"GET /a\\\"b /~USER/ HTTP/1.0\" 200 1", 1},
+      // Without a pair of quotes the whole line is searched.
+      {"h - - " + date + " GET /~USER/ HTTP/1.0 200 1", 1},
+      {"h - - " + date + " \"GET /~USER/ HTTP/1.0 200 1", 1},
+      {"h - - " + date + " \"GET /x HTTP/1.0 /~USER/", 0},
+      {"h - - " + date + " GET /~USER/ ", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(homeOf(c.line), c.result) << c.line;
+}
+
+TEST_F(ParseLogTest, GnAndEmwacSearchTheWholeLine) {
+  struct Case {
+    const char* layout;
+    const char* line;
+    Int result;
+  } cases[] = {
+      {"GN", "HOST: Sun Nov 05 18:04:33 2023 GET /x HTTP/1.0 \"http://h/~USER/ \"", 1},
+      {"GN", "HOST: Sun Nov 05 18:04:33 2023 GET /%7EUSER/ HTTP/1.0", 1},
+      {"GN", "HOST: Sun Nov 05 18:04:33 2023 GET /~USER/", 0},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST \"x\" /~USER/ \"y\"", 1},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST GET /~USER/index.html", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    EXPECT_EQ(homeOf(c.line), c.result) << c.layout << ": " << c.line;
+  }
+}
+
+TEST_F(ParseLogTest, HomePatternsFollowAChangedUserId) {
+  const std::string alice = requestLine("GET /~alice/ HTTP/1.0");
+  copyText(user_name, kTextSize, "alice");
+  EXPECT_EQ(homeOf(alice), 1);
+  copyText(user_name, kTextSize, "bob");
+  EXPECT_EQ(homeOf(alice), 0);
+  EXPECT_EQ(homeOf(requestLine("GET /%7Ebob/ HTTP/1.0")), 1);
+  copyText(user_name, kTextSize, "ali");
+  EXPECT_EQ(homeOf(alice), 0);
+}
+
+TEST_F(ParseLogTest, LongUserIdIsMatchedWholeNeverCut) {
+  const std::string user(251, 'u');
+  copyText(user_name, kTextSize, user.c_str());
+  ASSERT_EQ(std::strlen(user_name), 251u);
+  EXPECT_EQ(homeOf("/~" + user + "/ "), 1);
+  EXPECT_EQ(homeOf("/~" + user.substr(1) + "/ "), 0);
+  EXPECT_EQ(homeOf("/%7E" + user.substr(2) + "/ "), 0);
+  const std::string longest(255, 'v');
+  copyText(user_name, kTextSize, longest.c_str());
+  EXPECT_EQ(homeOf("/%7E" + longest + "/ "), 1);
+  EXPECT_EQ(homeOf("/%7E" + longest + "/"), 0);
+}
+
+std::string dateLine(const std::string& day, const std::string& month) {
+  return "h - - [" + day + "/" + month + "/2023:18:04:33 +0000] \"GET / HTTP/1.0\" 200 1";
+}
+
+TEST_F(ParseLogTest, MonthNamesIgnoreLetterCaseAndDefaultToDecember) {
+  struct Case {
+    const char* name;
+    Ushort month;
+  } cases[] = {
+      {"Jan", 1},  {"feb", 2},  {"MAR", 3},  {"aPr", 4},  {"May", 5},  {"jun", 6},
+      {"Jul", 7},  {"AUG", 8},  {"sep", 9},  {"Oct", 10}, {"Nov", 11}, {"NOV", 11},
+      {"nov", 11}, {"NoV", 11}, {"Dec", 12}, {"DEC", 12}, {"dec", 12}, {"Xyz", 12},
+      {"N0v", 12}, {"   ", 12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(timeOf(dateLine("05", c.name)).month, c.month) << c.name;
+}
+
+TEST_F(ParseLogTest, NumbersFollowTheDecimalRuleAndWrapToSixteenBits) {
+  struct Case {
+    const char* day;
+    Ushort value;
+  } cases[] = {
+      {"05", 5}, {" 5", 5}, {"+5", 5}, {"-5", 65531}, {"ab", 0}, {"5a", 5}, {"00", 0}, {"-0", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(timeOf(dateLine(c.day, "Nov")).day, c.value) << c.day;
+
+  const std::string big_year = "h - - [05/Nov/70000:18:04:33 +0000] \"GET / HTTP/1.0\"";
+  EXPECT_EQ(timeOf(big_year).year, static_cast<Ushort>(70000));
+  const std::string huge = "h - - [99999999999999999999/Nov/2023] \"GET / HTTP/1.0\"";
+  Ushort expected = 0;
+  for (int i = 0; i < 20; ++i) expected = static_cast<Ushort>(expected * 10 + 9);
+  EXPECT_EQ(timeOf(huge).day, expected);
+}
+
+TEST_F(ParseLogTest, FixedPositionsShiftWithAOneDigitOrBlankPaddedDay) {
+  EXPECT_EQ(timeOf("h - - [5/Nov/2023:18:04:33 +0000] \"GET / HTTP/1.0\""),
+            (Fields{23, 12, 5, 8, 4, 3}));
+
+  ASSERT_EQ(parseSetLogType("GN"), 0);
+  EXPECT_EQ(timeOf("HOST: Sun Nov  5 18:04:33 2023 GET /"), (Fields{2023, 11, 5, 18, 4, 33}));
+
+  ASSERT_EQ(parseSetLogType("EMWAC"), 0);
+  const std::string padded = "Sun Nov  5 18:04:33 2023 HOST GET / HTTP/1.0";
+  EXPECT_EQ(timeOf(padded), (Fields{2023, 11, 5, 18, 4, 33}));
+  EXPECT_EQ(siteOf(padded), "2023");
+}
+
+TEST_F(ParseLogTest, SiteNamesAreCopiedAsWritten) {
+  struct Case {
+    const char* layout;
+    const char* line;
+    const char* site;
+  } cases[] = {
+      {"default", " HOST - - [05/Nov/2023:18:04:33 +0000]", ""},
+      {"default", "Mixed.Case.Host - -", "Mixed.Case.Host"},
+      {"default", "no-blank-at-all", ""},
+      {"default", "", ""},
+      {"GN", "host.example: Sun Nov 05 18:04:33 2023", "host.example"},
+      {"GN", ":x", ""},
+      {"GN", "no colon here", ""},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023  HOST rest", ""},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST", ""},
+      {"EMWAC", "a b c d e f g", "f"},
+      {"EMWAC", "a b c d", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    EXPECT_EQ(siteOf(c.line), c.site) << c.layout << ": " << c.line;
+  }
+}
+
+TEST_F(ParseLogTest, DefaultDateIsTheBracketBeforeTheRequest) {
+  const Fields server{2023, 11, 5, 18, 4, 33};
+  const Fields none{0, 0, 0, 0, 0, 0};
+  struct Case {
+    std::string line;
+    Fields expected;
+  } cases[] = {
+      // A user name holding a date of its own choosing.
+      {"h - [01/Jan/1999:00:00:00 [05/Nov/2023:18:04:33 +0000] \"GET / HTTP/1.0\" 200 1", server},
+      // A bracket after the request is never the anchor.
+      {"h - - [05/Nov/2023:18:04:33 +0000] \"GET / HTTP/1.0\" 200 1 \"-\" \"[01/Jan/1999:0\"",
+       server},
+      // No request field: the first bracket.
+      {"h - - [05/Nov/2023:18:04:33 +0000] GET / [01/Jan/1999:00:00:00", server},
+      // A request field with no bracket before it.
+      {"h - - \"GET / HTTP/1.0\" [05/Nov/2023:18:04:33 +0000]", none},
+      {"no bracket at all", none},
+      {"", none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(timeOf(c.line), c.expected) << c.line;
+}
+
+TEST_F(ParseLogTest, MissingColonLeavesEveryGnFieldZero) {
+  ASSERT_EQ(parseSetLogType("GN"), 0);
+  EXPECT_EQ(timeOf("HOST Sun Nov 05 18 04 33 2023"), (Fields{0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ParseLogTest, RequestSpanIsTheQuotedRequestInTheDefaultLayoutOnly) {
+  struct Case {
+    const char* layout;
+    std::string line;
+    std::string span;
+  } cases[] = {
+      {"default", "h - - [d] \"GET /x HTTP/1.0\" 200 1 \"ref\" \"ua\"", "\"GET /x HTTP/1.0\""},
+      {"default", "h - a\\\"b [d] \"GET /x\" 1", "\"GET /x\""},
+      {"default", "h - - [d] \"\" 400 0", "\"\""},
+      {"default", "h - - [d] \"GET /x HTTP/1.0 200", "h - - [d] \"GET /x HTTP/1.0 200"},
+      {"default", "h - - [d] a\\\"b\\\"", "h - - [d] a\\\"b\\\""},
+      {"default", "\"starts with the request\"", "\"starts with the request\""},
+      {"GN", "h: \"GET /x\" 1", "h: \"GET /x\" 1"},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023 h \"GET /x\"", "Sun Nov 05 18:04:33 2023 h \"GET /x\""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    auto copy = exactCopy(c.line);
+    const char* begin = nullptr;
+    std::size_t length = 0;
+    parseRequestSpan(copy.get(), &begin, &length);
+    ASSERT_GE(begin, copy.get());
+    ASSERT_LE(begin + length, copy.get() + c.line.size());
+    EXPECT_EQ(std::string(begin, length), c.span) << c.layout << ": " << c.line;
+  }
+}
+
+// Every prefix of a full line: nothing is read past the cut, and a value whose
+// position the cut line does not reach is 0.
+TEST_F(ParseLogTest, CutLinesYieldZeroForEveryUnreachedField) {
+  struct Case {
+    const char* layout;
+    std::string line;
+    std::size_t anchor;
+    std::size_t day, month, year, hour, minute, second;
+  } cases[] = {
+      {"default", "h - - [05/Nov/2023:18:04:33 +0000]", 6, 1, 4, 8, 13, 16, 19},
+      {"GN", "HOST: Sun Nov 05 18:04:33 2023 rest", 4, 10, 6, 22, 13, 16, 19},
+      {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST rest", 0, 8, 4, 20, 11, 14, 17},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    for (std::size_t n = 0; n <= c.line.size(); ++n) {
+      const std::string cut = c.line.substr(0, n);
+      SCOPED_TRACE(std::string(c.layout) + ": \"" + cut + "\"");
+      Fields f = timeOf(cut);
+      // A field whose first character (the month: its last) lies past the cut.
+      auto cut_before = [&](std::size_t last) { return n <= c.anchor + last; };
+      const std::pair<std::size_t, Ushort> reached[] = {
+          {c.day, f.day},   {c.month + 2, f.month},   {c.year, f.year},
+          {c.hour, f.hour}, {c.minute, f.minute}, {c.second, f.second},
+      };
+      for (const auto& [last, value] : reached) {
+        if (cut_before(last)) {
+          EXPECT_EQ(value, 0) << "position " << last;
+        }
+      }
+      if (n == c.line.size()) {
+        EXPECT_EQ(f, (Fields{2023, 11, 5, 18, 4, 33}));
+      }
+      std::string site = siteOf(cut);
+      EXPECT_NE(cut.find(site), std::string::npos);
+    }
+  }
+}
+
+// Random bytes rich in the characters the layouts look for, in blocks of
+// exactly their size: results stay in range and nothing is read past the end.
+TEST_F(ParseLogTest, GarbageLinesGiveResultsInRange) {
+  static const char kAlphabet[] = "[]\"\\: /~%7EUSERx0123456789-+\t";
+  std::mt19937 random(20240611);
+  for (const char* layout : {"default", "GN", "EMWAC"}) {
+    ASSERT_EQ(parseSetLogType(layout), 0);
+    for (int i = 0; i < 3000; ++i) {
+      std::size_t length = random() % 256;
+      std::string line(length, ' ');
+      for (char& ch : line) {
+        ch = (random() % 4 == 0) ? static_cast<char>(1 + random() % 255)
+                                 : kAlphabet[random() % (sizeof kAlphabet - 1)];
+      }
+      auto copy = exactCopy(line);
+      char site[kTextSize];
+      TimeStamp stamp;
+      Int home = parseHomePage(copy.get());
+      EXPECT_TRUE(home == 0 || home == 1);
+      ASSERT_EQ(parseSiteName(copy.get(), site), 0);
+      EXPECT_LT(std::strlen(site), kTextSize);
+      ASSERT_EQ(parseTimeStamp(copy.get(), &stamp), 0);
+      EXPECT_LE(stamp.month, 12);
+      EXPECT_EQ(std::memcmp(copy.get(), line.c_str(), line.size() + 1), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,1 +1,217 @@
-// placeholder
+// The visitor database in memory.
+//
+// Invariants:
+// 1. site_visitors lists the visitors in the order their sites were first
+//    recorded (loaded ones first, in file order); site_tail is its last one.
+//    Nothing reorders or removes a visitor, and every block lives in the site
+//    arena, so a pointer to a visitor stays valid until initSiteDatabase.
+// 2. Every visitor has at least one day record; within one visitor no two day
+//    records share a date, and they stand in the order their dates were first
+//    recorded.
+// 3. A site_id holds at most 79 characters: longer names are cut before they
+//    are looked up and before they are stored, so one site is one visitor.
+// 4. The site index finds, for every name in the list, the first visitor of
+//    that name; the list alone decides every order.
+// 5. last_used of a visitor is null or one of its own day records.
+// 6. A failed allocation leaves the list, the day lists and the index as they
+//    were.
+#include "records/sitetool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "records/daylist.h"
+#include "records/recordmemory.h"
+#include "records/siteindex.h"
+#include "records/sitelist.h"
+
+VisitorEntryBlock* site_visitors = nullptr;
+HeaderBlock site_db;
+
+namespace {
+
+constexpr std::size_t kMaxSiteLength = kSiteIdSize - 1;
+
+VisitorEntryBlock* site_tail = nullptr;
+
+SiteIndex& siteIndex() {
+  static SiteIndex index;
+  return index;
+}
+
+const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
+const TimeStamp kLatest = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+
+void linkVisitor(VisitorEntryBlock* visitor) {
+  if (site_tail == nullptr) {
+    site_visitors = visitor;
+  } else {
+    site_tail->next = visitor;
+  }
+  site_tail = visitor;
+}
+
+// Creates the visitor of a site not yet in the list, with one day record.
+Int addNewVisitor(const char* site, std::size_t length, std::uint64_t hash,
+                  const TimeStamp* timestamp) {
+  if (siteIndex().reserveOne() != 0) return -1;
+  VisitorEntryBlock* visitor = newVisitorBlock();
+  if (visitor == nullptr) return -1;
+  TimeStampBlock* day = newDayRecord(siteArena(), timestamp);
+  if (day == nullptr) {
+    releaseVisitorBlock(visitor);
+    return -1;
+  }
+  std::memcpy(visitor->site_id, site, length);
+  visitor->site_id[length] = '\0';
+  visitor->time_list = day;
+  visitor->last_used = day;
+  siteIndex().insert(visitor, hash);
+  linkVisitor(visitor);
+  return 0;
+}
+
+Long handOut(VisitorEntryBlock** array, Ulong count, VisitorEntryBlock*** result) {
+  *result = array;
+  return static_cast<Long>(count);
+}
+
+// An array for count visitor pointers, or null.
+VisitorEntryBlock** allocateList(Ulong count) {
+  if (count > 0x7fffffffU || recordAllocationFails()) return nullptr;
+  return static_cast<VisitorEntryBlock**>(std::malloc(count * sizeof(VisitorEntryBlock*)));
+}
+
+}  // namespace
+
+VisitorEntryBlock* newVisitorBlock() {
+  return static_cast<VisitorEntryBlock*>(siteArena().allocate(sizeof(VisitorEntryBlock)));
+}
+
+void releaseVisitorBlock(VisitorEntryBlock* visitor) {
+  siteArena().releaseLast(visitor, sizeof(VisitorEntryBlock));
+}
+
+TimeStampBlock* newVisitorDay() {
+  return static_cast<TimeStampBlock*>(siteArena().allocate(sizeof(TimeStampBlock)));
+}
+
+Int appendVisitor(VisitorEntryBlock* visitor) {
+  std::size_t length = std::strlen(visitor->site_id);
+  std::uint64_t hash = hashSiteName(visitor->site_id, length);
+  if (siteIndex().find(visitor->site_id, length, hash) == nullptr) {
+    if (siteIndex().reserveOne() != 0) return -1;
+    siteIndex().insert(visitor, hash);
+  }
+  visitor->next = nullptr;
+  linkVisitor(visitor);
+  return 0;
+}
+
+void initSiteDatabase() {
+  siteIndex().clear();
+  siteArena().releaseAll();
+  site_visitors = nullptr;
+  site_tail = nullptr;
+  site_db.last_access = kEarliest;
+}
+
+Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
+  std::size_t length = strnlen(site, kMaxSiteLength);
+  std::uint64_t hash = hashSiteName(site, length);
+  VisitorEntryBlock* visitor = siteIndex().find(site, length, hash);
+  if (visitor == nullptr) return addNewVisitor(site, length, hash, timestamp);
+  return recordRequestInDays(&visitor->time_list, &visitor->last_used, timestamp, siteArena());
+}
+
+void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,
+                       Ulong* total, TimeStamp* first_visit, TimeStamp* last_visit,
+                       Ulong* daily_total) {
+  *total = 0;
+  *unique = 0;
+  if (timestamp != nullptr) *daily_total = 0;
+  *first_visit = kLatest;
+  *last_visit = kEarliest;
+  for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
+    ++*unique;
+    *total += day->access_count;
+    if (timestamp != nullptr && isSameDate(*timestamp, day->access_time)) {
+      *daily_total = day->access_count;
+    }
+    if (compareDates(&day->access_time, first_visit) < 0) *first_visit = day->access_time;
+    if (compareDates(&day->access_time, last_visit) > 0) *last_visit = day->access_time;
+  }
+}
+
+VisitorEntryBlock* getFirstSiteStatistics(TimeStamp* first_time) {
+  TimeStamp limit = kLatest;
+  VisitorEntryBlock* result = nullptr;
+  for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
+    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      if (compareTimeStamps(&day->access_time, &limit) < 0) {
+        limit = day->access_time;
+        result = visitor;
+      }
+    }
+  }
+  if (result != nullptr && first_time != nullptr) *first_time = limit;
+  return result;
+}
+
+void getDailySiteStatistics(const TimeStamp* timestamp, Ulong* unique, Ulong* total) {
+  *unique = 0;
+  *total = 0;
+  for (const VisitorEntryBlock* visitor = site_visitors; visitor != nullptr;
+       visitor = visitor->next) {
+    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      if (isSameDate(day->access_time, *timestamp)) {
+        ++*unique;
+        *total += day->access_count;
+      }
+    }
+  }
+}
+
+void getOverallSiteStatistics(Ulong* unique, Ulong* total) {
+  *unique = 0;
+  *total = 0;
+  for (const VisitorEntryBlock* visitor = site_visitors; visitor != nullptr;
+       visitor = visitor->next) {
+    ++*unique;
+    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      *total += day->access_count;
+    }
+  }
+}
+
+Long getDailyList(const TimeStamp* timestamp, VisitorEntryBlock*** result) {
+  Ulong count = 0;
+  Ulong total = 0;
+  getDailySiteStatistics(timestamp, &count, &total);
+  if (count == 0) return 0;
+  VisitorEntryBlock** array = allocateList(count);
+  if (array == nullptr) return -1;
+  Ulong n = 0;
+  for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
+    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      if (isSameDate(day->access_time, *timestamp)) array[n++] = visitor;
+    }
+  }
+  return handOut(array, count, result);
+}
+
+Long getCompList(VisitorEntryBlock*** result) {
+  Ulong count = 0;
+  for (const VisitorEntryBlock* visitor = site_visitors; visitor != nullptr;
+       visitor = visitor->next) {
+    ++count;
+  }
+  if (count == 0) return 0;
+  VisitorEntryBlock** array = allocateList(count);
+  if (array == nullptr) return -1;
+  Ulong n = 0;
+  for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
+    array[n++] = visitor;
+  }
+  return handOut(array, count, result);
+}

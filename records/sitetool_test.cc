@@ -1,1 +1,355 @@
+#include "records/sitetool.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "records/recordmemory.h"
+
+namespace {
+
+class SiteDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initSiteDatabase(); }
+  void TearDown() override { failRecordAllocation(0); }
+
+  static TimeStamp at(Ushort day, Ushort hour = 12, Ushort minute = 0, Ushort second = 0) {
+    return makeTimeStamp(2026, 5, day, hour, minute, second);
+  }
+  static Int add(const std::string& site, TimeStamp t) {
+    return addSiteToSiteDatabase(site.c_str(), &t);
+  }
+  static std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) out.push_back(v->site_id);
+    return out;
+  }
+  static VisitorEntryBlock* find(const std::string& site) {
+    for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+      if (site == v->site_id) return v;
+    }
+    return nullptr;
+  }
+  // The dates (day of month) and counts of a visitor's day list, in list order.
+  static std::vector<std::pair<int, int>> days(const VisitorEntryBlock* v) {
+    std::vector<std::pair<int, int>> out;
+    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
+      out.emplace_back(d->access_time.day, d->access_count);
+    }
+    return out;
+  }
+};
+
+void expectStamp(const TimeStamp& got, const TimeStamp& want) {
+  EXPECT_EQ(compareTimeStamps(&got, &want), 0)
+      << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":" << got.minute
+      << ":" << got.second;
+}
+
+TEST_F(SiteDatabaseTest, InitialisingSetsTheCutOffTo1990AndEmptiesTheList) {
+  site_db.last_access = makeTimeStamp(2030, 1, 1);
+  ASSERT_EQ(add("a.example", at(1)), 0);
+  initSiteDatabase();
+  EXPECT_EQ(site_visitors, nullptr);
+  expectStamp(site_db.last_access, makeTimeStamp(1990, 1, 1, 0, 0, 0));
+  ASSERT_EQ(add("a.example", at(1)), 0);
+  EXPECT_EQ(names(), std::vector<std::string>{"a.example"});
+}
+
+TEST_F(SiteDatabaseTest, RequestsOnOneDateCountUpAndKeepTheLatestTime) {
+  struct Step {
+    TimeStamp time;
+    int count;
+    TimeStamp kept;
+  };
+  const Step steps[] = {
+      {at(3, 10), 1, at(3, 10)},        // creates the visitor
+      {at(3, 9), 2, at(3, 10)},         // earlier in the day: time kept
+      {at(3, 11, 30), 3, at(3, 11, 30)},  // later: replaces it
+      {at(3, 11, 30), 4, at(3, 11, 30)},  // equal: kept
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(add("host.example", s.time), 0);
+    VisitorEntryBlock* v = site_visitors;
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->next, nullptr);
+    ASSERT_NE(v->time_list, nullptr);
+    EXPECT_EQ(v->time_list->next, nullptr);
+    EXPECT_EQ(v->time_list->access_count, s.count);
+    expectStamp(v->time_list->access_time, s.kept);
+  }
+}
+
+TEST_F(SiteDatabaseTest, AnEarlierDateIsAppendedAtTheEndOfTheDayList) {
+  ASSERT_EQ(add("s", at(10)), 0);
+  ASSERT_EQ(add("s", at(12)), 0);
+  ASSERT_EQ(add("s", at(4)), 0);
+  ASSERT_EQ(add("s", at(10)), 0);
+  ASSERT_EQ(add("s", at(12)), 0);
+  ASSERT_EQ(add("s", at(12)), 0);
+  EXPECT_EQ(days(site_visitors), (std::vector<std::pair<int, int>>{{10, 2}, {12, 3}, {4, 1}}));
+}
+
+TEST_F(SiteDatabaseTest, NamesAreComparedByteForByteAsWholeStrings) {
+  for (const char* site : {"Host.example", "host.example", "host.example ", "host.exampl",
+                           "host.example"}) {
+    ASSERT_EQ(add(site, at(1)), 0);
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"Host.example", "host.example", "host.example ",
+                                               "host.exampl"}));
+  EXPECT_EQ(find("host.example")->time_list->access_count, 2);
+}
+
+TEST_F(SiteDatabaseTest, LongNamesAreCutTo79CharactersAndLandOnOneVisitor) {
+  const std::string prefix(79, 'x');
+  ASSERT_EQ(add(prefix + "a", at(1)), 0);                   // 80 characters
+  ASSERT_EQ(add(prefix + std::string(121, 'b'), at(1)), 0);  // 200 characters
+  ASSERT_EQ(add(prefix, at(1)), 0);                         // exactly 79
+  ASSERT_EQ(add(prefix.substr(0, 78), at(1)), 0);           // a different site
+  ASSERT_EQ(names(), (std::vector<std::string>{prefix, prefix.substr(0, 78)}));
+  EXPECT_EQ(site_visitors->time_list->access_count, 3);
+}
+
+TEST_F(SiteDatabaseTest, SiteStatisticsChooseFirstAndLastVisitByDateAlone) {
+  // Day list in the order 14 (2 requests), 20 (1), 9 (4): unsorted on purpose.
+  ASSERT_EQ(add("s", at(14, 8)), 0);
+  ASSERT_EQ(add("s", at(14, 23, 5)), 0);
+  ASSERT_EQ(add("s", at(20, 1)), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(add("s", at(9, static_cast<Ushort>(6 + i))), 0);
+
+  struct Case {
+    TimeStamp asked;
+    Ulong daily;
+  };
+  const Case cases[] = {{at(14, 0), 2}, {at(20, 23), 1}, {at(9, 5), 4}, {at(15), 0}};
+  for (const Case& c : cases) {
+    Ulong unique = 99, total = 99, daily = 99;
+    TimeStamp first, last;
+    getSiteStatistics(site_visitors, &c.asked, &unique, &total, &first, &last, &daily);
+    EXPECT_EQ(unique, 3u);
+    EXPECT_EQ(total, 7u);
+    EXPECT_EQ(daily, c.daily) << c.asked.day;
+    expectStamp(first, at(9, 9));   // the latest time of that earliest day
+    expectStamp(last, at(20, 1));
+  }
+}
+
+TEST_F(SiteDatabaseTest, SiteStatisticsWithoutADateLeaveTheDailyResultAlone) {
+  ASSERT_EQ(add("s", at(2)), 0);
+  Ulong unique = 0, total = 0;
+  TimeStamp first, last;
+  getSiteStatistics(site_visitors, nullptr, &unique, &total, &first, &last, nullptr);
+  EXPECT_EQ(unique, 1u);
+  EXPECT_EQ(total, 1u);
+  expectStamp(first, at(2));
+  expectStamp(last, at(2));
+}
+
+TEST_F(SiteDatabaseTest, DatesAtTheLimitsNeverReplaceTheStartingVisits) {
+  const TimeStamp top = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+  const TimeStamp bottom = makeTimeStamp(1990, 1, 1, 0, 0, 0);
+  struct Case {
+    TimeStamp only_record;
+    TimeStamp first, last;
+  };
+  const Case cases[] = {
+      {makeTimeStamp(2099, 12, 31, 10), top, makeTimeStamp(2099, 12, 31, 10)},
+      {makeTimeStamp(1990, 1, 1, 10), makeTimeStamp(1990, 1, 1, 10), bottom},
+  };
+  for (const Case& c : cases) {
+    initSiteDatabase();
+    ASSERT_EQ(addSiteToSiteDatabase("s", &c.only_record), 0);
+    Ulong unique, total;
+    TimeStamp first, last;
+    getSiteStatistics(site_visitors, nullptr, &unique, &total, &first, &last, nullptr);
+    expectStamp(first, c.first);
+    expectStamp(last, c.last);
+  }
+}
+
+TEST_F(SiteDatabaseTest, ADayCountStopsAt65535WhileTotalsGoOnInThirtyTwoBits) {
+  for (int i = 0; i < 65536; ++i) ASSERT_EQ(add("busy", at(1)), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(add("busy", at(2)), 0);
+  EXPECT_EQ(site_visitors->time_list->access_count, 65535);
+  Ulong unique, total;
+  TimeStamp first, last;
+  getSiteStatistics(site_visitors, nullptr, &unique, &total, &first, &last, nullptr);
+  EXPECT_EQ(total, 65545u);
+  for (int i = 0; i < 65535; ++i) ASSERT_EQ(add("other", at(1)), 0);
+  TimeStamp day1 = at(1);
+  getDailySiteStatistics(&day1, &unique, &total);
+  EXPECT_EQ(unique, 2u);
+  EXPECT_EQ(total, 131070u);
+  getOverallSiteStatistics(&unique, &total);
+  EXPECT_EQ(unique, 2u);
+  EXPECT_EQ(total, 131080u);
+}
+
+TEST_F(SiteDatabaseTest, DailyAndOverallTotalsCountSitesAndRequests) {
+  Ulong unique = 9, total = 9;
+  TimeStamp day1 = at(1);
+  getOverallSiteStatistics(&unique, &total);
+  EXPECT_EQ(unique, 0u);
+  EXPECT_EQ(total, 0u);
+  unique = total = 9;
+  getDailySiteStatistics(&day1, &unique, &total);
+  EXPECT_EQ(unique, 0u);
+  EXPECT_EQ(total, 0u);
+
+  ASSERT_EQ(add("a", at(1, 1)), 0);
+  ASSERT_EQ(add("a", at(1, 2)), 0);
+  ASSERT_EQ(add("b", at(1, 3)), 0);
+  ASSERT_EQ(add("b", at(2, 3)), 0);
+  ASSERT_EQ(add("c", at(3, 3)), 0);
+  struct Case {
+    Ushort day;
+    Ulong unique, total;
+  };
+  for (const Case& c : {Case{1, 2, 3}, Case{2, 1, 1}, Case{3, 1, 1}, Case{4, 0, 0}}) {
+    TimeStamp t = at(c.day, 0);  // the time of day does not matter
+    getDailySiteStatistics(&t, &unique, &total);
+    EXPECT_EQ(unique, c.unique) << c.day;
+    EXPECT_EQ(total, c.total) << c.day;
+  }
+  getOverallSiteStatistics(&unique, &total);
+  EXPECT_EQ(unique, 3u);
+  EXPECT_EQ(total, 5u);
+}
+
+TEST_F(SiteDatabaseTest, ListsAreEmptyWithoutWritingTheResult) {
+  VisitorEntryBlock* marker[1];
+  VisitorEntryBlock** result = marker;
+  TimeStamp t = at(1);
+  EXPECT_EQ(getCompList(&result), 0);
+  EXPECT_EQ(getDailyList(&t, &result), 0);
+  ASSERT_EQ(add("a", at(2)), 0);
+  EXPECT_EQ(getDailyList(&t, &result), 0);
+  EXPECT_EQ(result, marker);
+}
+
+TEST_F(SiteDatabaseTest, ListsFollowTheOrderOfFirstRecording) {
+  const char* requests[][2] = {{"c", "1"}, {"a", "2"}, {"c", "2"}, {"b", "1"},
+                               {"a", "1"}, {"d", "2"}, {"b", "1"}};
+  for (auto& r : requests) ASSERT_EQ(add(r[0], at(static_cast<Ushort>(std::atoi(r[1])))), 0);
+
+  VisitorEntryBlock** all = nullptr;
+  ASSERT_EQ(getCompList(&all), 4);
+  std::vector<std::string> got;
+  for (int i = 0; i < 4; ++i) got.push_back(all[i]->site_id);
+  EXPECT_EQ(got, (std::vector<std::string>{"c", "a", "b", "d"}));
+  std::free(all);
+
+  TimeStamp day2 = at(2);
+  VisitorEntryBlock** daily = nullptr;
+  ASSERT_EQ(getDailyList(&day2, &daily), 3);
+  got.clear();
+  for (int i = 0; i < 3; ++i) got.push_back(daily[i]->site_id);
+  EXPECT_EQ(got, (std::vector<std::string>{"c", "a", "d"}));
+  std::free(daily);
+}
+
+TEST_F(SiteDatabaseTest, FirstSiteIsTheHolderOfTheEarliestDayRecord) {
+  TimeStamp when = at(1);
+  EXPECT_EQ(getFirstSiteStatistics(&when), nullptr);
+  expectStamp(when, at(1));
+
+  ASSERT_EQ(add("late", at(9, 8)), 0);
+  ASSERT_EQ(add("mixed", at(12)), 0);
+  ASSERT_EQ(add("mixed", at(5, 7)), 0);  // earliest record, not the visitor's first
+  ASSERT_EQ(add("tie", at(5, 7)), 0);    // equal stamp later in the list: loses
+  ASSERT_EQ(add("day-earlier-time-later", at(5, 8)), 0);
+  VisitorEntryBlock* first = getFirstSiteStatistics(&when);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->site_id, "mixed");
+  expectStamp(when, at(5, 7));
+  EXPECT_EQ(getFirstSiteStatistics(), first);
+}
+
+TEST_F(SiteDatabaseTest, FirstSiteIsNullWhenEveryRecordIsAtTheUpperLimit) {
+  TimeStamp end = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+  ASSERT_EQ(addSiteToSiteDatabase("s", &end), 0);
+  EXPECT_EQ(getFirstSiteStatistics(), nullptr);
+}
+
+TEST_F(SiteDatabaseTest, ManySitesEachLandOnTheirOwnVisitorInOrder) {
+  const int kSites = 20000;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kSites; ++i) {
+      ASSERT_EQ(add("host" + std::to_string(i) + ".example", at(static_cast<Ushort>(1 + round))), 0);
+    }
+  }
+  int n = 0;
+  for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
+    ASSERT_EQ(std::string(v->site_id), "host" + std::to_string(n) + ".example");
+    ASSERT_EQ(days(v), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}}));
+  }
+  EXPECT_EQ(n, kSites);
+}
+
+TEST_F(SiteDatabaseTest, AlternatingDatesStillCountOnTheirOwnDays) {
+  for (Ushort d : {1, 2, 1, 3, 2, 1}) ASSERT_EQ(add("s", at(d)), 0);
+  EXPECT_EQ(days(site_visitors), (std::vector<std::pair<int, int>>{{1, 3}, {2, 2}, {3, 1}}));
+}
+
+// Each failing allocation of a request leaves the database as it was.
+TEST_F(SiteDatabaseTest, OutOfMemoryRecordsNothing) {
+  struct Case {
+    const char* site;
+    Ushort day;
+  };
+  for (const Case& c : {Case{"new", 1}, Case{"known", 2}, Case{"known", 1}}) {
+    for (int nth = 1;; ++nth) {
+      initSiteDatabase();
+      ASSERT_EQ(add("known", at(1)), 0);
+      failRecordAllocation(nth, true);
+      Int rc = add(c.site, at(c.day));
+      failRecordAllocation(0);
+      if (rc == 0) break;  // the request needs fewer allocations than nth
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(names(), std::vector<std::string>{"known"});
+      EXPECT_EQ(days(find("known")), (std::vector<std::pair<int, int>>{{1, 1}}));
+    }
+  }
+}
+
+TEST_F(SiteDatabaseTest, AnIndexThatCannotGrowRecordsNothing) {
+  // Enough sites that the next new one makes the index grow.
+  std::vector<std::string> before;
+  for (int i = 0; i < 512; ++i) {
+    before.push_back("s" + std::to_string(i));
+    ASSERT_EQ(add(before.back(), at(1)), 0);
+  }
+  failRecordAllocation(1);
+  EXPECT_EQ(add("one-too-many", at(1)), -1);
+  EXPECT_EQ(names(), before);
+  for (const std::string& site : before) ASSERT_EQ(add(site, at(1)), 0);
+  EXPECT_EQ(names(), before);
+  ASSERT_EQ(add("one-too-many", at(1)), 0);
+  EXPECT_EQ(find("s511")->time_list->access_count, 2);
+}
+
+TEST_F(SiteDatabaseTest, ANewVisitorWhoseDayRecordFailsLeavesNoBlockBehind) {
+  ASSERT_EQ(add("known", at(1)), 0);
+  failRecordAllocation(2);  // the visitor block succeeds, its day record fails
+  EXPECT_EQ(add("new", at(1)), -1);
+  ASSERT_EQ(add("other", at(1)), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"known", "other"}));
+  EXPECT_STREQ(site_visitors->next->site_id, "other");
+  EXPECT_EQ(site_visitors->next->time_list->access_count, 1);
+}
+
+TEST_F(SiteDatabaseTest, ListsOutOfMemoryFailWithoutWritingTheResult) {
+  ASSERT_EQ(add("a", at(1)), 0);
+  VisitorEntryBlock* marker[1];
+  VisitorEntryBlock** result = marker;
+  TimeStamp t = at(1);
+  failRecordAllocation(1);
+  EXPECT_EQ(getCompList(&result), -1);
+  failRecordAllocation(1);
+  EXPECT_EQ(getDailyList(&t, &result), -1);
+  EXPECT_EQ(result, marker);
+}
+
+}  // namespace

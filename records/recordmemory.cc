@@ -1,0 +1,84 @@
+// Invariants:
+// 1. A chunk's blocks lie between its header and its used mark; nothing in a
+//    chunk moves or is freed before releaseAll.
+// 2. Every block starts at a multiple of kAlign from the chunk's start, and
+//    chunks come from std::malloc, so every block is aligned for any record.
+#include "records/recordmemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+long fail_countdown = 0;
+bool fail_sticky = false;
+bool fail_tripped = false;
+
+constexpr std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+
+}  // namespace
+
+unsigned char* RecordArena::dataOf(Chunk* chunk) {
+  return reinterpret_cast<unsigned char*>(chunk) + roundUp(sizeof(Chunk));
+}
+
+void* RecordArena::allocate(std::size_t size) {
+  if (recordAllocationFails()) return nullptr;
+  std::size_t need = roundUp(size == 0 ? 1 : size);
+  if (top_ == nullptr || top_->capacity - top_->used < need) {
+    const std::size_t header = roundUp(sizeof(Chunk));
+    std::size_t capacity = need > kChunkBytes - header ? need : kChunkBytes - header;
+    auto* chunk = static_cast<Chunk*>(std::malloc(header + capacity));
+    if (chunk == nullptr) return nullptr;
+    chunk->prev = top_;
+    chunk->capacity = capacity;
+    chunk->used = 0;
+    top_ = chunk;
+  }
+  unsigned char* block = dataOf(top_) + top_->used;
+  top_->used += need;
+  std::memset(block, 0, need);
+  return block;
+}
+
+void RecordArena::releaseLast(void* block, std::size_t size) {
+  std::size_t need = roundUp(size == 0 ? 1 : size);
+  if (top_ == nullptr || top_->used < need) return;
+  if (dataOf(top_) + top_->used - need == block) top_->used -= need;
+}
+
+void RecordArena::releaseAll() {
+  while (top_ != nullptr) {
+    Chunk* prev = top_->prev;
+    std::free(top_);
+    top_ = prev;
+  }
+}
+
+RecordArena& siteArena() {
+  static RecordArena arena;
+  return arena;
+}
+
+RecordArena& pageArena() {
+  static RecordArena arena;
+  return arena;
+}
+
+bool recordAllocationFails() {
+  if (fail_tripped) return true;
+  if (fail_countdown > 0 && --fail_countdown == 0) {
+    fail_tripped = fail_sticky;
+    return true;
+  }
+  return false;
+}
+
+void failRecordAllocation(long nth, bool sticky) {
+  fail_countdown = nth;
+  fail_sticky = sticky;
+  fail_tripped = false;
+}

@@ -1,0 +1,78 @@
+// Invariants:
+// 1. Open addressing with linear probing; at most half the slots are in use,
+//    so a probe for a missing name ends at a free slot soon.
+// 2. Every visitor in the table is in the visitor list, under the hash of its
+//    site_id; no name is in the table twice. Slots are never emptied one by
+//    one (visitors are never removed), so probing needs no tombstones.
+#include "records/siteindex.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "records/recordmemory.h"
+#include "records/sitetool.h"
+
+namespace {
+constexpr std::size_t kFirstCapacity = 1024;
+}
+
+std::uint64_t hashSiteName(const char* name, std::size_t length) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a, then a final mix
+  for (std::size_t i = 0; i < length; ++i) {
+    h ^= static_cast<unsigned char>(name[i]);
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+VisitorEntryBlock* SiteIndex::find(const char* name, std::size_t length,
+                                   std::uint64_t hash) const {
+  if (table_ == nullptr) return nullptr;
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = table_[i];
+    if (slot.visitor == nullptr) return nullptr;
+    if (slot.hash == hash && std::memcmp(slot.visitor->site_id, name, length) == 0 &&
+        slot.visitor->site_id[length] == '\0') {
+      return slot.visitor;
+    }
+  }
+}
+
+void SiteIndex::place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor,
+                      std::uint64_t hash) {
+  std::size_t i = hash & mask;
+  while (table[i].visitor != nullptr) i = (i + 1) & mask;
+  table[i].visitor = visitor;
+  table[i].hash = hash;
+}
+
+int SiteIndex::reserveOne() {
+  std::size_t capacity = table_ == nullptr ? 0 : mask_ + 1;
+  if ((count_ + 1) * 2 <= capacity) return 0;
+  std::size_t grown = capacity == 0 ? kFirstCapacity : capacity * 2;
+  if (recordAllocationFails()) return -1;
+  auto* table = static_cast<Slot*>(std::calloc(grown, sizeof(Slot)));
+  if (table == nullptr) return -1;
+  for (std::size_t i = 0; i < capacity; ++i) {
+    if (table_[i].visitor != nullptr) place(table, grown - 1, table_[i].visitor, table_[i].hash);
+  }
+  std::free(table_);
+  table_ = table;
+  mask_ = grown - 1;
+  return 0;
+}
+
+void SiteIndex::insert(VisitorEntryBlock* visitor, std::uint64_t hash) {
+  place(table_, mask_, visitor, hash);
+  ++count_;
+}
+
+void SiteIndex::clear() {
+  std::free(table_);
+  table_ = nullptr;
+  mask_ = 0;
+  count_ = 0;
+}
