@@ -73,13 +73,6 @@ const ModelEntry* modelLookup(const ModelTable& table, const std::string& site) 
   return nullptr;
 }
 
-void releaseTable() {
-  for (CountryCodeEntry*& slot : country_list) {
-    delete slot;
-    slot = nullptr;
-  }
-}
-
 void checkTable() {
   bool ended = false;
   for (const CountryCodeEntry* e : country_list) {
@@ -118,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   memory->clear();
   memory->putFile("/work/country.txt", text);
-  releaseTable();
   Long result = initCountryCode();
   checkTable();
   ModelTable table = modelTable(text);

@@ -19,29 +19,9 @@ namespace {
 constexpr const char* kDatabase = "/work/hitcove.db";
 constexpr const char* kPrevious = "/work/_hitcove.db";
 
-void releaseDays(TimeStampBlock* day) {
-  while (day != nullptr) {
-    TimeStampBlock* next = day->next;
-    delete day;
-    day = next;
-  }
-}
-
-// The lists live until the program ends; between inputs they are given back
-// here so that the fuzzer's memory stays flat.
-void releaseDatabase() {
-  VisitorEntryBlock* v = site_visitors;
-  while (v != nullptr) {
-    VisitorEntryBlock* next = v->next;
-    releaseDays(v->time_list);
-    delete v;
-    v = next;
-  }
-  for (PageEntryBlock& page : page_list) releaseDays(page.time_list);
-}
-
+// Emptying the lists gives their memory back, so the fuzzer's memory stays
+// flat from input to input.
 void configure() {
-  releaseDatabase();
   initSiteDatabase();
   initLogList();
   initPageList();

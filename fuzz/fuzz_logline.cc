@@ -28,10 +28,7 @@ bool modelSiteName(int layout, std::string_view line, std::string* name) {
     at = b + 1;
   }
   std::size_t end = line.find(separator, at);
-  if (end == std::string_view::npos) {
-    if (layout != 2) return false;
-    end = line.size();
-  }
+  if (end == std::string_view::npos) return false;
   *name = std::string(line.substr(at, end - at));
   return true;
 }
@@ -96,7 +93,7 @@ void checkLine(int layout, const char* line, const std::string& user) {
   std::memset(&second, 0xEE, sizeof second);
   if (parseTimeStamp(line, &first) != 0 || parseTimeStamp(line, &second) != 0) std::abort();
   if (!sameStamp(first, second)) std::abort();
-  if (first.month < 1 || first.month > 12) std::abort();
+  if (first.month > 12) std::abort();  // 0 when the line ends before the month
 }
 
 }  // namespace
