@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "config/ldparms.h"
 #include "config/resource.h"
 #include "fuzz/memoryenv.h"
+#include "loginput/logtools.h"
+#include "records/pagetool.h"
 
 namespace {
 
@@ -133,6 +136,37 @@ void runOperation(FuzzedDataProvider* fdp, ResourceFile* rfp, const std::string&
   }
 }
 
+// The program's own parameter loader over the same text: whatever it holds,
+// every setting stays a terminated text and the lists stay packed.
+void checkParameterLoad() {
+  resetSettings();
+  initLogList();
+  initPageList();
+  Int rc = loadParameters("/cfg");
+  if (rc != 0 && rc != -1) std::abort();
+  for (const char* text : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file,
+                           closing_file, output_html, country_id}) {
+    checkText(text);
+  }
+  if (daily_sort_key >= SORTKEY_LAST || full_sort_key >= SORTKEY_LAST ||
+      daily_sort_order >= SORTORDER_LAST || full_sort_order >= SORTORDER_LAST) {
+    std::abort();
+  }
+  bool free_seen = false;
+  for (const LogEntryBlock& log : log_list) {
+    checkText(log.logname);
+    if (log.logname[0] == '\0') free_seen = true;
+    else if (free_seen || log.offset != 0) std::abort();
+  }
+  free_seen = false;
+  for (const PageEntryBlock& page : page_list) {
+    checkText(page.page_id);
+    checkText(page.page_label);
+    if (page.page_id[0] == '\0') free_seen = true;
+    else if (free_seen) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -155,6 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   memory->clear();
   memory->putFile("/cfg", text);
+  memory->putFile("/l/a", "log a\n");
+  memory->putFile("/l/b", "log b\n");
+  if (operations % 4 == 0) {
+    checkParameterLoad();
+    if (memory->openCount() != 0) std::abort();
+    return 0;
+  }
   {
     ResourceFile file(4096);
     if (file.open("/cfg") != 0) std::abort();
