@@ -3,6 +3,7 @@
 // in progress and ends with 0, and the counts are those of a single run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,9 +43,16 @@ bool has(const std::string& output, const std::string& text) {
 TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
   Site site;
   site.configure({"access.log"});
-  // Enough lines that the working run still holds the lock when the others
-  // reach it.
-  testing_support::writeFile(site.log("access.log"), manyVisits());
+  // The visits follow a sparse hole of 1 GiB, so that the working run reads
+  // for a while and still holds the lock when the others reach it.
+  const std::string log = site.log("access.log");
+  {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+  }
+  testing_support::appendFile(log, "\n" + manyVisits());
 
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
@@ -83,7 +91,7 @@ TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
   }
   EXPECT_EQ(workers, 1);
   EXPECT_EQ(busy, kRuns - 1);
-  EXPECT_TRUE(has(work_output, std::to_string(kSites) + " found - Done!\n")) << work_output;
+  EXPECT_TRUE(has(work_output, "Saving the new site database...Done!\n")) << work_output;
   const std::string counts = "   Unique visits: " + std::to_string(kSites) + " (" +
                              std::to_string(kSites) + " total)\n";
   EXPECT_TRUE(has(work_output, counts)) << work_output;

@@ -141,10 +141,18 @@ void expectCounts(const RunResult& r, unsigned long unique, unsigned long total)
   EXPECT_TRUE(has(r, overall(unique, total))) << r.output;
 }
 
+// An opening fragment of 20 kB makes the page much larger than the database.
+void configureWithLargePage(Site& site) {
+  site.configure({"access.log"}, "OPENING_FILE: top.html\nFULL_LIST: enabled\n");
+  std::string top;
+  while (top.size() < 20000) top += "<P>Welcome to the statistics of my home page.\n";
+  writeFile(site.work() + "/top.html", top);
+}
+
 class FaultRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    site_.configure({"access.log"});
+    configureWithLargePage(site_);
     writeFile(site_.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
     RunResult first = site_.run();
     ASSERT_EQ(first.status, 0) << first.output;
@@ -157,7 +165,7 @@ class FaultRunTest : public ::testing::Test {
 
   void expectNoLockAndNoTemporaryFile() {
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html"}));
+    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   }
 
@@ -192,7 +200,7 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   // The new database fits, the page does not: learn both sizes from a twin
   // installation that runs without the fault.
   Site twin;
-  twin.configure({"access.log"});
+  configureWithLargePage(twin);
   writeFile(twin.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
   ASSERT_EQ(twin.run().status, 0);
   appendFile(twin.log("access.log"), visits(100, 40, "22/Dec/2026:09:00:00"));
@@ -211,7 +219,7 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), old_page_);
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html"}));
+  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   // The saved counts are published by the next run, nothing counted twice.
   RunResult next = site_.run();
@@ -275,7 +283,7 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
         << r.output;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
-    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html"}));
+    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
@@ -297,7 +305,7 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()), (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html"}));
+    EXPECT_EQ(listDir(site_.work()), (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }

@@ -16,7 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,39 +113,79 @@ HostileLogBlock hostileLog() {
   return log;
 }
 
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of the tag at page[i] ("<", an optional "/", a name, attributes
+// of the form name="value", ">"), with its upper-case name; 0 when there is
+// no tag there.
+std::size_t tagAt(const std::string& page, std::size_t i, std::string* name, bool* closing) {
+  std::size_t p = i + 1;
+  *closing = p < page.size() && page[p] == '/';
+  if (*closing) ++p;
+  name->clear();
+  while (p < page.size() && isLetter(page[p])) {
+    *name += static_cast<char>(std::toupper(static_cast<unsigned char>(page[p])));
+    ++p;
+  }
+  if (name->empty()) return 0;
+  for (;;) {
+    while (p < page.size() && (page[p] == ' ' || page[p] == '\n')) ++p;
+    if (p >= page.size()) return 0;
+    if (page[p] == '>') return p + 1 - i;
+    std::size_t attribute = p;
+    while (p < page.size() && isLetter(page[p])) ++p;
+    if (p == attribute || p + 1 >= page.size() || page[p] != '=' || page[p + 1] != '"') return 0;
+    std::size_t end = page.find('"', p + 2);
+    if (end == std::string::npos || page.find_first_of("<>", p + 2) < end) return 0;
+    p = end + 1;
+  }
+}
+
+bool entityAt(const std::string& page, std::size_t i) {
+  for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;"}) {
+    if (page.compare(i, std::strlen(entity), entity) == 0) return true;
+  }
+  return false;
+}
+
 // Checks that the page is well-formed: every "<" opens a tag, every "&" an
 // entity, no ">" stands in text, and the elements that need an end tag are
 // closed in order. Returns the first fault, or an empty string.
 std::string pageFault(const std::string& page) {
-  static const std::regex tag(R"(^<(/?)([A-Za-z]+)((?:\s+[A-Za-z]+="[^"<>]*")*)\s*>)");
-  static const std::regex entity(R"(^&(amp|lt|gt|quot|#[0-9]+);)");
   const std::vector<std::string> empty_elements = {"BR", "HR", "P", "LI"};
   std::vector<std::string> open;
   for (std::size_t i = 0; i < page.size(); ++i) {
     const char c = page[i];
-    std::smatch m;
-    const std::string rest = page.substr(i, 400);
     if (c == '<') {
-      if (!std::regex_search(rest, m, tag)) return "stray < at " + std::to_string(i) + ": " + rest.substr(0, 60);
-      std::string name = m[2];
-      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::string name;
+      bool closing = false;
+      std::size_t length = tagAt(page, i, &name, &closing);
+      if (length == 0) return "stray < at " + std::to_string(i) + ": " + page.substr(i, 60);
       bool empty = std::find(empty_elements.begin(), empty_elements.end(), name) != empty_elements.end();
-      if (m[1] == "/") {
-        if (empty) continue;
+      if (closing && !empty) {
         if (open.empty() || open.back() != name) return "unbalanced </" + name + "> at " + std::to_string(i);
         open.pop_back();
-      } else if (!empty) {
+      } else if (!closing && !empty) {
         open.push_back(name);
       }
-      i += static_cast<std::size_t>(m.length(0)) - 1;
+      i += length - 1;
     } else if (c == '&') {
-      if (!std::regex_search(rest, m, entity)) return "stray & at " + std::to_string(i) + ": " + rest.substr(0, 60);
+      if (!entityAt(page, i)) return "stray & at " + std::to_string(i) + ": " + page.substr(i, 60);
     } else if (c == '>') {
       return "stray > at " + std::to_string(i);
     }
   }
   if (!open.empty()) return "unclosed <" + open.back() + ">";
   return "";
+}
+
+// The checker finds the faults it is meant to find.
+TEST(PageFaultTest, FindsStrayMarkupAndUnbalancedElements) {
+  EXPECT_EQ(pageFault("<HTML><B>a &amp; b</B><BR></HTML>\n"), "");
+  for (const char* bad : {"<B>a < b</B>", "<B>a & b</B>", "<B>a > b</B>", "<B><UL></B></UL>",
+                          "<B>open", "<A HREF=x>y</A>", "<B>\"</B><script>x</script><B>"}) {
+    EXPECT_NE(pageFault(bad), "") << bad;
+  }
 }
 
 class HostileRunTest : public ::testing::Test {
