@@ -229,6 +229,32 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), twin.page());
 }
 
+TEST(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullDisk) {
+  // The web server reads the page where it is built: a page that cannot be
+  // written completely must not replace the published one.
+  Site site;
+  site.configure({"access.log"}, "OPENING_FILE: top.html\n");
+  std::string config = readFile(site.work() + "/hitcove.cfg");
+  config.replace(config.find("HTML_DIRECTORY: \"" + site.html()), 17 + site.html().size(),
+                 "HTML_DIRECTORY: \"" + site.work());
+  writeFile(site.work() + "/hitcove.cfg", config);
+  writeFile(site.work() + "/top.html", std::string(30000, 'w') + "\n");
+  writeFile(site.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
+  RunResult first = site.run();
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_FALSE(has(first, "Copying")) << first.output;
+  const std::string published = site.page();
+  appendFile(site.log("access.log"), visits(10, 2, "22/Dec/2026:09:00:00"));
+  RunResult r = runLimited(site, 20000);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(has(r, "Building HTML page...\n***** Unable to create the HTML page...\n")) << r.output;
+  EXPECT_EQ(site.page(), published);
+  EXPECT_EQ(listDir(site.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  RunResult next = site.run();
+  ASSERT_EQ(next.status, 0) << next.output;
+  expectCounts(next, 5, 5);
+}
+
 TEST_F(FaultRunTest, DiskFullInTheHtmlDirectoryFailsTheCopy) {
   ScratchMount full(site_.html(), "size=256k,mode=0755");
   if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
