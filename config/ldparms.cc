@@ -70,7 +70,8 @@ const KeywordRule kRules[] = {
 void setDefault(const KeywordRule& rule) {
   switch (rule.kind) {
     case Kind::kText:
-      if (rule.default_text != nullptr) copyText(static_cast<char*>(rule.target), kTextSize, rule.default_text);
+      if (rule.default_text != nullptr)
+        copyText(static_cast<char*>(rule.target), kTextSize, rule.default_text);
       break;
     case Kind::kInteger:
     case Kind::kSwitch:
@@ -104,7 +105,8 @@ Int fetchList(ResourceFile* rfp, Kind kind) {
   Int total = getParmTotal(rfp);
   if (total <= 0) return kind == Kind::kLogList ? -1 : 0;
   if (total > kMaxListValues) total = kMaxListValues;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<std::size_t>(total) * kTextSize]);
+  std::unique_ptr<char[]> block(
+      new (std::nothrow) char[static_cast<std::size_t>(total) * kTextSize]);
   if (!block) return -1;
   char* ref[kMaxListValues];
   for (Int i = 0; i < total; ++i) ref[i] = block.get() + static_cast<std::size_t>(i) * kTextSize;

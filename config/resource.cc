@@ -324,19 +324,27 @@ Int getParmTotal(ResourceFile* rfp) {
 }
 
 Int getByteParm(ResourceFile* rfp, Char* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_BYTE, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_BYTE, result + i};
+  });
 }
 
 Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_INTEGER, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_INTEGER, result + i};
+  });
 }
 
 Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_DOUBLE, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_DOUBLE, result + i};
+  });
 }
 
 Int getStringParm(ResourceFile* rfp, char** result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_STRING, result[i]}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_STRING, result[i]};
+  });
 }
 
 Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count) {

@@ -33,9 +33,7 @@ platform::TempFileWriter* fp = nullptr;
 
 // The month's abbreviation; empty for a month outside 1 to 12, which only a
 // damaged database can hold.
-const char* monthName(Ushort month) {
-  return month >= 1 && month <= 12 ? month_list[month] : "";
-}
+const char* monthName(Ushort month) { return month >= 1 && month <= 12 ? month_list[month] : ""; }
 
 unsigned asCount(Ulong count) { return static_cast<unsigned>(count); }
 
@@ -51,11 +49,20 @@ void writeEscaped(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
     const char* entity = nullptr;
     switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
     }
     fp->append(run, static_cast<std::size_t>(p - run));
     fp->appendText(entity);

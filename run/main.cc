@@ -113,7 +113,8 @@ Int loadDatabase(RunLock* lock) {
   Int result = loadSiteDatabase();
   if (result < 0) {
     releaseLock(lock);
-    std::printf("\n***** Unable to load the site database file (%d)...\n", static_cast<int>(result));
+    std::printf("\n***** Unable to load the site database file (%d)...\n",
+                static_cast<int>(result));
     return -1;
   }
   say("Done!\n");
@@ -214,7 +215,8 @@ Int hitcoveMain() {
   processLogEntries();
 
   announce("Saving the new site database...");
-  if (saveSiteDatabase() != 0) return fail(&lock, "\n***** Unable to save the site database file...\n");
+  if (saveSiteDatabase() != 0)
+    return fail(&lock, "\n***** Unable to save the site database file...\n");
   say("Done!\n");
 
   announce("Building HTML page...");
