@@ -23,7 +23,6 @@ namespace {
 // A list keyword takes at most this many values; the log list and the page
 // list keep only 16 entries each in any case.
 constexpr Int kMaxListValues = 512;
-constexpr std::size_t kConfigBuffer = 64 * 1024;
 
 enum class Kind {
   kText,       // one value into a setting
@@ -160,7 +159,7 @@ Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
 }  // namespace
 
 Int loadParameters(const char* filename) {
-  ResourceFile rfp(kConfigBuffer);
+  ResourceFile rfp(platform::kSmallFileBuffer);
   if (rfp.open(filename) != 0) return -1;
   for (const KeywordRule& rule : kRules) {
     setDefault(rule);

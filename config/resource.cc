@@ -225,7 +225,7 @@ Double convertDouble(const char* text) {
     if (exponent > 0) p = q + exponent;
   }
   char number[kTextSize];
-  std::size_t n = static_cast<std::size_t>(p - start);
+  auto n = static_cast<std::size_t>(p - start);
   if (n >= kTextSize) n = kTextSize - 1;
   std::memcpy(number, start, n);
   number[n] = '\0';
@@ -292,7 +292,7 @@ Int locateKeyword(ResourceFile* rfp, const char* keyword) {
 }
 
 Int previewNextKeyword(ResourceFile* rfp, char* result) {
-  SavedStateBlock saved;
+  SavedStateBlock saved{};
   saveState(rfp, &saved);
   char value[kTextSize];
   do {
@@ -310,7 +310,7 @@ Int previewNextKeyword(ResourceFile* rfp, char* result) {
 }
 
 Int getParmTotal(ResourceFile* rfp) {
-  SavedStateBlock saved;
+  SavedStateBlock saved{};
   saveState(rfp, &saved);
   char value[kTextSize];
   Int total = 0;

@@ -75,7 +75,7 @@ void writeEscaped(const char* text) {
 // read at all (nothing inserted, as for a directory); -2 when reading failed
 // part way, so that the page would lack the rest of the fragment.
 Long appendText(const char* filename) {
-  platform::LineReader reader(64 * 1024);
+  platform::LineReader reader(platform::kSmallFileBuffer);
   if (reader.open(filename) != 0) return -1;
   std::string_view piece;
   bool copied = false;
@@ -207,7 +207,7 @@ const VisitorListKind kFullList = {"<B>Comprehensive Visitor List:</B>\n",
 void visitorListText(const VisitorListKind& kind, const TimeStamp* timestamp,
                      VisitorEntryBlock** list, Long count, SortKey key, SortOrder order) {
   if (count < 0) return;
-  Ulong entries = static_cast<Ulong>(count);
+  auto entries = static_cast<Ulong>(count);
   sortVisitorList(list, entries, key, order);
   writeText(kind.heading);
   writeText("<P>\n<UL>\n");

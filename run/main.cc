@@ -133,7 +133,7 @@ void showProgress(Ulong lcount) {
 // watched page's index, or -1 for a home-page request.
 void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed) {
   char site[kTextSize];
-  TimeStamp date;
+  TimeStamp date{};
   parseSiteName(logentry, site);
   parseTimeStamp(logentry, &date);
   if (compareTimeStamps(&date, &site_db.last_access) <= 0) return;
@@ -144,7 +144,7 @@ void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed
 
 void processLogEntries() {
   announce("Processing new logfile entries...");
-  TimeStamp latest_allowed;
+  TimeStamp latest_allowed{};
   getCurrentTime(&latest_allowed);
   incrementDate(&latest_allowed);
   Ulong lcount = 0;
@@ -185,7 +185,7 @@ Int copyPage() {
 
 void printSummary() {
   say("\nPage Statistics Summary:\n");
-  TimeStamp date;
+  TimeStamp date{};
   getCurrentTime(&date);
   Ulong unique = 0;
   Ulong total = 0;
