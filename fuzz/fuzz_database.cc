@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (saveSiteDatabase() != 0) std::abort();
   std::string saved = memory->fileContent(kDatabase);
-  if (saved.size() < 56 || decodeFixed32(reinterpret_cast<const unsigned char*>(saved.data()) + 44) > 2) {
+  if (saved.size() < 56 ||
+      decodeFixed32(reinterpret_cast<const unsigned char*>(saved.data()) + 44) > 2) {
     std::abort();
   }
   if (load(memory, saved) != 0) std::abort();

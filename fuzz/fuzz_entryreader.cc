@@ -17,8 +17,8 @@
 namespace {
 
 struct PieceEntry {
-  std::string text;        // as a C string shows it: up to its first NUL
-  std::int64_t position;   // just after the piece and its line end
+  std::string text;       // as a C string shows it: up to its first NUL
+  std::int64_t position;  // just after the piece and its line end
 };
 
 // Splits data from start into the pieces the reader must hand out.

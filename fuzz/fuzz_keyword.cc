@@ -20,9 +20,20 @@
 namespace {
 
 const char* const kKeywords[] = {
-    "WWW_LOG_DIRECTORY", "WORK_DIRECTORY", "HTML_DIRECTORY", "WWW_LOG_LIST", "WWW_LOG_TYPE",
-    "USER_ID",           "WWW_PAGE_LIST",  "PAGE_TITLE",     "PRIOR_REPORTS", "A",
-    "B",                 "ID",             "NAME",           "",
+    "WWW_LOG_DIRECTORY",
+    "WORK_DIRECTORY",
+    "HTML_DIRECTORY",
+    "WWW_LOG_LIST",
+    "WWW_LOG_TYPE",
+    "USER_ID",
+    "WWW_PAGE_LIST",
+    "PAGE_TITLE",
+    "PRIOR_REPORTS",
+    "A",
+    "B",
+    "ID",
+    "NAME",
+    "",
 };
 
 // Buffers of exactly 256 bytes each, so that one byte more is caught.
@@ -155,15 +166,19 @@ void checkParameterLoad() {
   bool free_seen = false;
   for (const LogEntryBlock& log : log_list) {
     checkText(log.logname);
-    if (log.logname[0] == '\0') free_seen = true;
-    else if (free_seen || log.offset != 0) std::abort();
+    if (log.logname[0] == '\0')
+      free_seen = true;
+    else if (free_seen || log.offset != 0)
+      std::abort();
   }
   free_seen = false;
   for (const PageEntryBlock& page : page_list) {
     checkText(page.page_id);
     checkText(page.page_label);
-    if (page.page_id[0] == '\0') free_seen = true;
-    else if (free_seen) std::abort();
+    if (page.page_id[0] == '\0')
+      free_seen = true;
+    else if (free_seen)
+      std::abort();
   }
 }
 

@@ -66,7 +66,8 @@ void checkLine(int layout, const char* line, const std::string& user) {
   }
   std::string_view request(span, span_length);
   if (layout != 0 && request != view) std::abort();
-  if (layout == 0 && view.find('\\') == std::string_view::npos && request != modelRequestSpan(view)) {
+  if (layout == 0 && view.find('\\') == std::string_view::npos &&
+      request != modelRequestSpan(view)) {
     std::abort();
   }
 

@@ -54,9 +54,9 @@ TEST_F(PageListTest, SearchFindsTheFirstConfiguredIdWithinTheText) {
   };
   const Case cases[] = {
       {"GET /~u/mypage.html HTTP/1.0", 0},  // the shorter id, configured first, wins
-      {"GET /cv.html?page.html", 0},         // two ids: the first configured one
+      {"GET /cv.html?page.html", 0},        // two ids: the first configured one
       {"GET /cv.html HTTP/1.0", 2},
-      {"GET /CV.html HTTP/1.0", -1},         // case matters
+      {"GET /CV.html HTTP/1.0", -1},  // case matters
       {"", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;

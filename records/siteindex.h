@@ -32,7 +32,7 @@ class SiteIndex {
     VisitorEntryBlock* visitor;  // null: free
     std::uint64_t hash;
   };
-  void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
+  static void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
 
   Slot* table_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two

@@ -1,9 +1,8 @@
 // Twenty runs let go at the same instant on one working directory: exactly
 // one takes the lock and does the work, every other one says that a run is
 // in progress and ends with 0, and the counts are those of a single run.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,11 +91,12 @@ TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
   EXPECT_EQ(workers, 1);
   EXPECT_EQ(busy, kRuns - 1);
   EXPECT_TRUE(has(work_output, "Saving the new site database...Done!\n")) << work_output;
-  const std::string counts = "   Unique visits: " + std::to_string(kSites) + " (" +
-                             std::to_string(kSites) + " total)\n";
+  const std::string counts =
+      "   Unique visits: " + std::to_string(kSites) + " (" + std::to_string(kSites) + " total)\n";
   EXPECT_TRUE(has(work_output, counts)) << work_output;
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.pid"));
-  EXPECT_EQ(listDir(site.work()), (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
+  EXPECT_EQ(listDir(site.work()),
+            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
 
   // A later run finds nothing new and the same counts.
   RunResult after = site.run();

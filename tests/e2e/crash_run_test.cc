@@ -41,13 +41,15 @@ unsigned long overallUnique(const std::string& output) {
 TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
   Site site;
   site.configure({"access.log"});
-  testing_support::writeFile(site.log("access.log"), manyVisitors(0, kVisitors, "22/Dec/2026:08:00:00"));
+  testing_support::writeFile(site.log("access.log"),
+                             manyVisitors(0, kVisitors, "22/Dec/2026:08:00:00"));
   RunResult first = site.run();
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(overallUnique(first.output), static_cast<unsigned long>(kVisitors));
 
   const std::string tmp = site.work() + "/hitcove.db.tmp";
   int extra = 0;
+  int killed_mid_save = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
     testing_support::appendFile(site.log("access.log"),
                                 manyVisitors(kVisitors + extra, 1000, "22/Dec/2026:09:00:00"));
@@ -64,7 +66,8 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 7));
     ::kill(pid, SIGKILL);
-    testing_support::waitHitcove(pid);
+    RunResult killed = testing_support::waitHitcove(pid);
+    if (killed.signal == SIGKILL && pathExists(tmp)) ++killed_mid_save;
     // A killed run leaves its lock; the user removes it by hand.
     std::remove((site.work() + "/hitcove.pid").c_str());
 
@@ -73,6 +76,8 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
     EXPECT_GE(overallUnique(next.output), static_cast<unsigned long>(kVisitors)) << attempt;
     EXPECT_FALSE(pathExists(tmp));
   }
+  // The test proves something only when some runs died while writing.
+  EXPECT_GT(killed_mid_save, 0);
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 // is written or the page is copied; logs that disappear or shrink between
 // runs; a log larger than 2 GiB. Every failing run must say so, end with 255,
 // leave no lock and leave the database as the old or the new complete file.
-#include <gtest/gtest.h>
-
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +34,9 @@ using testing_support::writeFile;
 
 using Names = std::vector<std::string>;
 
-bool has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+bool has(const RunResult& r, const std::string& text) {
+  return r.output.find(text) != std::string::npos;
+}
 
 std::string overall(unsigned long unique, unsigned long total) {
   return "   Unique visits: " + std::to_string(unique) + " (" + std::to_string(total) + " total)\n";
@@ -165,7 +166,8 @@ class FaultRunTest : public ::testing::Test {
 
   void expectNoLockAndNoTemporaryFile() {
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+    EXPECT_EQ(listDir(site_.work()),
+              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   }
 
@@ -187,7 +189,9 @@ TEST_F(FaultRunTest, DiskFullWhileSavingFailsAndKeepsTheOldDatabase) {
   // the new one.
   RunResult r = runLimited(site_, static_cast<long long>(old_db_.size()));
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(has(r, foundLine(40) + "Saving the new site database...\n***** Unable to save the site database file...\n"))
+  EXPECT_TRUE(has(
+      r, foundLine(40) +
+             "Saving the new site database...\n***** Unable to save the site database file...\n"))
       << r.output;
   EXPECT_EQ(site_.database(), old_db_);
   EXPECT_FALSE(pathExists(site_.work() + "/_hitcove.db"));
@@ -211,7 +215,9 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
 
   RunResult r = runLimited(site_, static_cast<long long>(db_size + 32));
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(has(r, "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to create the HTML page...\n"))
+  EXPECT_TRUE(has(r,
+                  "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to "
+                  "create the HTML page...\n"))
       << r.output;
   // The new database is complete; the published page is the previous one.
   EXPECT_EQ(site_.database().size(), db_size);
@@ -219,7 +225,8 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), old_page_);
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site_.work()),
+            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   // The saved counts are published by the next run, nothing counted twice.
   RunResult next = site_.run();
@@ -247,9 +254,11 @@ TEST(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullD
   appendFile(site.log("access.log"), visits(10, 2, "22/Dec/2026:09:00:00"));
   RunResult r = runLimited(site, 20000);
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(has(r, "Building HTML page...\n***** Unable to create the HTML page...\n")) << r.output;
+  EXPECT_TRUE(has(r, "Building HTML page...\n***** Unable to create the HTML page...\n"))
+      << r.output;
   EXPECT_EQ(site.page(), published);
-  EXPECT_EQ(listDir(site.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site.work()),
+            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   RunResult next = site.run();
   ASSERT_EQ(next.status, 0) << next.output;
   expectCounts(next, 5, 5);
@@ -305,11 +314,13 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_EQ(r.status, 255);
     // No lock can be created either: the run goes on without one.
     EXPECT_TRUE(has(r, "Checking for another running copy...Done!\n")) << r.output;
-    EXPECT_TRUE(has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
+    EXPECT_TRUE(
+        has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
-    EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+    EXPECT_EQ(listDir(site_.work()),
+              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
@@ -322,16 +333,19 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
   {
     ScratchMount small(site_.work(), "size=1m,mode=0755");
     if (!small.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
-    for (std::size_t i = 0; i < names.size(); ++i) writeFile(site_.work() + "/" + names[i], contents[i]);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      writeFile(site_.work() + "/" + names[i], contents[i]);
     small.fill(0);
     RunResult r = site_.run();
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
+    EXPECT_TRUE(
+        has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()), (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+    EXPECT_EQ(listDir(site_.work()),
+              (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }

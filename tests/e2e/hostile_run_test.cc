@@ -7,7 +7,6 @@
 // the page in headless chromium and checks that no name turned into markup
 // or ran as a script.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,11 +34,20 @@ std::string escapeHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -96,11 +104,13 @@ HostileLogBlock hostileLog() {
   log.text += std::string(10000, 'A') + "\n";
   // A user field that forges a later date (still before the run's clock):
   // the date taken is the one before the request.
-  log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00", "/~jdoe/");
+  log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00",
+                      "/~jdoe/");
   log.counted.push_back("forged.example.de");
   // A user field or a referrer that names the home page is not a request for it.
   log.text += request("userpath.example.de", "/~jdoe/", "22/Dec/2026:10:40:00", "/other.html");
-  log.text += request("fake.example.de", "\\\"GET /~jdoe/ HTTP/1.1\\\"", "22/Dec/2026:10:41:00", "/x.html");
+  log.text +=
+      request("fake.example.de", "\\\"GET /~jdoe/ HTTP/1.1\\\"", "22/Dec/2026:10:41:00", "/x.html");
   log.text += request("referrer.example.de", "-", "22/Dec/2026:10:42:00", "/pic.png",
                       "200 1 \"http://x/~jdoe/ \" \"agent /~jdoe/ \"");
   log.not_counted.push_back("userpath.example.de");
@@ -161,9 +171,11 @@ std::string pageFault(const std::string& page) {
       bool closing = false;
       std::size_t length = tagAt(page, i, &name, &closing);
       if (length == 0) return "stray < at " + std::to_string(i) + ": " + page.substr(i, 60);
-      bool empty = std::find(empty_elements.begin(), empty_elements.end(), name) != empty_elements.end();
+      bool empty =
+          std::find(empty_elements.begin(), empty_elements.end(), name) != empty_elements.end();
       if (closing && !empty) {
-        if (open.empty() || open.back() != name) return "unbalanced </" + name + "> at " + std::to_string(i);
+        if (open.empty() || open.back() != name)
+          return "unbalanced </" + name + "> at " + std::to_string(i);
         open.pop_back();
       } else if (!closing && !empty) {
         open.push_back(name);
@@ -191,7 +203,8 @@ TEST(PageFaultTest, FindsStrayMarkupAndUnbalancedElements) {
 class HostileRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    site_.configure({"access.log"}, "DAILY_LIST: enabled\nFULL_LIST: enabled\nCOUNTRY_NAMES: enabled\n");
+    site_.configure({"access.log"},
+                    "DAILY_LIST: enabled\nFULL_LIST: enabled\nCOUNTRY_NAMES: enabled\n");
     writeFile(site_.work() + "/country.txt", "DE Germany\n\n");
     log_ = hostileLog();
     writeFile(site_.log("access.log"), log_.text);
@@ -218,7 +231,8 @@ TEST_F(HostileRunTest, PageIsWellFormedAndShowsEveryNameEscaped) {
   for (const std::string& raw : {kScript, kSvg, kImage, std::string("\"quote")}) {
     EXPECT_EQ(page_.find(raw), std::string::npos) << raw;
   }
-  for (const std::string& name : log_.not_counted) EXPECT_EQ(page_.find(name), std::string::npos) << name;
+  for (const std::string& name : log_.not_counted)
+    EXPECT_EQ(page_.find(name), std::string::npos) << name;
 }
 
 TEST_F(HostileRunTest, OnlyRequestFieldsAndServerDatesCount) {
@@ -267,8 +281,9 @@ std::string renderedDom(const std::string& browser, const std::string& page_path
   std::string command = "timeout 120 '" + browser +
                         "' --headless --disable-gpu --no-first-run --disable-background-networking"
                         " --disable-component-update --disable-sync --disable-dev-shm-usage" +
-                        std::string(::geteuid() == 0 ? " --no-sandbox" : "") + " --user-data-dir='" +
-                        profile.path() + "' --dump-dom 'file://" + page_path + "' 2>/dev/null";
+                        std::string(::geteuid() == 0 ? " --no-sandbox" : "") +
+                        " --user-data-dir='" + profile.path() + "' --dump-dom 'file://" +
+                        page_path + "' 2>/dev/null";
   std::string dom;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     std::array<char, 4096> buf;
@@ -284,10 +299,17 @@ std::string asDomText(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

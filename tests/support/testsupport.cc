@@ -21,8 +21,8 @@ namespace testing_support {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/hitcove-test-XXXXXX";
+  std::string templ =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/hitcove-test-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -118,7 +118,8 @@ std::vector<std::string> environmentOf(const RunOptions& options) {
   } else {
     env_strings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
-  if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env_strings.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+  if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+    env_strings.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   if (!options.fake_time.empty()) {
     std::string lib = findFaketimeLibrary();
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed (package faketime)");

@@ -43,8 +43,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                                        // directory to run in
-  std::vector<std::pair<std::string, std::string>> env;   // the whole environment
+  std::string cwd;                                       // directory to run in
+  std::vector<std::pair<std::string, std::string>> env;  // the whole environment
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" local time, frozen; empty = real clock
   std::string timezone = "UTC";
   // Largest file the run may write, in bytes (RLIMIT_FSIZE, with SIGXFSZ
