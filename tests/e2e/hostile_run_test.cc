@@ -359,11 +359,12 @@ TEST(GnHostileRunTest, NamesWithBlanksAndQuotesStayText) {
   std::string config = testing_support::readFile(site.work() + "/hitcove.cfg");
   config.replace(config.find("WWW_LOG_TYPE: default"), 21, "WWW_LOG_TYPE: GN");
   writeFile(site.work() + "/hitcove.cfg", config);
-  const std::vector<std::string> hosts = {
-      "<img src=\"x\" onerror=\"document.title='IMG'\">",
-      "\"><script>document.title='GN'</script>", "a & b \"c\" <d>"};
+  const std::vector<std::string> hosts = {"<img src=\"x\" onerror=\"document.title='IMG'\">",
+                                          "\"><script>document.title='GN'</script>",
+                                          "a & b \"c\" <d>"};
   std::string text;
-  for (const std::string& host : hosts) text += host + ": Tue Dec 22 10:00:00 2026 GET /~jdoe/ HTTP/1.0\n";
+  for (const std::string& host : hosts)
+    text += host + ": Tue Dec 22 10:00:00 2026 GET /~jdoe/ HTTP/1.0\n";
   writeFile(site.log("gn.log"), text);
   RunResult r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
@@ -371,7 +372,9 @@ TEST(GnHostileRunTest, NamesWithBlanksAndQuotesStayText) {
   const std::string page = site.page();
   EXPECT_EQ(pageFault(page), "");
   for (const std::string& host : hosts) {
-    EXPECT_NE(page.find("<LI><B>" + escapeHtml(host) + ":</B> First Visit Today"), std::string::npos) << host;
+    EXPECT_NE(page.find("<LI><B>" + escapeHtml(host) + ":</B> First Visit Today"),
+              std::string::npos)
+        << host;
   }
   const std::string browser = findBrowser();
   if (browser.empty()) return;  // the browser test proper is BrowserRunTest
@@ -381,7 +384,8 @@ TEST(GnHostileRunTest, NamesWithBlanksAndQuotesStayText) {
   EXPECT_EQ(dom.find("<script"), std::string::npos);
   EXPECT_NE(dom.find("<title>Page Statistics</title>"), std::string::npos);
   for (const std::string& host : hosts) {
-    EXPECT_NE(dom.find("<li><b>" + asDomText(host) + ":</b>"), std::string::npos) << host << "\n" << dom;
+    EXPECT_NE(dom.find("<li><b>" + asDomText(host) + ":</b>"), std::string::npos) << host << "\n"
+                                                                                  << dom;
   }
 }
 
