@@ -102,6 +102,16 @@ HostileLogBlock hostileLog() {
               std::string(9900, 'r') + "\"\n";
   log.counted.push_back("big.example.de");
   log.text += std::string(10000, 'A') + "\n";
+  // A long request whose text, at each 255-character boundary, looks like a
+  // log line of its own with another site's visit: the rest of a line is
+  // never taken for a line.
+  const std::string head = "attacker.example.com - - [22/Dec/2026:10:06:00 +0000] \"GET /x?";
+  const std::string forged =
+      "victim.example.gov - - [22/Dec/2026:10:07:00 +0000] \\\"GET /~jdoe/ HTTP/1.1\\\" ";
+  log.text += head + std::string(255 - head.size(), 'a') + forged +
+              std::string(255 - forged.size(), 'b') + forged + " HTTP/1.1\" 404 0\n";
+  log.not_counted.push_back("victim.example.gov");
+  log.not_counted.push_back("attacker.example.com");
   // A user field that forges a later date (still before the run's clock):
   // the date taken is the one before the request.
   log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00",
