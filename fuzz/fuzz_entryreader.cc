@@ -1,7 +1,8 @@
 // The entry reader on arbitrary log bytes: one or two logs, a remembered
 // position chosen by the input, and every line handed out compared with a
 // plain model of the piece rules (pieces of at most 255 characters, LF and
-// CR LF removed, the position just after each piece and its line end).
+// CR LF removed, the position just after each piece and its line end, and
+// whether a piece continues a longer line).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -19,12 +20,14 @@ namespace {
 struct PieceEntry {
   std::string text;       // as a C string shows it: up to its first NUL
   std::int64_t position;  // just after the piece and its line end
+  bool continues;         // the piece before it in this log had no line end
 };
 
 // Splits data from start into the pieces the reader must hand out.
 std::vector<PieceEntry> modelPieces(const std::string& data, std::size_t start) {
   std::vector<PieceEntry> pieces;
   std::size_t at = start;
+  bool line_open = false;
   while (at < data.size()) {
     std::size_t lf = data.find('\n', at);
     std::size_t length;
@@ -44,7 +47,8 @@ std::vector<PieceEntry> modelPieces(const std::string& data, std::size_t start) 
     std::string text = data.substr(at, length);
     text.resize(std::strlen(text.c_str()));
     at += consumed;
-    pieces.push_back({text, static_cast<std::int64_t>(at)});
+    pieces.push_back({text, static_cast<std::int64_t>(at), line_open});
+    line_open = consumed == length;
   }
   return pieces;
 }
@@ -104,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const char* line = getLogEntry(LOGTYPE_WWW);
       if (line == nullptr || piece.text != line) std::abort();
       if (log_list[slot].offset != piece.position) std::abort();
+      if (isLogEntryContinuation(LOGTYPE_WWW) != (piece.continues ? 1 : 0)) std::abort();
     }
   }
   if (getLogEntry(LOGTYPE_WWW) != nullptr || getLogEntry(LOGTYPE_WWW) != nullptr) std::abort();

@@ -12,6 +12,9 @@
 //    out nothing more until initLogList.
 // 5. The line handed out lies in log_entry_buf, at most 255 characters and a
 //    NUL.
+// 6. A reader's continues flag says whether the piece it handed out last is
+//    the rest of a longer line of the same log (the piece before it ended
+//    without a line end); the first piece read after opening a log never is.
 #include "loginput/logtools.h"
 
 #include <cstring>
@@ -39,6 +42,8 @@ FileIdentityEntry slot_identity[kLogSlots];
 struct LogReaderBlock {
   Long index = kNotStarted;  // -1 not started, 0..15 the slot read, 16 done
   platform::LineReader file;
+  bool line_open = false;  // the last piece read ended without its line end
+  bool continues = false;  // the last piece handed out continues a line
 };
 
 LogReaderBlock www_reader;
@@ -85,6 +90,7 @@ int openSlot(LogReaderBlock* reader, int slot) {
 // reading for this run: the logs after it keep their positions for the next.
 int moveToNextLog(LogReaderBlock* reader, LogType kind) {
   reader->file.close();
+  reader->line_open = false;
   for (++reader->index; reader->index < kLogSlots; ++reader->index) {
     int slot = static_cast<int>(reader->index);
     if (slotUsed(slot) && log_list[slot].log_type == kind) break;
@@ -106,9 +112,15 @@ int logProc(LogReaderBlock* reader, LogType kind) {
   if (reader->index >= kLogSlots) return -1;
   if (reader->index == kNotStarted && moveToNextLog(reader, kind) != 0) return -1;
   std::string_view piece;
+  std::int64_t before = reader->file.position();
   while (reader->file.next(&piece) != 1) {
     if (moveToNextLog(reader, kind) != 0) return -1;
+    before = reader->file.position();
   }
+  // A piece that took no line end with it is followed by the rest of its line.
+  bool ended = reader->file.position() - before > static_cast<std::int64_t>(piece.size());
+  reader->continues = reader->line_open;
+  reader->line_open = !ended;
   std::memcpy(log_entry_buf, piece.data(), piece.size());
   log_entry_buf[piece.size()] = '\0';
   log_list[reader->index].offset = reader->file.position();
@@ -125,6 +137,8 @@ void initLogList() {
   for (LogReaderBlock* reader : {&www_reader, &ftp_reader}) {
     reader->file.close();
     reader->index = kNotStarted;
+    reader->line_open = false;
+    reader->continues = false;
   }
   for (int slot = 0; slot < kLogSlots; ++slot) {
     log_list[slot].logname[0] = '\0';
@@ -157,6 +171,11 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) 
     entry.offset = (offset < 0 || info.size < offset) ? 0 : offset;
     return;
   }
+}
+
+Int isLogEntryContinuation(LogType log_type) {
+  const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+  return reader.continues ? 1 : 0;
 }
 
 char* getLogEntry(LogType log_type) {

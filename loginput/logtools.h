@@ -34,3 +34,8 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset);
 // The next new line of a log of that kind, NUL-terminated and without its line
 // end, valid until the next call; null when there is none.
 char* getLogEntry(LogType log_type);
+// 1 when the line that getLogEntry handed out last for that kind is not the
+// start of a log line but the rest of a line longer than 255 characters, so
+// that text a client sent (a long request) cannot pose as a line of its own;
+// else 0.
+Int isLogEntryContinuation(LogType log_type);

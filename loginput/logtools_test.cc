@@ -153,6 +153,33 @@ TEST_F(LogToolsTest, LinesArriveInPiecesWithExactPositions) {
   }
 }
 
+TEST_F(LogToolsTest, PiecesAfterTheFirstOfALongLineAreMarkedAsItsContinuation) {
+  struct Case {
+    const char* what;
+    std::string first_log;
+    std::string second_log;
+    std::vector<int> continuation;  // per piece, both logs in order
+  } cases[] = {
+      {"short lines", "a\nb\r\n", "c\n", {0, 0, 0}},
+      {"300 chars", std::string(300, 'x') + "\nz\n", "c\n", {0, 1, 0, 0}},
+      {"255 + LF", std::string(255, 'x') + "\nz\n", "c\n", {0, 1, 0, 0}},
+      {"254 + CR LF", std::string(254, 'x') + "\r\nz\n", "c\n", {0, 0, 0}},
+      {"600 chars", std::string(600, 'x') + "\n", "c\n", {0, 1, 1, 0}},
+      // A log that ends inside a long line: the next log starts afresh.
+      {"open at the end", std::string(300, 'x'), std::string(300, 'y'), {0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initLogList();
+    addLog("first.log", c.first_log);
+    addLog("second.log", c.second_log);
+    std::vector<int> flags;
+    while (getLogEntry(LOGTYPE_WWW) != nullptr)
+      flags.push_back(isLogEntryContinuation(LOGTYPE_WWW));
+    EXPECT_EQ(flags, c.continuation);
+  }
+}
+
 TEST_F(LogToolsTest, RememberedPositionDecidesWhereReadingStarts) {
   const std::string content = "one\ntwo\nthree\n";  // 14 bytes
   struct Case {

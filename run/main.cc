@@ -12,6 +12,9 @@
 //    time is strictly later than the newest visit already in the database and
 //    not later than a day past the run's own clock, so that a forged or
 //    wrong-clock time cannot stop all later counting.
+// 4. Only an entry that starts a log line can be recorded: the rest of a line
+//    longer than 255 characters is counted but never taken for a request, so
+//    a client cannot forge visits of other sites inside one long request.
 #include "run/main.h"
 
 #include <cstdio>
@@ -155,6 +158,7 @@ void processLogEntries() {
       showProgress(lcount);
       ocount = lcount + kProgressStep;
     }
+    if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
     if (parseHomePage(logentry) != 0) {
       recordEntry(logentry, -1, latest_allowed);
       continue;

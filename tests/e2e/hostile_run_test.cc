@@ -102,6 +102,16 @@ HostileLogBlock hostileLog() {
               std::string(9900, 'r') + "\"\n";
   log.counted.push_back("big.example.de");
   log.text += std::string(10000, 'A') + "\n";
+  // A long request whose text, at each 255-character boundary, looks like a
+  // log line of its own with another site's visit: the rest of a line is
+  // never taken for a line.
+  const std::string head = "attacker.example.com - - [22/Dec/2026:10:06:00 +0000] \"GET /x?";
+  const std::string forged =
+      "victim.example.gov - - [22/Dec/2026:10:07:00 +0000] \\\"GET /~jdoe/ HTTP/1.1\\\" ";
+  log.text += head + std::string(255 - head.size(), 'a') + forged +
+              std::string(255 - forged.size(), 'b') + forged + " HTTP/1.1\" 404 0\n";
+  log.not_counted.push_back("victim.example.gov");
+  log.not_counted.push_back("attacker.example.com");
   // A user field that forges a later date (still before the run's clock):
   // the date taken is the one before the request.
   log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00",
@@ -348,6 +358,44 @@ TEST_F(BrowserRunTest, RenderedPageHoldsTheNamesAsTextAndRunsNoScript) {
   EXPECT_EQ(dom.find("<img"), std::string::npos);
   for (const std::string& name : {kScript, kSvg, kImage, kAmpersands, kQuoted}) {
     EXPECT_NE(dom.find("<li><b>" + asDomText(name)), std::string::npos) << name << "\n" << dom;
+  }
+}
+
+// In the GN layout a site name runs up to the first colon, so it can hold
+// blanks and double quotes: a whole tag with quoted attributes.
+TEST(GnHostileRunTest, NamesWithBlanksAndQuotesStayText) {
+  Site site;
+  site.configure({"gn.log"}, "FULL_LIST: enabled\n");
+  std::string config = testing_support::readFile(site.work() + "/hitcove.cfg");
+  config.replace(config.find("WWW_LOG_TYPE: default"), 21, "WWW_LOG_TYPE: GN");
+  writeFile(site.work() + "/hitcove.cfg", config);
+  const std::vector<std::string> hosts = {"<img src=\"x\" onerror=\"document.title='IMG'\">",
+                                          "\"><script>document.title='GN'</script>",
+                                          "a & b \"c\" <d>"};
+  std::string text;
+  for (const std::string& host : hosts)
+    text += host + ": Tue Dec 22 10:00:00 2026 GET /~jdoe/ HTTP/1.0\n";
+  writeFile(site.log("gn.log"), text);
+  RunResult r = site.run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("   Unique visits: 3 (3 total)\n"), std::string::npos) << r.output;
+  const std::string page = site.page();
+  EXPECT_EQ(pageFault(page), "");
+  for (const std::string& host : hosts) {
+    EXPECT_NE(page.find("<LI><B>" + escapeHtml(host) + ":</B> First Visit Today"),
+              std::string::npos)
+        << host;
+  }
+  const std::string browser = findBrowser();
+  if (browser.empty()) return;  // the browser test proper is BrowserRunTest
+  std::string dom = renderedDom(browser, site.work() + "/stats.html");
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<img"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
+  EXPECT_NE(dom.find("<title>Page Statistics</title>"), std::string::npos);
+  for (const std::string& host : hosts) {
+    EXPECT_NE(dom.find("<li><b>" + asDomText(host) + ":</b>"), std::string::npos) << host << "\n"
+                                                                                  << dom;
   }
 }
 
