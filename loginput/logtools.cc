@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "config/settings.h"
 #include "platform/env.h"
@@ -104,9 +105,12 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
 int logProc(LogReaderBlock* reader, LogType kind) {
   if (reader->index >= kLogSlots) return -1;
   if (reader->index == kNotStarted && moveToNextLog(reader, kind) != 0) return -1;
-  while (reader->file.nextInto(log_entry_buf) != 1) {
+  std::string_view piece;
+  while (reader->file.next(&piece) != 1) {
     if (moveToNextLog(reader, kind) != 0) return -1;
   }
+  std::memcpy(log_entry_buf, piece.data(), piece.size());
+  log_entry_buf[piece.size()] = '\0';
   log_list[reader->index].offset = reader->file.position();
   return 0;
 }

@@ -14,6 +14,7 @@
 //    name) or after it (referrer, user agent) cannot fake a visit or a time.
 #include "loginput/parselog.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "config/settings.h"
@@ -25,6 +26,8 @@ struct LogTypeEntry {
   Int (*home_func)(const char* data);
   Int (*site_func)(const char* data, char* result);
   Int (*time_func)(const char* data, TimeStamp* result);
+  // The part of a line that the home-page test and the watched-page search
+  // look at.
   void (*span_func)(const char* data, const char** begin, std::size_t* length);
 };
 
@@ -50,17 +53,17 @@ Ushort logtype_index = 0;
 // Site names are taken from the line as it fits a 256-byte work buffer.
 constexpr std::size_t kMaxLine = kTextSize - 1;
 
-// The patterns hold the longest possible user id whole: "/%7E", the id,
-// "/ " and the NUL.
-constexpr std::size_t kPatternSize = kTextSize + 6;
+// The part both patterns share holds the longest possible user id whole:
+// the id, "/ " and the NUL.
+constexpr std::size_t kTailSize = kTextSize + 2;
 
+// The home-page patterns "/~USER/ " and "/%7EUSER/ ", kept as their shared
+// tail "USER/ " behind the two leads "/~" and "/%7E".
 struct HomePatternBlock {
   bool built = false;
   char user[kTextSize] = {};
-  char tilde[kPatternSize] = {};    // "/~USER/ "
-  char encoded[kPatternSize] = {};  // "/%7EUSER/ "
-  std::size_t tilde_length = 0;
-  std::size_t encoded_length = 0;
+  char tail[kTailSize] = {};
+  std::size_t tail_length = 0;
 };
 
 HomePatternBlock home_patterns;
@@ -70,49 +73,95 @@ std::size_t boundedLength(const char* data, std::size_t limit) {
   return nul == nullptr ? limit : static_cast<std::size_t>(static_cast<const char*>(nul) - data);
 }
 
-std::size_t buildPattern(char* out, const char* lead, const char* user) {
-  std::size_t lead_length = std::strlen(lead);
-  std::size_t user_length = std::strlen(user);
-  std::memcpy(out, lead, lead_length);
-  std::memcpy(out + lead_length, user, user_length);
-  std::memcpy(out + lead_length + user_length, "/ ", 3);
-  return lead_length + user_length + 2;
+// Whole strings, byte for byte; inline because it runs for every line and
+// a user id is short.
+bool sameText(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
 }
 
 const HomePatternBlock& currentHomePatterns() {
-  if (!home_patterns.built || std::strcmp(home_patterns.user, user_name) != 0) {
-    copyText(home_patterns.user, sizeof home_patterns.user, user_name);
-    home_patterns.tilde_length = buildPattern(home_patterns.tilde, "/~", home_patterns.user);
-    home_patterns.encoded_length = buildPattern(home_patterns.encoded, "/%7E", home_patterns.user);
+  if (!home_patterns.built || !sameText(home_patterns.user, user_name)) {
+    std::size_t n = copyText(home_patterns.user, sizeof home_patterns.user, user_name);
+    std::memcpy(home_patterns.tail, home_patterns.user, n);
+    std::memcpy(home_patterns.tail + n, "/ ", 3);
+    home_patterns.tail_length = n + 2;
     home_patterns.built = true;
   }
   return home_patterns;
 }
 
-bool startsWith(const char* at, std::size_t room, const char* pattern, std::size_t length) {
-  return room >= length && std::memcmp(at, pattern, length) == 0;
+// Whether text begins with pattern[0, n). Reads no further than the first
+// difference, and the pattern holds no NUL, so never past the line's end.
+bool beginsWith(const char* text, const char* pattern, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
-// Both patterns begin with a slash, so one pass over the slashes of the span
-// finds either of them wherever it occurs.
+// The length of the home-page pattern that begins at `at` (a slash), or 0.
+std::size_t homePatternAt(const char* at, const HomePatternBlock& p) {
+  std::size_t lead;
+  if (at[1] == '~') {
+    lead = 2;
+  } else if (at[1] == '%' && at[2] == '7' && at[3] == 'E') {
+    lead = 4;
+  } else {
+    return 0;
+  }
+  return beginsWith(at + lead, p.tail, p.tail_length) ? lead + p.tail_length : 0;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Non-zero when one of the eight bytes of word may be c; exact for "none".
+std::uint64_t mayHoldByte(std::uint64_t word, char c) {
+  std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(c));
+  return (x - kEveryByte) & ~x & (kEveryByte << 7);
+}
+
+// The first '~' or '%' in [from, end), or end. Eight bytes at a time, within
+// the span only: most requests hold neither, and a byte-wise scan would be
+// the largest cost of the test.
+const char* findLeadMark(const char* from, const char* end) {
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    if ((mayHoldByte(word, '~') | mayHoldByte(word, '%')) != 0) break;
+    from += 8;
+  }
+  for (; from < end; ++from) {
+    if (*from == '~' || *from == '%') return from;
+  }
+  return end;
+}
+
+// Both patterns are a slash, a mark ('~' or '%') and more, so only the marks
+// of the span that follow a slash need a closer look; this finds either
+// pattern wherever it occurs within the span.
+Int homeInSpan(const char* span, std::size_t length, const HomePatternBlock& p) {
+  const char* end = span + length;
+  for (const char* mark = span + 1; mark < end; ++mark) {
+    mark = findLeadMark(mark, end);
+    if (mark == end) return 0;
+    if (mark[-1] != '/') continue;
+    std::size_t n = homePatternAt(mark - 1, p);
+    if (n != 0 && n <= static_cast<std::size_t>(end - mark) + 1) return 1;
+  }
+  return 0;
+}
+
+// The home-page test of every layout, over the part of the line its layout
+// searches.
 Int defaultHomePage(const char* data) {
   const HomePatternBlock& p = currentHomePatterns();
   const char* span;
   std::size_t length;
   parseRequestSpan(data, &span, &length);
-  const char* end = span + length;
-  const char* at = span;
-  while (at < end) {
-    at = static_cast<const char*>(std::memchr(at, '/', static_cast<std::size_t>(end - at)));
-    if (at == nullptr) return 0;
-    std::size_t room = static_cast<std::size_t>(end - at);
-    if (startsWith(at, room, p.tilde, p.tilde_length) ||
-        startsWith(at, room, p.encoded, p.encoded_length)) {
-      return 1;
-    }
-    ++at;
-  }
-  return 0;
+  return homeInSpan(span, length, p);
 }
 
 // The next double quote from `from` on that is not preceded by a backslash.

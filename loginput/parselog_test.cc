@@ -204,6 +204,12 @@ TEST_F(ParseLogTest, LongUserIdIsMatchedWholeNeverCut) {
   EXPECT_EQ(homeOf("/%7E" + longest + "/"), 0);
 }
 
+TEST_F(ParseLogTest, PatternOfAUserIdWithAQuoteMustLieInsideTheRequestField) {
+  copyText(user_name, kTextSize, "a\"b");
+  EXPECT_EQ(homeOf("h - - [05/Nov/2023:18:04:33 +0000] \"GET /~a\"b/ HTTP/1.0\" 200 1"), 0);
+  EXPECT_EQ(homeOf("h - - [05/Nov/2023:18:04:33 +0000] GET /~a\"b/ HTTP/1.0 200 1"), 1);
+}
+
 std::string dateLine(const std::string& day, const std::string& month) {
   return "h - - [" + day + "/" + month + "/2023:18:04:33 +0000] \"GET / HTTP/1.0\" 200 1";
 }
@@ -368,25 +374,49 @@ TEST_F(ParseLogTest, CutLinesYieldZeroForEveryUnreachedField) {
   }
 }
 
-// Random bytes rich in the characters the layouts look for, in blocks of
-// exactly their size: results stay in range and nothing is read past the end.
-TEST_F(ParseLogTest, GarbageLinesGiveResultsInRange) {
-  static const char kAlphabet[] = "[]\"\\: /~%7EUSERx0123456789-+\t";
+// The home-page test written the slow, obvious way: both patterns searched
+// as substrings of the span.
+Int referenceHome(const char* line) {
+  const char* begin = nullptr;
+  std::size_t length = 0;
+  parseRequestSpan(line, &begin, &length);
+  std::string span(begin, length);
+  std::string user = user_name;
+  return span.find("/~" + user + "/ ") != std::string::npos ||
+                 span.find("/%7E" + user + "/ ") != std::string::npos
+             ? 1
+             : 0;
+}
+
+// Random lines made of the pieces the layouts look for (and stray bytes),
+// each in a block of exactly its size: the home-page test agrees with the
+// obvious substring search, results stay in range and nothing is read past
+// the end.
+TEST_F(ParseLogTest, GarbageLinesGiveExactResultsInRange) {
+  static const char* const kPieces[] = {
+      "/~US/ ", "/%7EUS/ ", "/~US", "/%7eUS/ ", "US/ ", "\"", "\\\"", "\\", "[", "]", " ",
+      ":",      "/",        "~",    "%7E",      "%",    "7",  "E",      "x",    "05", "Nov", "-"};
+  copyText(user_name, kTextSize, "US");
   std::mt19937 random(20240611);
+  int homes = 0;
   for (const char* layout : {"default", "GN", "EMWAC"}) {
     ASSERT_EQ(parseSetLogType(layout), 0);
-    for (int i = 0; i < 3000; ++i) {
-      std::size_t length = random() % 256;
-      std::string line(length, ' ');
-      for (char& ch : line) {
-        ch = (random() % 4 == 0) ? static_cast<char>(1 + random() % 255)
-                                 : kAlphabet[random() % (sizeof kAlphabet - 1)];
+    for (int i = 0; i < 4000; ++i) {
+      std::string line;
+      std::size_t target = random() % 120;
+      while (line.size() < target) {
+        if (random() % 8 == 0) {
+          line += static_cast<char>(1 + random() % 255);
+        } else {
+          line += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+        }
       }
       auto copy = exactCopy(line);
+      Int home = parseHomePage(copy.get());
+      EXPECT_EQ(home, referenceHome(copy.get())) << layout << ": " << line;
+      homes += home;
       char site[kTextSize];
       TimeStamp stamp;
-      Int home = parseHomePage(copy.get());
-      EXPECT_TRUE(home == 0 || home == 1);
       ASSERT_EQ(parseSiteName(copy.get(), site), 0);
       EXPECT_LT(std::strlen(site), kTextSize);
       ASSERT_EQ(parseTimeStamp(copy.get(), &stamp), 0);
@@ -394,6 +424,7 @@ TEST_F(ParseLogTest, GarbageLinesGiveResultsInRange) {
       EXPECT_EQ(std::memcmp(copy.get(), line.c_str(), line.size() + 1), 0);
     }
   }
+  EXPECT_GT(homes, 1000);
 }
 
 }  // namespace

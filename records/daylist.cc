@@ -4,6 +4,9 @@
 // 2. access_time is the record's date and the latest time counted on it; a
 //    time that is not strictly later leaves it.
 // 3. access_count stops at 65535 instead of wrapping.
+// 4. A cursor's tail is the list's last record and its latest a record whose
+//    date no other record passes; both null exactly when the list is empty.
+//    Its last_used is null or a record of the list.
 #include "records/daylist.h"
 
 TimeStampBlock* newDayRecord(RecordArena& arena, const TimeStamp* timestamp) {
@@ -20,29 +23,55 @@ void countRequestInDay(TimeStampBlock* day, const TimeStamp* timestamp) {
   if (day->access_count < kMaxAccessCount) ++day->access_count;
 }
 
-Int recordRequestInDays(TimeStampBlock** list, TimeStampBlock** last_used,
+namespace {
+
+void appendDay(TimeStampBlock** list, DayCursorBlock* cursor, TimeStampBlock* day) {
+  if (cursor->tail == nullptr) {
+    *list = day;
+  } else {
+    cursor->tail->next = day;
+  }
+  cursor->tail = day;
+  if (cursor->latest == nullptr || compareDates(&day->access_time, &cursor->latest->access_time) > 0) {
+    cursor->latest = day;
+  }
+  cursor->last_used = day;
+}
+
+}  // namespace
+
+Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor,
                         const TimeStamp* timestamp, RecordArena& arena) {
-  TimeStampBlock* hint = *last_used;
+  TimeStampBlock* hint = cursor->last_used;
   if (hint != nullptr && isSameDate(hint->access_time, *timestamp)) {
     countRequestInDay(hint, timestamp);
     return 0;
   }
-  TimeStampBlock* tail = nullptr;
-  for (TimeStampBlock* day = *list; day != nullptr; day = day->next) {
+  // A date later than every date held is new; only an older one needs the walk.
+  bool later = cursor->latest == nullptr ||
+               compareDates(timestamp, &cursor->latest->access_time) > 0;
+  for (TimeStampBlock* day = later ? nullptr : *list; day != nullptr; day = day->next) {
     if (isSameDate(day->access_time, *timestamp)) {
       countRequestInDay(day, timestamp);
-      *last_used = day;
+      cursor->last_used = day;
       return 0;
     }
-    tail = day;
   }
   TimeStampBlock* day = newDayRecord(arena, timestamp);
   if (day == nullptr) return -1;
-  if (tail == nullptr) {
-    *list = day;
-  } else {
-    tail->next = day;
-  }
-  *last_used = day;
+  appendDay(list, cursor, day);
   return 0;
 }
+
+void resetDayCursor(TimeStampBlock* list, DayCursorBlock* cursor) {
+  *cursor = DayCursorBlock{nullptr, nullptr, nullptr};
+  for (TimeStampBlock* day = list; day != nullptr; day = day->next) {
+    cursor->tail = day;
+    if (cursor->latest == nullptr ||
+        compareDates(&day->access_time, &cursor->latest->access_time) > 0) {
+      cursor->latest = day;
+    }
+  }
+}
+
+static_assert(alignof(TimeStampBlock) <= alignof(void*), "the arena aligns blocks for pointers");

@@ -23,9 +23,11 @@ TimeStampBlock* newDayRecord(RecordArena& arena, const TimeStamp* timestamp);
 void countRequestInDay(TimeStampBlock* day, const TimeStamp* timestamp);
 
 // Records one request in the day list that starts at *list (null when
-// empty): the day record of that date counts it, or a new one is appended at
-// the end. *last_used is null or a record of the list; it is tried first and
-// then set to the record counted. 0, or -1 when there is no memory (nothing
+// empty), whose cursor is *cursor: the day record of that date counts it, or
+// a new one is appended at the end. 0, or -1 when there is no memory (nothing
 // changed).
-Int recordRequestInDays(TimeStampBlock** list, TimeStampBlock** last_used,
+Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor,
                         const TimeStamp* timestamp, RecordArena& arena);
+
+// Sets the cursor of a day list that was built without it (a loaded one).
+void resetDayCursor(TimeStampBlock* list, DayCursorBlock* cursor);

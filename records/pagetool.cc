@@ -7,7 +7,7 @@
 // 2. The day records of a page follow the rules of every day list: one per
 //    date, in the order their dates were first recorded; they live in the
 //    page arena, released only by initPageList.
-// 3. last_used of a slot is null or one of that slot's own day records.
+// 3. day_cursor of a slot describes that slot's own day list.
 // 4. page_id and page_label hold at most 255 characters; longer texts are cut.
 #include "records/pagetool.h"
 
@@ -38,7 +38,7 @@ void initPageList() {
   for (PageEntryBlock& slot : page_list) {
     slot.page_id[0] = '\0';
     slot.time_list = nullptr;
-    slot.last_used = nullptr;
+    slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
   }
 }
 
@@ -48,7 +48,7 @@ void addPageToPageList(const char* page, const char* label) {
     copyText(slot.page_id, sizeof slot.page_id, page);
     copyText(slot.page_label, sizeof slot.page_label, label);
     slot.time_list = nullptr;
-    slot.last_used = nullptr;
+    slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
     return;
   }
 }
@@ -66,7 +66,7 @@ Int searchPageList(const char* page) { return searchPageSpan(page, std::strlen(p
 void updatePageInPageList(const char* page, const TimeStamp* timestamp) {
   PageEntryBlock* slot = findPage(page);
   if (slot == nullptr) return;
-  recordRequestInDays(&slot->time_list, &slot->last_used, timestamp, pageArena());
+  recordRequestInDays(&slot->time_list, &slot->day_cursor, timestamp, pageArena());
 }
 
 void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* current,

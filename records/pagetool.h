@@ -15,7 +15,7 @@ struct PageEntryBlock {
   char page_label[kTextSize];
   Ulong time_entries;  // kept for the database file only
   TimeStampBlock* time_list;
-  TimeStampBlock* last_used;  // the day record recorded last: tried first
+  DayCursorBlock day_cursor;
 };
 
 extern PageEntryBlock page_list[kPageSlots];

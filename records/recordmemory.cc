@@ -2,7 +2,8 @@
 // 1. A chunk's blocks lie between its header and its used mark; nothing in a
 //    chunk moves or is freed before releaseAll.
 // 2. Every block starts at a multiple of kAlign from the chunk's start, and
-//    chunks come from std::malloc, so every block is aligned for any record.
+//    chunks come from std::malloc, so every block is aligned for a record of
+//    pointers, integers and characters.
 #include "records/recordmemory.h"
 
 #include <cstdlib>
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr std::size_t kAlign = alignof(std::max_align_t);
+// Every record holds pointers and narrower fields only.
+constexpr std::size_t kAlign = alignof(void*);
 constexpr std::size_t kChunkBytes = 1 << 20;
 
 long fail_countdown = 0;

@@ -14,7 +14,7 @@ class RecordArena {
   RecordArena& operator=(const RecordArena&) = delete;
   ~RecordArena() { releaseAll(); }
 
-  // A zero-filled block of size bytes aligned for any record, or null when
+  // A zero-filled block of size bytes aligned for a pointer, or null when
   // there is no memory (or the test hook says so).
   void* allocate(std::size_t size);
   // Gives back the block allocated last, when block is that one.

@@ -16,12 +16,19 @@ namespace {
 constexpr std::size_t kFirstCapacity = 1024;
 }
 
+// Eight bytes at a time: names are short, and this runs once per request.
 std::uint64_t hashSiteName(const char* name, std::size_t length) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a, then a final mix
-  for (std::size_t i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(name[i]);
-    h *= 0x100000001b3ULL;
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
   }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, name + i, length - i);
+  h = (h ^ rest) * 0xc4ceb9fe1a85ec53ULL;
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
   h ^= h >> 33;

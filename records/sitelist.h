@@ -9,8 +9,6 @@
 VisitorEntryBlock* newVisitorBlock();
 // Gives back the visitor block allocated last (one that never entered the list).
 void releaseVisitorBlock(VisitorEntryBlock* visitor);
-// A zero-filled day record from the visitor arena, or null.
-TimeStampBlock* newVisitorDay();
 // Appends a visitor that holds at least one day record at the end of the list
 // and indexes it (a name already in the list keeps finding the earlier
 // visitor). 0, or -1 when there is no memory for the index (nothing changed).

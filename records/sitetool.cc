@@ -12,7 +12,7 @@
 //    are looked up and before they are stored, so one site is one visitor.
 // 4. The site index finds, for every name in the list, the first visitor of
 //    that name; the list alone decides every order.
-// 5. last_used of a visitor is null or one of its own day records.
+// 5. day_cursor of a visitor describes its own day list.
 // 6. A failed allocation leaves the list, the day lists and the index as they
 //    were.
 #include "records/sitetool.h"
@@ -65,7 +65,7 @@ Int addNewVisitor(const char* site, std::size_t length, std::uint64_t hash,
   std::memcpy(visitor->site_id, site, length);
   visitor->site_id[length] = '\0';
   visitor->time_list = day;
-  visitor->last_used = day;
+  visitor->day_cursor = DayCursorBlock{day, day, day};
   siteIndex().insert(visitor, hash);
   linkVisitor(visitor);
   return 0;
@@ -84,16 +84,14 @@ VisitorEntryBlock** allocateList(Ulong count) {
 
 }  // namespace
 
+static_assert(alignof(VisitorEntryBlock) <= alignof(void*), "the arena aligns blocks for pointers");
+
 VisitorEntryBlock* newVisitorBlock() {
   return static_cast<VisitorEntryBlock*>(siteArena().allocate(sizeof(VisitorEntryBlock)));
 }
 
 void releaseVisitorBlock(VisitorEntryBlock* visitor) {
   siteArena().releaseLast(visitor, sizeof(VisitorEntryBlock));
-}
-
-TimeStampBlock* newVisitorDay() {
-  return static_cast<TimeStampBlock*>(siteArena().allocate(sizeof(TimeStampBlock)));
 }
 
 Int appendVisitor(VisitorEntryBlock* visitor) {
@@ -121,7 +119,7 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   std::uint64_t hash = hashSiteName(site, length);
   VisitorEntryBlock* visitor = siteIndex().find(site, length, hash);
   if (visitor == nullptr) return addNewVisitor(site, length, hash, timestamp);
-  return recordRequestInDays(&visitor->time_list, &visitor->last_used, timestamp, siteArena());
+  return recordRequestInDays(&visitor->time_list, &visitor->day_cursor, timestamp, siteArena());
 }
 
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,

@@ -14,7 +14,7 @@ struct VisitorEntryBlock {
   char site_id[kSiteIdSize];
   Ulong time_entries;       // kept for the database file only
   TimeStampBlock* time_list;  // never null for a visitor in the list
-  TimeStampBlock* last_used;  // the day record recorded last: tried first
+  DayCursorBlock day_cursor;
 };
 
 struct HeaderBlock {

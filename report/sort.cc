@@ -5,44 +5,72 @@
 //    their input order in either direction.
 // 2. Each visitor's statistics are asked for once per call, not once per
 //    comparison; only the pointers in the array move.
+// 3. A packed key orders exactly as its key compares: names byte by byte as
+//    unsigned values, last visits field by field from the year down, totals
+//    as numbers.
 #include "report/sort.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
 
+// A visitor with its key packed into two numbers compared in turn.
 struct SortEntry {
   VisitorEntryBlock* site;
-  Ulong total;
-  TimeStamp last_visit;
+  std::uint64_t key[2];
 };
 
+// The name's first 16 bytes as two big-endian numbers, NUL-padded, so that
+// most name comparisons need not leave the array.
+void packName(const char* name, std::uint64_t* key) {
+  std::size_t i = 0;
+  for (int w = 0; w < 2; ++w) {
+    key[w] = 0;
+    for (int b = 0; b < 8; ++b) {
+      unsigned char c = name[i] != '\0' ? static_cast<unsigned char>(name[i++]) : 0;
+      key[w] = (key[w] << 8) | c;
+    }
+  }
+}
+
+void packTimeStamp(const TimeStamp& t, std::uint64_t* key) {
+  key[0] = (std::uint64_t{t.year} << 48) | (std::uint64_t{t.month} << 32) |
+           (std::uint64_t{t.day} << 16) | t.hour;
+  key[1] = (std::uint64_t{t.minute} << 16) | t.second;
+}
+
 SortEntry makeEntry(VisitorEntryBlock* site, SortKey sort_key) {
-  SortEntry entry{site, 0, {}};
-  if (sort_key == SORTKEY_DATE || sort_key == SORTKEY_VISITS) {
+  SortEntry entry{site, {0, 0}};
+  if (sort_key == SORTKEY_ALPHANUMERIC) {
+    packName(site->site_id, entry.key);
+  } else {
     Ulong unique = 0;
+    Ulong total = 0;
     TimeStamp first_visit{};
-    getSiteStatistics(site, nullptr, &unique, &entry.total, &first_visit, &entry.last_visit,
-                      nullptr);
+    TimeStamp last_visit{};
+    getSiteStatistics(site, nullptr, &unique, &total, &first_visit, &last_visit, nullptr);
+    if (sort_key == SORTKEY_DATE) {
+      packTimeStamp(last_visit, entry.key);
+    } else {
+      entry.key[0] = total;
+    }
   }
   return entry;
 }
 
 // Negative, zero or positive as a sorts before, with or after b in forward order.
 int compareEntries(const SortEntry& a, const SortEntry& b, SortKey sort_key) {
-  switch (sort_key) {
-    case SORTKEY_ALPHANUMERIC:
-      return std::strcmp(a.site->site_id, b.site->site_id);
-    case SORTKEY_DATE:
-      return compareTimeStamps(&a.last_visit, &b.last_visit);
-    case SORTKEY_VISITS:
-      return a.total < b.total ? -1 : (a.total > b.total ? 1 : 0);
-    default:
-      return 0;
+  for (int w = 0; w < 2; ++w) {
+    if (a.key[w] != b.key[w]) return a.key[w] < b.key[w] ? -1 : 1;
   }
+  // Equal name heads: names that end within them are equal, longer ones go
+  // on byte by byte.
+  if (sort_key != SORTKEY_ALPHANUMERIC || (a.key[1] & 0xff) == 0) return 0;
+  return std::strcmp(a.site->site_id + 16, b.site->site_id + 16);
 }
 
 bool keyChangesOrder(SortKey sort_key) {
@@ -56,8 +84,8 @@ bool sortsBefore(const SortEntry& a, const SortEntry& b, SortKey sort_key, SortO
   return sort_order == SORTORDER_FORWARD ? c < 0 : c > 0;
 }
 
-// Sorts the pointers themselves, asking for the statistics at each
-// comparison: the way out when there is no room for the keys.
+// Sorts the pointers themselves, working out both keys at each comparison:
+// the way out when there is no room for the keys.
 void sortWithoutKeys(VisitorEntryBlock** list, Ulong num_entries, SortKey sort_key,
                      SortOrder sort_order) {
   std::stable_sort(list, list + num_entries, [&](VisitorEntryBlock* a, VisitorEntryBlock* b) {

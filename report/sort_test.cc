@@ -78,8 +78,11 @@ const SortOrder kAllOrders[] = {SORTORDER_FORWARD, SORTORDER_REVERSE, SORTORDER_
 std::vector<VisitorEntryBlock*> randomVisitors(VisitorPool& pool, std::mt19937& rng,
                                                std::size_t n) {
   // Few names, totals and times, so that every key has many ties; the names
-  // mix cases, prefixes and bytes above 127.
-  const char* names[] = {"a", "A", "ab", "b", "B", "a.b", "\xc3\xa9", "Z", "za", "zz"};
+  // mix cases, prefixes, bytes above 127 and long names that share their
+  // first 16 bytes.
+  const char* names[] = {"a",  "A",  "ab", "b", "B", "a.b", "\xc3\xa9", "Z", "za", "zz",
+                         "proxy.example.ne", "proxy.example.net", "proxy.example.net.B",
+                         "proxy.example.net.a", "proxy.example.ne\xe9", "proxy.example.n\xe9t"};
   std::vector<VisitorEntryBlock*> list;
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<std::pair<TimeStamp, Ushort>> days;

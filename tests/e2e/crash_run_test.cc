@@ -48,6 +48,7 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
 
   const std::string tmp = site.work() + "/hitcove.db.tmp";
   int extra = 0;
+  int killed_mid_save = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
     testing_support::appendFile(site.log("access.log"),
                                 manyVisitors(kVisitors + extra, 1000, "22/Dec/2026:09:00:00"));
@@ -64,7 +65,8 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 7));
     ::kill(pid, SIGKILL);
-    testing_support::waitHitcove(pid);
+    RunResult killed = testing_support::waitHitcove(pid);
+    if (killed.signal == SIGKILL && pathExists(tmp)) ++killed_mid_save;
     // A killed run leaves its lock; the user removes it by hand.
     std::remove((site.work() + "/hitcove.pid").c_str());
 
@@ -73,6 +75,8 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
     EXPECT_GE(overallUnique(next.output), static_cast<unsigned long>(kVisitors)) << attempt;
     EXPECT_FALSE(pathExists(tmp));
   }
+  // The test proves something only when some runs died while writing.
+  EXPECT_GT(killed_mid_save, 0);
 }
 
 }  // namespace

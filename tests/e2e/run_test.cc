@@ -54,7 +54,6 @@ TEST_F(LocateConfigTest, FileInCurrentDirectoryWinsOverEnvironment) {
 }
 
 TEST_F(LocateConfigTest, ConfigVariableNamingMissingFileFailsWhileLoading) {
-  writeFile(site.root() + "/home/hitcove.cfg", "");
   RunResult r = runIn(site.root(), {{"HITCOVE_CONFIG", site.root() + "/missing.cfg"}, {"HOME", site.work()}});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, kLoadFailure);

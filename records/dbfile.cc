@@ -1,0 +1,419 @@
+// The database file: loading restores the visitors, the watched pages' day
+// records, the log positions and the header; saving writes them all back
+// beside the previous generation.
+//
+// Invariants:
+// 1. Every byte goes through the field helpers of common/coding.h at the
+//    offsets of records/dbformat.h; no struct's memory is read or written.
+// 2. The loader never reads past a field or a record, never sizes an
+//    allocation from a stored count, and lets no visitor without a day record
+//    into the list.
+// 3. At every instant of a save "hitcove.db" is a complete file, the previous
+//    one or the new one: the new file is written and synced under a temporary
+//    name and only then moved into place by rename. A save that returns -1
+//    has left "hitcove.db" as it was and removed its temporary file.
+// 4. After a successful save "_hitcove.db" holds the file that "hitcove.db"
+//    held before it (absent after the first save).
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/version.h"
+#include "config/settings.h"
+#include "loginput/logtools.h"
+#include "platform/env.h"
+#include "platform/filewriter.h"
+#include "records/daylist.h"
+#include "records/dbformat.h"
+#include "records/pagetool.h"
+#include "records/recordmemory.h"
+#include "records/sitelist.h"
+#include "records/sitetool.h"
+
+namespace {
+
+using namespace dbformat;
+
+constexpr std::size_t kPathSize = 2 * kTextSize;
+constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
+const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
+
+void encodeStamp(unsigned char* dst, const TimeStamp& t) {
+  encodeFixed16(dst, t.year);
+  encodeFixed16(dst + 2, t.month);
+  encodeFixed16(dst + 4, t.day);
+  encodeFixed16(dst + 6, t.hour);
+  encodeFixed16(dst + 8, t.minute);
+  encodeFixed16(dst + 10, t.second);
+}
+
+TimeStamp decodeStamp(const unsigned char* src) {
+  return makeTimeStamp(decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
+                       decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
+}
+
+// Reads the file sequentially through a buffer, so that a record costs no
+// system call of its own. Closes the file when it goes.
+class RecordReader {
+ public:
+  explicit RecordReader(int fd) : fd_(fd) {}
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader() { platform::env().closeFile(fd_); }
+
+  // True when all size bytes were read into dst; false at the end of the
+  // file or on a read error.
+  bool read(unsigned char* dst, std::size_t size) {
+    while (size > 0) {
+      if (next_ == end_ && !refill()) return false;
+      std::size_t n = std::min(size, end_ - next_);
+      std::memcpy(dst, buffer_ + next_, n);
+      next_ += n;
+      dst += n;
+      size -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool refill() {
+    long n = platform::env().readFile(fd_, buffer_, sizeof buffer_);
+    if (n <= 0) return false;
+    next_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  unsigned char buffer_[64 * 1024];
+};
+
+// Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
+// that stopped between its renames leaves only that one). 0 with *fd set; 1
+// when neither exists; -1 when one exists but cannot be opened.
+int openDatabase(int* fd) {
+  for (const char* name : {kDatabaseName, kPreviousName}) {
+    char path[kPathSize];
+    if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return -1;
+    *fd = platform::env().openFile(path, platform::OPEN_READ);
+    if (*fd >= 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  return 1;
+}
+
+bool loadHeader(RecordReader& in) {
+  unsigned char rec[kHeaderSize];
+  if (!in.read(rec, sizeof rec)) return false;
+  decodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version, sizeof site_db.version);
+  site_db.last_access = decodeStamp(rec + kHeaderLastAccess);
+  site_db.log_entries = decodeFixed32(rec + kHeaderLogEntries);
+  site_db.page_entries = decodeFixed32(rec + kHeaderPageEntries);
+  site_db.visitor_entries = decodeFixed32(rec + kHeaderVisitorEntries);
+  return true;
+}
+
+bool loadLogs(RecordReader& in) {
+  for (Ulong i = 0; i < site_db.log_entries; ++i) {
+    unsigned char rec[kLogRecordSize];
+    if (!in.read(rec, sizeof rec)) return false;
+    char logname[kTextSize];
+    decodeFixedString(rec + kLogName, kLogNameSize, logname, sizeof logname);
+    auto offset = static_cast<Int>(decodeFixed32(rec + kLogOffset));
+    updateLogInLogList(logname, LOGTYPE_WWW, offset < 0 ? 0 : offset);
+  }
+  return true;
+}
+
+// Reads count day records into a new list at *head. With a null arena the
+// records are read and dropped. 0, no_memory or incomplete.
+Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, Int incomplete,
+             TimeStampBlock** head) {
+  TimeStampBlock* tail = nullptr;
+  for (Ulong i = 0; i < count; ++i) {
+    TimeStampBlock* day = nullptr;
+    if (arena != nullptr) {
+      day = static_cast<TimeStampBlock*>(arena->allocate(sizeof(TimeStampBlock)));
+      if (day == nullptr) return no_memory;
+    }
+    unsigned char rec[kDayRecordSize];
+    if (!in.read(rec, sizeof rec)) return incomplete;
+    if (day == nullptr) continue;
+    day->next = nullptr;
+    day->access_time = decodeStamp(rec + kDayAccessTime);
+    day->access_count = decodeFixed16(rec + kDayAccessCount);
+    if (tail == nullptr) {
+      *head = day;
+    } else {
+      tail->next = day;
+    }
+    tail = day;
+  }
+  return 0;
+}
+
+struct StoredPage {
+  char page_id[kTextSize];
+  TimeStampBlock* days;
+};
+
+int configuredPages() {
+  int n = 0;
+  while (n < kPageSlots && page_list[n].page_id[0] != '\0') ++n;
+  return n;
+}
+
+// Gives each configured page at most one stored record: first the records
+// whose id is the page's id, then the rest by the substring rule, each in
+// file order, so that a page never takes over another page's counts.
+void attachStoredPages(const std::vector<StoredPage>& stored, std::vector<char>& taken) {
+  bool received[kPageSlots] = {};
+  const int pages = configuredPages();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+      if (taken[r]) continue;
+      for (int s = 0; s < pages; ++s) {
+        if (received[s]) continue;
+        bool match = pass == 0 ? std::strcmp(page_list[s].page_id, stored[r].page_id) == 0
+                               : std::strstr(stored[r].page_id, page_list[s].page_id) != nullptr;
+        if (!match) continue;
+        page_list[s].time_list = stored[r].days;
+        resetDayCursor(page_list[s].time_list, &page_list[s].day_cursor);
+        received[s] = true;
+        taken[r] = 1;
+        break;
+      }
+    }
+  }
+}
+
+Int loadPages(RecordReader& in) {
+  try {
+    std::vector<StoredPage> stored;
+    for (Ulong i = 0; i < site_db.page_entries; ++i) {
+      unsigned char rec[kPageRecordSize];
+      if (!in.read(rec, sizeof rec)) return -3;
+      StoredPage page;
+      decodeFixedString(rec + kPageId, kPageIdSize, page.page_id, sizeof page.page_id);
+      page.days = nullptr;
+      // A record that matches no configured page is read and dropped.
+      bool wanted = searchPageList(page.page_id) >= 0;
+      Int status = loadDays(in, decodeFixed32(rec + kPageTimeEntries),
+                            wanted ? &pageArena() : nullptr, -4, -5, &page.days);
+      if (status != 0) return status;
+      if (wanted) stored.push_back(page);
+    }
+    std::vector<char> taken(stored.size(), 0);
+    attachStoredPages(stored, taken);
+  } catch (const std::bad_alloc&) {
+    return -4;
+  }
+  return 0;
+}
+
+Int loadVisitors(RecordReader& in) {
+  for (Ulong i = 0; i < site_db.visitor_entries; ++i) {
+    VisitorEntryBlock* visitor = newVisitorBlock();
+    if (visitor == nullptr) return -6;
+    unsigned char rec[kVisitorRecordSize];
+    if (!in.read(rec, sizeof rec)) {
+      releaseVisitorBlock(visitor);
+      return -7;
+    }
+    decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id,
+                      sizeof visitor->site_id);
+    visitor->time_entries = decodeFixed32(rec + kVisitorTimeEntries);
+    Int status = loadDays(in, visitor->time_entries, &siteArena(), -8, -9, &visitor->time_list);
+    if (status != 0) return status;
+    if (visitor->time_list == nullptr) {
+      releaseVisitorBlock(visitor);  // no day record: the visitor is dropped
+      continue;
+    }
+    resetDayCursor(visitor->time_list, &visitor->day_cursor);
+    if (appendVisitor(visitor) != 0) return -6;
+  }
+  return 0;
+}
+
+void updateHeader() {
+  copyText(site_db.version, sizeof site_db.version, kHitcoveVersion);
+  site_db.last_access = kEarliest;
+  Ulong visitors = 0;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++visitors) {
+    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
+      if (compareTimeStamps(&d->access_time, &site_db.last_access) > 0) {
+        site_db.last_access = d->access_time;
+      }
+    }
+  }
+  site_db.log_entries = 0;
+  for (const LogEntryBlock& log : log_list) site_db.log_entries += log.logname[0] != '\0';
+  site_db.page_entries = 0;
+  for (const PageEntryBlock& page : page_list) site_db.page_entries += page.page_id[0] != '\0';
+  site_db.visitor_entries = visitors;
+}
+
+int writeHeader(platform::TempFileWriter& out) {
+  unsigned char rec[kHeaderSize];
+  encodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version);
+  encodeStamp(rec + kHeaderLastAccess, site_db.last_access);
+  encodeFixed32(rec + kHeaderLogEntries, site_db.log_entries);
+  encodeFixed32(rec + kHeaderPageEntries, site_db.page_entries);
+  encodeFixed32(rec + kHeaderVisitorEntries, site_db.visitor_entries);
+  return out.append(rec, sizeof rec);
+}
+
+int writeLogs(platform::TempFileWriter& out) {
+  for (const LogEntryBlock& log : log_list) {
+    if (log.logname[0] == '\0') continue;
+    unsigned char rec[kLogRecordSize];
+    encodeFixedString(rec + kLogName, kLogNameSize, log.logname);
+    // A position beyond the signed 32-bit field is stored as 0: the log is
+    // then read again from its start and the cut-off drops what was counted.
+    std::int64_t offset = log.offset >= 0 && log.offset <= INT32_MAX ? log.offset : 0;
+    encodeFixed32(rec + kLogOffset, static_cast<std::uint32_t>(offset));
+    encodeFixed16(rec + kLogType, log.log_type);
+    if (out.append(rec, sizeof rec) != 0) return -1;
+  }
+  return 0;
+}
+
+Ulong countDays(const TimeStampBlock* day) {
+  Ulong n = 0;
+  for (; day != nullptr; day = day->next) ++n;
+  return n;
+}
+
+int writeDays(platform::TempFileWriter& out, const TimeStampBlock* day) {
+  for (; day != nullptr; day = day->next) {
+    unsigned char rec[kDayRecordSize];
+    encodeFixed32(rec + kDayLink, 0);
+    encodeStamp(rec + kDayAccessTime, day->access_time);
+    encodeFixed16(rec + kDayAccessCount, day->access_count);
+    if (out.append(rec, sizeof rec) != 0) return -1;
+  }
+  return 0;
+}
+
+int writePages(platform::TempFileWriter& out) {
+  for (PageEntryBlock& page : page_list) {
+    if (page.page_id[0] == '\0') continue;
+    page.time_entries = countDays(page.time_list);
+    unsigned char rec[kPageRecordSize];
+    encodeFixedString(rec + kPageId, kPageIdSize, page.page_id);
+    encodeFixedString(rec + kPageLabel, kPageLabelSize, page.page_label);
+    encodeFixed32(rec + kPageTimeEntries, page.time_entries);
+    encodeFixed32(rec + kPageDayLink, 0);
+    if (out.append(rec, sizeof rec) != 0 || writeDays(out, page.time_list) != 0) return -1;
+  }
+  return 0;
+}
+
+int writeVisitors(platform::TempFileWriter& out) {
+  for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    v->time_entries = countDays(v->time_list);
+    unsigned char rec[kVisitorRecordSize];
+    encodeFixed32(rec + kVisitorLink, 0);
+    encodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, v->site_id);
+    encodeFixed32(rec + kVisitorTimeEntries, v->time_entries);
+    encodeFixed32(rec + kVisitorDayLink, 0);
+    if (out.append(rec, sizeof rec) != 0 || writeDays(out, v->time_list) != 0) return -1;
+  }
+  return 0;
+}
+
+bool removeIfPresent(const char* path) {
+  return platform::env().removeFile(path) == 0 || errno == ENOENT;
+}
+
+// Errors by which a file system says that it has no hard links.
+bool linksUnsupported(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK ||
+         err == ENOSYS;
+}
+
+struct DatabasePaths {
+  char current[kPathSize];
+  char previous[kPathSize];
+  char previous_temp[kPathSize];
+};
+
+// Moves the finished new file into place. "hitcove.db" is first linked
+// under a temporary name that then replaces "_hitcove.db", so both names
+// always hold complete files; then the new file is renamed over
+// "hitcove.db". Where the file system has no links, "hitcove.db" is renamed
+// to "_hitcove.db" instead: until the second rename only "_hitcove.db"
+// exists, which the loader takes.
+int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths) {
+  platform::Env& env = platform::env();
+  if (!removeIfPresent(paths.previous_temp)) return -1;
+  bool moved = false;
+  if (env.linkFile(paths.current, paths.previous_temp) == 0) {
+    if (env.renameFile(paths.previous_temp, paths.previous) != 0) {
+      env.removeFile(paths.previous_temp);
+      return -1;
+    }
+  } else if (errno == ENOENT) {
+    // No previous file: the first save, or one after a load of "_hitcove.db".
+  } else if (linksUnsupported(errno)) {
+    if (env.renameFile(paths.current, paths.previous) != 0) return -1;
+    moved = true;
+  } else {
+    return -1;
+  }
+  if (out.commit(paths.current) != 0) {
+    if (moved) env.renameFile(paths.previous, paths.current);
+    return -1;
+  }
+  // The new file is in place; a directory that cannot be synced (some file
+  // systems refuse) leaves it there all the same.
+  env.syncDirectory(work_dir);
+  return 0;
+}
+
+int joinDatabasePaths(DatabasePaths* paths) {
+  if (platform::joinPath(paths->current, kPathSize, work_dir, kDatabaseName) != 0) return -1;
+  if (platform::joinPath(paths->previous, kPathSize, work_dir, kPreviousName) != 0) return -1;
+  return platform::joinPath(paths->previous_temp, kPathSize, work_dir, kPreviousTempName);
+}
+
+Int writeDatabase(const DatabasePaths& paths) {
+  platform::TempFileWriter out;  // removes the temporary file unless committed
+  if (out.create(paths.current) != 0) return -1;
+  if (writeHeader(out) != 0 || writeLogs(out) != 0 || writePages(out) != 0 ||
+      writeVisitors(out) != 0 || out.finish(true) != 0) {
+    return -1;
+  }
+  return moveGenerations(out, paths);
+}
+
+}  // namespace
+
+Int loadSiteDatabase() {
+  int fd = -1;
+  int opened = openDatabase(&fd);
+  if (opened != 0) return opened;
+  RecordReader in(fd);
+  if (!loadHeader(in)) return -1;
+  if (!loadLogs(in)) return -2;
+  Int status = loadPages(in);
+  if (status != 0) return status;
+  return loadVisitors(in);
+}
+
+Int saveSiteDatabase() {
+  updateHeader();
+  DatabasePaths paths;
+  if (joinDatabasePaths(&paths) != 0) return -1;
+  try {
+    return writeDatabase(paths);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}

@@ -1,0 +1,620 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "loginput/logtools.h"
+#include "records/pagetool.h"
+#include "records/recordmemory.h"
+#include "records/sitetool.h"
+#include "tests/support/faultenv.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::FaultEnv;
+using testing_support::listDir;
+using testing_support::Op;
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Little-endian bytes written out by hand, independent of the program's
+// own encoders, so that a fault there cannot hide in both.
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le32(unsigned long v) { return le16(v & 0xffff) + le16(v >> 16 & 0xffff); }
+std::string field(const std::string& text, std::size_t size, char fill = '\0') {
+  std::string out = text;
+  if (out.size() < size) {
+    out += '\0';
+    out.resize(size, fill);
+  }
+  return out.substr(0, size);
+}
+std::string stamp(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
+  return le16(y) + le16(mo) + le16(d) + le16(h) + le16(mi) + le16(s);
+}
+std::string header(const std::string& version, const std::string& last, unsigned long logs,
+                   unsigned long pages, unsigned long visitors) {
+  return field(version, 32) + last + le32(logs) + le32(pages) + le32(visitors);
+}
+std::string logRecord(const std::string& name, unsigned long offset, char fill = '\0') {
+  return field(name, 256, fill) + le32(offset) + le16(0);
+}
+std::string pageRecord(const std::string& id, const std::string& label, unsigned long days,
+                       unsigned long link = 0, char fill = '\0') {
+  return field(id, 256, fill) + field(label, 256, fill) + le32(days) + le32(link);
+}
+std::string visitorRecord(const std::string& site, unsigned long days, unsigned long link = 0,
+                          char fill = '\0') {
+  return le32(link) + field(site, 80, fill) + le32(days) + le32(link);
+}
+std::string dayRecord(const std::string& when, unsigned count, unsigned long link = 0) {
+  return le32(link) + when + le16(count);
+}
+
+class DatabaseFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    copyText(work_dir, kTextSize, dir_.path().c_str());
+    ::mkdir(dir_.file("logs").c_str(), 0700);
+    copyText(wwwlog_dir, kTextSize, dir_.file("logs").c_str());
+    writeFile(dir_.file("logs/access.log"), std::string(1000, 'x'));
+    startRun({"/~jdoe/cv.html"});
+  }
+  void TearDown() override { failRecordAllocation(0); }
+
+  // What a run does before it loads the database: every list emptied, the
+  // configured log and pages added.
+  void startRun(const std::vector<std::string>& pages) {
+    initSiteDatabase();
+    initLogList();
+    initPageList();
+    addLogToLogList("access.log", LOGTYPE_WWW);
+    for (const std::string& p : pages) addPageToPageList(p.c_str(), ("label of " + p).c_str());
+  }
+
+  std::string db() const { return dir_.file("hitcove.db"); }
+  std::string previous() const { return dir_.file("_hitcove.db"); }
+  std::string logPath() const { return dir_.file("logs/access.log"); }
+
+  static void visit(const char* site, TimeStamp t) { ASSERT_EQ(addSiteToSiteDatabase(site, &t), 0); }
+
+  // One log, one page with two day records, one visitor with one day record.
+  void fillSmallDatabase() {
+    log_list[0].offset = 517;
+    TimeStamp p1 = makeTimeStamp(2026, 12, 20, 10, 11, 12);
+    TimeStamp p2 = makeTimeStamp(2026, 12, 21, 8, 9, 10);
+    updatePageInPageList("/~jdoe/cv.html", &p1);
+    updatePageInPageList("/~jdoe/cv.html", &p2);
+    updatePageInPageList("/~jdoe/cv.html", &p2);
+    visit("a.example.de", makeTimeStamp(2026, 12, 21, 9, 30, 0));
+  }
+
+  std::string smallDatabaseBytes(const std::string& version = "2.3.0 (Beta)") const {
+    return header(version, stamp(2026, 12, 21, 9, 30, 0), 1, 1, 1) +
+           logRecord(logPath(), 517) + pageRecord("/~jdoe/cv.html", "label of /~jdoe/cv.html", 2) +
+           dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1) + dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2) +
+           visitorRecord("a.example.de", 1) + dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1);
+  }
+
+  // Everything that a load restores, as text.
+  static std::string state() {
+    std::ostringstream out;
+    auto day = [&out](const TimeStampBlock* d) {
+      for (; d != nullptr; d = d->next) {
+        const TimeStamp& t = d->access_time;
+        out << " " << t.year << "-" << t.month << "-" << t.day << "T" << t.hour << ":" << t.minute
+            << ":" << t.second << "x" << d->access_count;
+      }
+    };
+    const TimeStamp& l = site_db.last_access;
+    out << "last " << l.year << "-" << l.month << "-" << l.day << "T" << l.hour << ":" << l.minute
+        << ":" << l.second << "\n";
+    for (const LogEntryBlock& log : log_list) {
+      if (log.logname[0] != '\0') out << "log " << log.logname << " @" << log.offset << "\n";
+    }
+    for (const PageEntryBlock& page : page_list) {
+      if (page.page_id[0] == '\0') continue;
+      out << "page " << page.page_id << ":";
+      day(page.time_list);
+      out << "\n";
+    }
+    for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+      out << "site " << v->site_id << ":";
+      day(v->time_list);
+      out << "\n";
+    }
+    return out.str();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DatabaseFileTest, SmallDatabaseIs984BytesWithEveryFieldAtItsOffset) {
+  fillSmallDatabase();
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  std::string got = readFile(db());
+  ASSERT_EQ(got.size(), 984u);
+  EXPECT_EQ(got, smallDatabaseBytes());
+  // A few fields by their offsets, as a reader of the format would find them.
+  EXPECT_EQ(got.substr(0, 13), std::string("2.3.0 (Beta)\0", 13));
+  EXPECT_EQ(got.substr(32, 2), le16(2026));
+  EXPECT_EQ(got.substr(44, 12), le32(1) + le32(1) + le32(1));
+  EXPECT_EQ(got.substr(56 + 256, 4), le32(517));
+  EXPECT_EQ(got.substr(318 + 512, 4), le32(2));
+  EXPECT_EQ(got.substr(838 + 16, 2), le16(1));
+  EXPECT_EQ(got.substr(874 + 4, 12), field("a.example.de", 12));
+  EXPECT_EQ(got.substr(874 + 84, 4), le32(1));
+  EXPECT_EQ(got.substr(966 + 4, 2), le16(2026));
+  EXPECT_EQ(site_db.visitor_entries, 1u);
+  EXPECT_EQ(page_list[0].time_entries, 2u);
+  EXPECT_EQ(site_visitors->time_entries, 1u);
+}
+
+TEST_F(DatabaseFileTest, SaveThenLoadGivesBackEveryListInOrder) {
+  startRun({"/~jdoe/cv.html", "/~jdoe/links.html", "/~jdoe/none.html"});
+  log_list[0].offset = 999;
+  const char* sites[] = {"c.example", "a.example", "B.example", "a.example ", "d.example"};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      // Days out of order on purpose: 12, 3, 7.
+      Ushort day = static_cast<Ushort>(round == 0 ? 12 : round == 1 ? 3 : 7);
+      visit(sites[(i + round) % 5], makeTimeStamp(2026, 11, day, static_cast<Ushort>(i), 5, 6));
+    }
+  }
+  TimeStamp t = makeTimeStamp(2026, 11, 9, 1, 2, 3);
+  for (int i = 0; i < 70000; ++i) updatePageInPageList("/~jdoe/links.html", &t);
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  std::string before = state();
+  ASSERT_NE(before.find("last 2026-11-12T4:5:6\n"), std::string::npos);
+  std::string first = readFile(db());
+
+  startRun({"/~jdoe/cv.html", "/~jdoe/links.html", "/~jdoe/none.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(state(), before);
+  // A run that records nothing saves the same file again.
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(readFile(db()), first);
+  EXPECT_EQ(readFile(previous()), first);
+}
+
+TEST_F(DatabaseFileTest, HeaderIsRecomputedFromTheVisitorsOnSave) {
+  TimeStamp page_time = makeTimeStamp(2027, 1, 1, 0, 0, 0);
+  updatePageInPageList("/~jdoe/cv.html", &page_time);  // pages do not move the cut-off
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  std::string got = readFile(db());
+  EXPECT_EQ(got.substr(32, 24), stamp(1990, 1, 1, 0, 0, 0) + le32(1) + le32(1) + le32(0));
+
+  visit("x", makeTimeStamp(2026, 5, 2, 23, 0, 0));
+  visit("y", makeTimeStamp(2026, 5, 3, 1, 0, 0));
+  visit("x", makeTimeStamp(2026, 5, 1, 0, 0, 0));
+  initLogList();  // no log configured any more
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  got = readFile(db());
+  EXPECT_EQ(got.substr(32, 24), stamp(2026, 5, 3, 1, 0, 0) + le32(0) + le32(1) + le32(2));
+  // With no log record the page record follows the header directly.
+  EXPECT_EQ(got.substr(56, 14), std::string("/~jdoe/cv.html"));
+}
+
+TEST_F(DatabaseFileTest, NoDatabaseIsAFreshStartAndTheFirstSaveLeavesOneFile) {
+  EXPECT_EQ(loadSiteDatabase(), 1);
+  EXPECT_EQ(site_visitors, nullptr);
+  EXPECT_EQ(log_list[0].offset, 0);
+  fillSmallDatabase();
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"hitcove.db", "logs"}));
+  std::string first = readFile(db());
+  visit("b.example", makeTimeStamp(2026, 12, 22));
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"_hitcove.db", "hitcove.db", "logs"}));
+  EXPECT_EQ(readFile(previous()), first);
+}
+
+TEST_F(DatabaseFileTest, OnlyThePreviousGenerationIsLoadedAndKept) {
+  writeFile(previous(), smallDatabaseBytes());
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  ASSERT_NE(site_visitors, nullptr);
+  EXPECT_STREQ(site_visitors->site_id, "a.example.de");
+  visit("b.example", makeTimeStamp(2026, 12, 22));
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(readFile(previous()), smallDatabaseBytes());
+  startRun({"/~jdoe/cv.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_STREQ(site_visitors->next->site_id, "b.example");
+}
+
+TEST_F(DatabaseFileTest, ADanglingLinkIsAFreshStart) {
+  ASSERT_EQ(::symlink(dir_.file("gone").c_str(), db().c_str()), 0);
+  EXPECT_EQ(loadSiteDatabase(), 1);
+}
+
+TEST_F(DatabaseFileTest, ADatabaseThatCannotBeOpenedFailsWithMinus1) {
+  writeFile(db(), smallDatabaseBytes());
+  writeFile(previous(), smallDatabaseBytes());
+  for (int err : {EACCES, EIO, EMFILE}) {
+    FaultEnv fault;
+    ScopedEnv scoped(&fault);
+    fault.failAlways(Op::kOpen, err, "hitcove.db");
+    EXPECT_EQ(loadSiteDatabase(), -1) << err;
+  }
+  EXPECT_EQ(readFile(db()), smallDatabaseBytes());
+  EXPECT_EQ(readFile(previous()), smallDatabaseBytes());
+}
+
+TEST_F(DatabaseFileTest, AFileCutAnywhereFailsWithTheStatusOfTheRecordItCutsInto) {
+  const std::string full = smallDatabaseBytes();
+  struct Region {
+    std::size_t end;
+    Int status;
+  };
+  // header, log, page, two page days, visitor, visitor day
+  const Region regions[] = {{56, -1}, {318, -2}, {838, -3}, {874, -5}, {966, -7}, {984, -9}};
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    Int want = 0;
+    for (const Region& r : regions) {
+      if (length < r.end) {
+        want = r.status;
+        break;
+      }
+    }
+    writeFile(db(), full.substr(0, length));
+    startRun({"/~jdoe/cv.html"});
+    ASSERT_EQ(loadSiteDatabase(), want) << "cut at " << length;
+  }
+  writeFile(db(), full + "anything after the last record");
+  startRun({"/~jdoe/cv.html"});
+  EXPECT_EQ(loadSiteDatabase(), 0);
+}
+
+TEST_F(DatabaseFileTest, GarbageInLinkSlotsAndAfterTerminatorsChangesNothing) {
+  writeFile(db(), smallDatabaseBytes());
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  const std::string clean = state();
+
+  const std::string dirty =
+      field("2.3.0 (Beta)", 32, '#') + stamp(2026, 12, 21, 9, 30, 0) + le32(1) + le32(1) + le32(1) +
+      logRecord(logPath(), 517, '@') +
+      pageRecord("/~jdoe/cv.html", "label", 2, 0xdeadbeef, '%') +
+      dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1, 0xffffffff) +
+      dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2, 0x12345678) +
+      visitorRecord("a.example.de", 1, 0xcafebabe, '!') +
+      dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1, 1);
+  ASSERT_EQ(dirty.size(), 984u);
+  writeFile(db(), dirty);
+  startRun({"/~jdoe/cv.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(state(), clean);
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(readFile(db()), smallDatabaseBytes());  // the label comes from the configuration
+}
+
+TEST_F(DatabaseFileTest, AForeignVersionLoadsAndIsRewritten) {
+  writeFile(db(), smallDatabaseBytes("1.9 (some other writer)"));
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_STREQ(site_db.version, "1.9 (some other writer)");
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_EQ(readFile(db()), smallDatabaseBytes());
+}
+
+TEST_F(DatabaseFileTest, StringsWithoutTerminatorEndAtTheirField) {
+  const std::string long_site(80, 's');
+  const std::string long_id(256, 'p');
+  writeFile(db(), header(std::string(32, 'v'), stamp(2026, 1, 1, 0, 0, 0), 1, 1, 1) +
+                      logRecord(std::string(256, 'l'), 5) + pageRecord(long_id, std::string(256, 'q'), 0) +
+                      visitorRecord(long_site, 1) + dayRecord(stamp(2026, 1, 1, 0, 0, 0), 3));
+  startRun({long_id.substr(0, 255)});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(std::strlen(site_db.version), 31u);
+  ASSERT_NE(site_visitors, nullptr);
+  EXPECT_EQ(std::string(site_visitors->site_id), long_site.substr(0, 79));
+  // The cut name is the one the visitor is found by.
+  visit(long_site.c_str(), makeTimeStamp(2026, 1, 1, 1, 0, 0));
+  EXPECT_EQ(site_visitors->next, nullptr);
+  EXPECT_EQ(site_visitors->time_list->access_count, 4);
+}
+
+TEST_F(DatabaseFileTest, AVisitorWithoutDayRecordsIsDropped) {
+  writeFile(db(), header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 3) + visitorRecord("empty", 0) +
+                      visitorRecord("kept", 1) + dayRecord(stamp(2026, 1, 2, 0, 0, 0), 2) +
+                      visitorRecord("empty", 0));
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  ASSERT_NE(site_visitors, nullptr);
+  EXPECT_STREQ(site_visitors->site_id, "kept");
+  EXPECT_EQ(site_visitors->next, nullptr);
+  visit("empty", makeTimeStamp(2026, 1, 3));
+  EXPECT_STREQ(site_visitors->next->site_id, "empty");
+}
+
+TEST_F(DatabaseFileTest, AStoredNameTwiceKeepsBothVisitorsAndCountsForTheFirst) {
+  writeFile(db(), header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 2) + visitorRecord("twice", 1) +
+                      dayRecord(stamp(2026, 1, 1, 0, 0, 0), 1) + visitorRecord("twice", 1) +
+                      dayRecord(stamp(2026, 1, 2, 0, 0, 0), 5));
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  visit("twice", makeTimeStamp(2026, 1, 2, 1, 0, 0));
+  EXPECT_EQ(state(),
+            "last 2026-1-2T0:0:0\n"
+            "log " + logPath() + " @0\n"
+            "page /~jdoe/cv.html:\n"
+            "site twice: 2026-1-1T0:0:0x1 2026-1-2T1:0:0x1\n"
+            "site twice: 2026-1-2T0:0:0x5\n");
+}
+
+TEST_F(DatabaseFileTest, AReadErrorCountsAsAnIncompleteRecord) {
+  writeFile(db(), smallDatabaseBytes());
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  fault.failNth(Op::kRead, 1, EIO, "hitcove.db");
+  EXPECT_EQ(loadSiteDatabase(), -1);
+}
+
+TEST_F(DatabaseFileTest, CountsThatPromiseMoreThanTheFileHoldsFailCleanly) {
+  const std::string day = dayRecord(stamp(2026, 1, 1, 0, 0, 0), 1);
+  struct Case {
+    std::string bytes;
+    Int status;
+  };
+  const Case cases[] = {
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0xffffffff, 0, 0), -2},
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0xffffffff, 0), -3},
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 1, 0) + pageRecord("/~jdoe/cv.html", "", 0xffffffff) + day, -5},
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0, 0xffffffff) + visitorRecord("v", 1) + day, -7},
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0, 1) + visitorRecord("v", 0xffffffff) + day, -9},
+  };
+  for (const Case& c : cases) {
+    writeFile(db(), c.bytes);
+    startRun({"/~jdoe/cv.html"});
+    EXPECT_EQ(loadSiteDatabase(), c.status);
+  }
+}
+
+TEST_F(DatabaseFileTest, StoredLogPositionsReachTheLogList) {
+  struct Case {
+    unsigned long stored;
+    std::int64_t restored;
+  };
+  // 1000 bytes in the log: a position beyond it or a negative one restarts at 0.
+  const Case cases[] = {{0, 0}, {517, 517}, {1000, 1000}, {1001, 0}, {0x80000000UL, 0}, {0xffffffffUL, 0}};
+  for (const Case& c : cases) {
+    writeFile(db(), header("x", stamp(2026, 1, 1, 0, 0, 0), 2, 0, 0) + logRecord(logPath(), c.stored) +
+                        logRecord(dir_.file("logs/unconfigured.log"), 3));
+    startRun({});
+    ASSERT_EQ(loadSiteDatabase(), 0);
+    EXPECT_EQ(log_list[0].offset, c.restored) << c.stored;
+    EXPECT_EQ(log_list[1].logname[0], '\0');
+  }
+}
+
+TEST_F(DatabaseFileTest, PositionsBeyondTheFieldAreSavedAsZero) {
+  struct Case {
+    std::int64_t offset;
+    unsigned long stored;
+  };
+  const Case cases[] = {{2147483647LL, 2147483647UL}, {2147483648LL, 0}, {5000000000LL, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    log_list[0].offset = c.offset;
+    ASSERT_EQ(saveSiteDatabase(), 0);
+    EXPECT_EQ(readFile(db()).substr(56 + 256, 4), le32(c.stored)) << c.offset;
+  }
+}
+
+// Each configured page keeps its own stored counts over repeated runs, even
+// when it is configured twice or its id is part of another configured id.
+TEST_F(DatabaseFileTest, EveryPageKeepsItsOwnCountsOverThreeRuns) {
+  const std::vector<std::string> config = {"page.html", "mypage.html", "page.html", "cv.html"};
+  auto days = [](unsigned day_of_month, unsigned count) {
+    return dayRecord(stamp(2026, 3, day_of_month, 0, 0, 0), count);
+  };
+  writeFile(db(), header("x", stamp(2026, 3, 9, 0, 0, 0), 0, 5, 1) +
+                      pageRecord("mypage.html", "", 1) + days(2, 2) +       // B
+                      pageRecord("page.html", "", 1) + days(1, 1) +         // A
+                      pageRecord("old.html", "", 1) + days(9, 9) +          // not configured
+                      pageRecord("page.html", "", 1) + days(3, 3) +         // C
+                      pageRecord("/~jdoe/cv.html", "", 1) + days(4, 4) +   // shortened id
+                      visitorRecord("v", 1) + days(9, 1));
+  const std::string want =
+      "page page.html: 2026-3-1T0:0:0x1\n"
+      "page mypage.html: 2026-3-2T0:0:0x2\n"
+      "page page.html: 2026-3-3T0:0:0x3\n"
+      "page cv.html: 2026-3-4T0:0:0x4\n"
+      "site v: 2026-3-9T0:0:0x1\n";
+  for (int run = 0; run < 3; ++run) {
+    startRun(config);
+    initLogList();
+    ASSERT_EQ(loadSiteDatabase(), 0) << run;
+    EXPECT_EQ(state(), "last 2026-3-9T0:0:0\n" + want) << run;
+    ASSERT_EQ(saveSiteDatabase(), 0);
+  }
+  // The page no longer configured is gone from the file.
+  EXPECT_EQ(readFile(db()).find("old.html"), std::string::npos);
+}
+
+TEST_F(DatabaseFileTest, AConfiguredPageWithoutAStoredRecordIsSavedWithoutDays) {
+  writeFile(db(), smallDatabaseBytes());
+  startRun({"/~jdoe/cv.html", "/~jdoe/new.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(page_list[1].time_list, nullptr);
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  std::string got = readFile(db());
+  ASSERT_EQ(got.size(), 984u + 520u);
+  EXPECT_EQ(got.substr(874, 520), pageRecord("/~jdoe/new.html", "label of /~jdoe/new.html", 0));
+}
+
+TEST_F(DatabaseFileTest, LoadedDaysKeepCountingWhereTheyLeftOff) {
+  writeFile(db(), header("x", stamp(2026, 1, 3, 0, 0, 0), 0, 1, 1) + pageRecord("/~jdoe/cv.html", "", 2) +
+                      dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) + dayRecord(stamp(2026, 1, 1, 5, 0, 0), 1) +
+                      visitorRecord("v", 2) + dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) +
+                      dayRecord(stamp(2026, 1, 1, 5, 0, 0), 1));
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  TimeStamp t = makeTimeStamp(2026, 1, 3, 6, 0, 0);
+  visit("v", t);
+  updatePageInPageList("/~jdoe/cv.html", &t);
+  EXPECT_EQ(state(),
+            "last 2026-1-3T0:0:0\n"
+            "log " + logPath() + " @0\n"
+            "page /~jdoe/cv.html: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n"
+            "site v: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n");
+}
+
+TEST_F(DatabaseFileTest, OutOfMemoryWhileLoadingGivesTheStatusOfTheBlock) {
+  fillSmallDatabase();
+  for (int i = 0; i < 300; ++i) visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 1));
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  std::set<Int> seen;
+  for (long nth = 1;; ++nth) {
+    startRun({"/~jdoe/cv.html"});
+    failRecordAllocation(nth);
+    Int status = loadSiteDatabase();
+    failRecordAllocation(0);
+    if (status == 0) break;
+    ASSERT_TRUE(status == -4 || status == -6 || status == -8) << nth << ": " << status;
+    seen.insert(status);
+  }
+  EXPECT_EQ(seen, (std::set<Int>{-4, -6, -8}));
+}
+
+// A save over two existing generations, made to fail at one step.
+class SaveFaultTest : public DatabaseFileTest {
+ protected:
+  void SetUp() override {
+    DatabaseFileTest::SetUp();
+    writeFile(previous(), "generation 0");
+    fillSmallDatabase();
+    // Enough visitors that the file takes several writes.
+    for (int i = 0; i < 4000; ++i) visit(("site" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 2));
+    ASSERT_EQ(saveSiteDatabase(), 0);
+    ASSERT_EQ(saveSiteDatabase(), 0);
+    old_ = readFile(db());
+    writeFile(previous(), "generation 0");
+    visit("new.example", makeTimeStamp(2026, 12, 23));
+  }
+
+  // After any outcome: no temporary file, and a database that loads as the
+  // old or (after success) the new one.
+  void expectWholeGenerations(Int rc, const std::string& what) {
+    EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"_hitcove.db", "hitcove.db", "logs"}))
+        << what;
+    if (rc == 0) {
+      EXPECT_EQ(readFile(previous()), old_) << what;
+      EXPECT_NE(readFile(db()), old_) << what;
+    } else {
+      EXPECT_EQ(readFile(db()), old_) << what;
+      std::string prev = readFile(previous());
+      EXPECT_TRUE(prev == "generation 0" || prev == old_) << what;
+    }
+    startRun({"/~jdoe/cv.html"});
+    EXPECT_EQ(loadSiteDatabase(), 0) << what;
+    bool has_new = false;
+    for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+      has_new = has_new || std::strcmp(v->site_id, "new.example") == 0;
+    }
+    EXPECT_EQ(has_new, rc == 0) << what;
+  }
+
+  std::string old_;
+};
+
+TEST_F(SaveFaultTest, AFailureAtAnyStepLeavesTheOldDatabaseAndNoTemporaryFile) {
+  struct Step {
+    Op op;
+    int err;
+    const char* name;
+  };
+  const Step steps[] = {
+      {Op::kOpen, EACCES, "create"}, {Op::kWrite, ENOSPC, "write"}, {Op::kSync, EIO, "sync"},
+      {Op::kClose, EIO, "close"},    {Op::kRemove, EACCES, "remove"}, {Op::kLink, EIO, "link"},
+      {Op::kRename, EIO, "rename"},
+  };
+  for (const Step& s : steps) {
+    for (int nth = 1;; ++nth) {
+      std::string what = std::string(s.name) + " #" + std::to_string(nth);
+      FaultEnv fault;
+      Int rc;
+      {
+        ScopedEnv scoped(&fault);
+        fault.failNth(s.op, nth, s.err);
+        rc = saveSiteDatabase();
+      }
+      if (fault.calls(s.op) < nth) {
+        EXPECT_EQ(rc, 0) << what;  // the save made fewer such calls: it went through
+        SetUp();                   // the old generations back for the next step
+        break;
+      }
+      EXPECT_EQ(rc, -1) << what;
+      expectWholeGenerations(rc, what);
+      SetUp();
+    }
+  }
+}
+
+TEST_F(SaveFaultTest, AFullDiskFailsTheSave) {
+  FaultEnv fault;
+  Int rc;
+  {
+    ScopedEnv scoped(&fault);
+    fault.setDiskSpace(100000);
+    rc = saveSiteDatabase();
+  }
+  EXPECT_EQ(rc, -1);
+  expectWholeGenerations(rc, "disk full");
+}
+
+TEST_F(SaveFaultTest, WithoutHardLinksTheGenerationsMoveByRenames) {
+  for (int err : {EPERM, ENOTSUP, EXDEV}) {
+    FaultEnv fault;
+    Int rc;
+    {
+      ScopedEnv scoped(&fault);
+      fault.failAlways(Op::kLink, err);
+      rc = saveSiteDatabase();
+    }
+    EXPECT_EQ(rc, 0) << err;
+    expectWholeGenerations(rc, "no links " + std::to_string(err));
+    SetUp();
+  }
+}
+
+TEST_F(SaveFaultTest, WithoutHardLinksAFailedFinalRenamePutsTheOldFileBack) {
+  FaultEnv fault;
+  Int rc;
+  {
+    ScopedEnv scoped(&fault);
+    fault.failAlways(Op::kLink, EPERM);
+    fault.failNth(Op::kRename, 2, EIO);  // the rename of the new file into place
+    rc = saveSiteDatabase();
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"hitcove.db", "logs"}));
+  EXPECT_EQ(readFile(db()), old_);
+}
+
+TEST_F(SaveFaultTest, ADirectoryThatCannotBeSyncedKeepsTheNewFile) {
+  FaultEnv fault;
+  Int rc;
+  {
+    ScopedEnv scoped(&fault);
+    fault.failAlways(Op::kSyncDir, EINVAL);
+    rc = saveSiteDatabase();
+  }
+  EXPECT_EQ(rc, 0);
+  expectWholeGenerations(rc, "directory sync");
+}
+
+TEST_F(SaveFaultTest, AStaleTemporaryFileFromACrashIsReplaced) {
+  writeFile(dir_.file("hitcove.db.tmp"), "half a file");
+  writeFile(dir_.file("_hitcove.db.tmp"), "half a link");
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  expectWholeGenerations(0, "stale temporary files");
+}
+
+}  // namespace

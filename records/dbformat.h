@@ -1,0 +1,68 @@
+// The layout of the database file "hitcove.db": fixed-size records, every
+// integer little-endian, no gaps, no checksum. In order: the header, the log
+// records, each page record followed by its day records, each visitor record
+// followed by its day records. Link slots hold list links in memory and carry
+// nothing in the file: written as zero, ignored when read.
+#pragma once
+
+#include <cstddef>
+
+namespace dbformat {
+
+constexpr const char* kDatabaseName = "hitcove.db";
+constexpr const char* kPreviousName = "_hitcove.db";
+
+// A TimeStamp: year, month, day, hour, minute, second, 16 bits each.
+constexpr std::size_t kStampSize = 12;
+
+// Header.
+constexpr std::size_t kHeaderVersion = 0;
+constexpr std::size_t kVersionSize = 32;
+constexpr std::size_t kHeaderLastAccess = 32;
+constexpr std::size_t kHeaderLogEntries = 44;
+constexpr std::size_t kHeaderPageEntries = 48;
+constexpr std::size_t kHeaderVisitorEntries = 52;
+constexpr std::size_t kHeaderSize = 56;
+
+// Log record.
+constexpr std::size_t kLogName = 0;
+constexpr std::size_t kLogNameSize = 256;
+constexpr std::size_t kLogOffset = 256;  // signed 32-bit
+constexpr std::size_t kLogType = 260;
+constexpr std::size_t kLogRecordSize = 262;
+
+// Page record.
+constexpr std::size_t kPageId = 0;
+constexpr std::size_t kPageIdSize = 256;
+constexpr std::size_t kPageLabel = 256;
+constexpr std::size_t kPageLabelSize = 256;
+constexpr std::size_t kPageTimeEntries = 512;
+constexpr std::size_t kPageDayLink = 516;
+constexpr std::size_t kPageRecordSize = 520;
+
+// Visitor record.
+constexpr std::size_t kVisitorLink = 0;
+constexpr std::size_t kVisitorSiteId = 4;
+constexpr std::size_t kVisitorSiteIdSize = 80;
+constexpr std::size_t kVisitorTimeEntries = 84;
+constexpr std::size_t kVisitorDayLink = 88;
+constexpr std::size_t kVisitorRecordSize = 92;
+
+// Day record.
+constexpr std::size_t kDayLink = 0;
+constexpr std::size_t kDayAccessTime = 4;
+constexpr std::size_t kDayAccessCount = 16;
+constexpr std::size_t kDayRecordSize = 18;
+
+constexpr std::size_t kLargestRecord = kPageRecordSize;
+
+static_assert(kHeaderVisitorEntries + 4 == kHeaderSize);
+static_assert(kHeaderLastAccess + kStampSize == kHeaderLogEntries);
+static_assert(kLogType + 2 == kLogRecordSize);
+static_assert(kPageDayLink + 4 == kPageRecordSize);
+static_assert(kVisitorSiteId + kVisitorSiteIdSize == kVisitorTimeEntries);
+static_assert(kVisitorDayLink + 4 == kVisitorRecordSize);
+static_assert(kDayAccessTime + kStampSize == kDayAccessCount);
+static_assert(kDayAccessCount + 2 == kDayRecordSize);
+
+}  // namespace dbformat
