@@ -87,10 +87,16 @@ class LogGenerator {
 
   // About 3 per cent home-page requests, half in each spelling.
   bool makeRequest(char* out, std::size_t size) {
-    static const char* const kPaths[] = {
-        "/index.html", "/~jdoe/cv.html", "/~jdoe/index.html", "/images/logo.gif",
-        "/~ann/",      "/cgi-bin/search?q=hitcove&lang=en", "/~bob/pics/holiday-0815.jpg",
-        "/favicon.ico", "/~jdoe", "/styles/main.css"};
+    static const char* const kPaths[] = {"/index.html",
+                                         "/~jdoe/cv.html",
+                                         "/~jdoe/index.html",
+                                         "/images/logo.gif",
+                                         "/~ann/",
+                                         "/cgi-bin/search?q=hitcove&lang=en",
+                                         "/~bob/pics/holiday-0815.jpg",
+                                         "/favicon.ico",
+                                         "/~jdoe",
+                                         "/styles/main.css"};
     unsigned roll = pick(1000);
     const char* method = roll % 20 == 0 ? "HEAD" : "GET";
     const char* protocol = roll % 3 == 0 ? "HTTP/1.0" : "HTTP/1.1";
@@ -121,7 +127,9 @@ class LogGenerator {
         "Chrome/120.0.0.0 Safari/537.36",
         "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, "
         "like Gecko) Version/17.1 Mobile/15E148 Safari/604.1",
-        "curl/8.5.0", "Wget/1.21.4", "Lynx/2.9.0dev.12 libwww-FM/2.14"};
+        "curl/8.5.0",
+        "Wget/1.21.4",
+        "Lynx/2.9.0dev.12 libwww-FM/2.14"};
     return kAgents[pick(6)];
   }
 
@@ -270,8 +278,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
       auto it = run.counters.find("bytes_per_second");
-      if (!run.error_occurred && it != run.counters.end() &&
-          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      if (!run.error_occurred && it != run.counters.end() && run.run_type == Run::RT_Aggregate &&
+          run.aggregate_name == "median") {
         rates[run.run_name.function_name] = it->second.value;
       }
     }

@@ -4,7 +4,6 @@
 //   cmake -S . -B build-bench -DHITCOVE_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target bench_records && build-bench/bench/bench_records
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,10 +85,13 @@ void BM_RecordRequests(benchmark::State& state) {
   getOverallSiteStatistics(&unique, &total);
   state.counters["sites"] = unique;
   state.counters["per_request"] = benchmark::Counter(
-      static_cast<double>(kRequests), benchmark::Counter::kIsIterationInvariantRate |
-                                          benchmark::Counter::kInvert);
+      static_cast<double>(kRequests),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RecordRequests)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RecordRequests)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 // A database of a million visitors with a few days each, in a scratch

@@ -23,7 +23,6 @@ namespace {
 // A list keyword takes at most this many values; the log list and the page
 // list keep only 16 entries each in any case.
 constexpr Int kMaxListValues = 512;
-constexpr std::size_t kConfigBuffer = 64 * 1024;
 
 enum class Kind {
   kText,       // one value into a setting
@@ -70,7 +69,8 @@ const KeywordRule kRules[] = {
 void setDefault(const KeywordRule& rule) {
   switch (rule.kind) {
     case Kind::kText:
-      if (rule.default_text != nullptr) copyText(static_cast<char*>(rule.target), kTextSize, rule.default_text);
+      if (rule.default_text != nullptr)
+        copyText(static_cast<char*>(rule.target), kTextSize, rule.default_text);
       break;
     case Kind::kInteger:
     case Kind::kSwitch:
@@ -104,7 +104,8 @@ Int fetchList(ResourceFile* rfp, Kind kind) {
   Int total = getParmTotal(rfp);
   if (total <= 0) return kind == Kind::kLogList ? -1 : 0;
   if (total > kMaxListValues) total = kMaxListValues;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<std::size_t>(total) * kTextSize]);
+  std::unique_ptr<char[]> block(
+      new (std::nothrow) char[static_cast<std::size_t>(total) * kTextSize]);
   if (!block) return -1;
   char* ref[kMaxListValues];
   for (Int i = 0; i < total; ++i) ref[i] = block.get() + static_cast<std::size_t>(i) * kTextSize;
@@ -158,7 +159,7 @@ Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
 }  // namespace
 
 Int loadParameters(const char* filename) {
-  ResourceFile rfp(kConfigBuffer);
+  ResourceFile rfp(platform::kSmallFileBuffer);
   if (rfp.open(filename) != 0) return -1;
   for (const KeywordRule& rule : kRules) {
     setDefault(rule);

@@ -26,7 +26,8 @@ class LoadParametersTest : public ::testing::Test {
   }
   // The seven required keywords, then extra.
   std::string required(const std::string& extra = "") const {
-    return "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"\nWORK_DIRECTORY: work\nHTML_DIRECTORY: html\n"
+    return "WWW_LOG_DIRECTORY: \"" + dir.path() +
+           "\"\nWORK_DIRECTORY: work\nHTML_DIRECTORY: html\n"
            "WWW_LOG_LIST: a.log\nWWW_LOG_TYPE: default\nUSER_ID: jdoe\nOUTPUT_HTML: stats.html\n" +
            extra;
   }
@@ -62,12 +63,13 @@ TEST_F(LoadParametersTest, RequiredKeywordsAloneGiveEveryDefault) {
 }
 
 TEST_F(LoadParametersTest, EveryOptionalKeywordIsRead) {
-  ASSERT_EQ(load(required("WWW_PAGE_LIST: /~jdoe/cv.html \"My CV\", /~jdoe/photos/ Photos\n"
-                          "PAGE_TITLE: \"Jane's Page\"\nOPENING_FILE: top.html\nPRIOR_REPORTS: 7\n"
-                          "COUNTRY_NAMES: enabled\nCOUNTRY_ID: DE\nDAILY_LIST: enabled\n"
-                          "DAILY_SORT_KEY: visits\nDAILY_SORT_ORDER: reverse\nFULL_LIST: enabled\n"
-                          "FULL_SORT_KEY: date\nFULL_SORT_ORDER: forward\nCLOSING_FILE: end.html\n")),
-            0);
+  ASSERT_EQ(
+      load(required("WWW_PAGE_LIST: /~jdoe/cv.html \"My CV\", /~jdoe/photos/ Photos\n"
+                    "PAGE_TITLE: \"Jane's Page\"\nOPENING_FILE: top.html\nPRIOR_REPORTS: 7\n"
+                    "COUNTRY_NAMES: enabled\nCOUNTRY_ID: DE\nDAILY_LIST: enabled\n"
+                    "DAILY_SORT_KEY: visits\nDAILY_SORT_ORDER: reverse\nFULL_LIST: enabled\n"
+                    "FULL_SORT_KEY: date\nFULL_SORT_ORDER: forward\nCLOSING_FILE: end.html\n")),
+      0);
   EXPECT_STREQ(page_title, "Jane's Page");
   EXPECT_STREQ(opening_file, "top.html");
   EXPECT_STREQ(closing_file, "end.html");
@@ -107,7 +109,9 @@ TEST_F(LoadParametersTest, WordsAreExactAndCaseSensitive) {
     std::string rest = words.substr(words.find(' ') + 1);
     std::string w2 = rest.substr(0, rest.find(' '));
     std::string w3 = rest.substr(rest.find(' ') + 1);
-    ASSERT_EQ(load(required("FULL_LIST: " + w1 + "\nFULL_SORT_KEY: " + w2 + "\nFULL_SORT_ORDER: " + w3 + "\n")), 0);
+    ASSERT_EQ(load(required("FULL_LIST: " + w1 + "\nFULL_SORT_KEY: " + w2 +
+                            "\nFULL_SORT_ORDER: " + w3 + "\n")),
+              0);
     EXPECT_EQ(full_list_flag, c.flag) << c.text;
     EXPECT_EQ(full_sort_key, c.key) << c.text;
     EXPECT_EQ(full_sort_order, c.order) << c.text;
@@ -144,7 +148,7 @@ TEST_F(LoadParametersTest, LogListKeepsConfigurationOrderAndSkipsMissingLogs) {
 
 TEST_F(LoadParametersTest, FailuresGiveMinusOne) {
   const std::string cases[] = {
-      "",                                        // every required keyword missing
+      "",                                         // every required keyword missing
       required("PAGE_TITLE: OPENING_FILE: x\n"),  // present without value
       required("PRIOR_REPORTS:\n"),
   };

@@ -225,7 +225,7 @@ Double convertDouble(const char* text) {
     if (exponent > 0) p = q + exponent;
   }
   char number[kTextSize];
-  std::size_t n = static_cast<std::size_t>(p - start);
+  auto n = static_cast<std::size_t>(p - start);
   if (n >= kTextSize) n = kTextSize - 1;
   std::memcpy(number, start, n);
   number[n] = '\0';
@@ -292,7 +292,7 @@ Int locateKeyword(ResourceFile* rfp, const char* keyword) {
 }
 
 Int previewNextKeyword(ResourceFile* rfp, char* result) {
-  SavedStateBlock saved;
+  SavedStateBlock saved{};
   saveState(rfp, &saved);
   char value[kTextSize];
   do {
@@ -310,7 +310,7 @@ Int previewNextKeyword(ResourceFile* rfp, char* result) {
 }
 
 Int getParmTotal(ResourceFile* rfp) {
-  SavedStateBlock saved;
+  SavedStateBlock saved{};
   saveState(rfp, &saved);
   char value[kTextSize];
   Int total = 0;
@@ -324,19 +324,27 @@ Int getParmTotal(ResourceFile* rfp) {
 }
 
 Int getByteParm(ResourceFile* rfp, Char* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_BYTE, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_BYTE, result + i};
+  });
 }
 
 Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_INTEGER, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_INTEGER, result + i};
+  });
 }
 
 Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_DOUBLE, result + i}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_DOUBLE, result + i};
+  });
 }
 
 Int getStringParm(ResourceFile* rfp, char** result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) { return ParmEntry{PARMTYPE_STRING, result[i]}; });
+  return fetchValues(rfp, count, [result](Ulong i) {
+    return ParmEntry{PARMTYPE_STRING, result[i]};
+  });
 }
 
 Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count) {

@@ -69,11 +69,13 @@ std::vector<ValueCase> valueCases() {
       {"ValueEndingInColonAfterValue", "NAME: a C:\nb\n", {"a"}},
       {"QuotedValueKeepsBlanksAndDelimiters", "NAME: \"x y, z\" w\n", {"x y, z", "w"}},
       {"QuotedValueKeepsCommentCharacters", "NAME: \"a#b!c|d*e;f\"\n", {"a#b!c|d*e;f"}},
-      {"QuotedValueWithoutClosingQuoteEndsAtLineEnd", "NAME: \"open value, here\nb\n",
+      {"QuotedValueWithoutClosingQuoteEndsAtLineEnd",
+       "NAME: \"open value, here\nb\n",
        {"open value, here", "b"}},
       {"EmptyQuotedValueEndsValues", "NAME: a \"\" b\n", {"a"}},
       {"EmptyQuotedValueFirstGivesNone", "NAME: \"\" b\n", {}},
-      {"BackslashEscapesQuoteAndBackslash", "NAME: \"say \\\"hi\\\"\" \"back\\\\slash\"\n",
+      {"BackslashEscapesQuoteAndBackslash",
+       "NAME: \"say \\\"hi\\\"\" \"back\\\\slash\"\n",
        {"say \"hi\"", "back\\slash"}},
       {"BackslashEscapesAnyCharacter", "NAME: \"\\a\\#\"\n", {"a#"}},
       {"BackslashAtLineEndEndsQuotedValue", "NAME: \"abc\\\nnext\n", {"abc", "next"}},
@@ -299,11 +301,11 @@ struct NumberCase {
 
 TEST(GetterTest, DecimalConversionClampsToSixteenBits) {
   const std::vector<NumberCase> cases = {
-      {"12abc", 12, 12},       {"abc", 0, 0},          {"99999", 32767, -1},
-      {"-99999", -32768, 0},   {"300", 300, 44},       {"-12", -12, -12},
-      {"+7", 7, 7},            {"\"  42\"", 42, 42},   {"32767", 32767, -1},
-      {"32768", 32767, -1},    {"-32768", -32768, 0},  {"-32769", -32768, 0},
-      {"128", 128, -128},      {"-", 0, 0},            {"99999999999999999999", 32767, -1},
+      {"12abc", 12, 12},     {"abc", 0, 0},         {"99999", 32767, -1},
+      {"-99999", -32768, 0}, {"300", 300, 44},      {"-12", -12, -12},
+      {"+7", 7, 7},          {"\"  42\"", 42, 42},  {"32767", 32767, -1},
+      {"32768", 32767, -1},  {"-32768", -32768, 0}, {"-32769", -32768, 0},
+      {"128", 128, -128},    {"-", 0, 0},           {"99999999999999999999", 32767, -1},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -321,9 +323,9 @@ TEST(GetterTest, DecimalConversionClampsToSixteenBits) {
 
 TEST(GetterTest, DoubleConversionTakesDecimalPrefix) {
   const std::vector<std::pair<const char*, Double>> cases = {
-      {"1.5", 1.5},  {"-2e3", -2000.0}, {".25", 0.25}, {"3.", 3.0},   {"7.5kg", 7.5},
-      {"1e", 1.0},   {"2E-1x", 0.2},    {"abc", 0.0},  {".", 0.0},    {"-", 0.0},
-      {"0x10", 0.0}, {"inf", 0.0},      {"nan", 0.0},  {"+4", 4.0},   {"\" 6.25\"", 6.25},
+      {"1.5", 1.5},  {"-2e3", -2000.0}, {".25", 0.25}, {"3.", 3.0}, {"7.5kg", 7.5},
+      {"1e", 1.0},   {"2E-1x", 0.2},    {"abc", 0.0},  {".", 0.0},  {"-", 0.0},
+      {"0x10", 0.0}, {"inf", 0.0},      {"nan", 0.0},  {"+4", 4.0}, {"\" 6.25\"", 6.25},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);

@@ -21,8 +21,8 @@ SortKey full_sort_key;
 SortOrder full_sort_order;
 
 void resetSettings() {
-  for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file,
-                  closing_file, output_html, country_id}) {
+  for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file, closing_file,
+                  output_html, country_id}) {
     s[0] = '\0';
   }
   prior_report = country_names_flag = daily_list_flag = full_list_flag = 0;

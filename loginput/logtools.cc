@@ -152,8 +152,7 @@ void addLogToLogList(const char* log, LogType log_type) {
 void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) {
   platform::FileInfo info;
   if (platform::env().statPath(log, &info) != 0 || info.size == 0) return;
-  for (int slot = 0; slot < kLogSlots; ++slot) {
-    LogEntryBlock& entry = log_list[slot];
+  for (LogEntryBlock& entry : log_list) {
     if (entry.log_type != log_type || std::strcmp(entry.logname, log) != 0) continue;
     entry.offset = (offset < 0 || info.size < offset) ? 0 : offset;
     return;

@@ -160,8 +160,8 @@ TEST_F(LogToolsTest, RememberedPositionDecidesWhereReadingStarts) {
     std::int64_t restored;
     const char* first_line;  // null: nothing new
   } cases[] = {
-      {4, 4, "two"}, {14, 14, nullptr}, {15, 0, "one"}, {-5, 0, "one"}, {0, 0, "one"},
-      {6, 6, "o"},  // a replaced log: the first line may be the end of one
+      {4, 4, "two"}, {14, 14, nullptr}, {15, 0, "one"}, {-5, 0, "one"},
+      {0, 0, "one"}, {6, 6, "o"},  // a replaced log: the first line may be the end of one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remembered);

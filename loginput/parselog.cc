@@ -286,8 +286,8 @@ Ushort monthAt(const char* data, std::size_t length, std::size_t at) {
   return at + 3 <= length ? readMonth(data + at) : 0;
 }
 
-Int readDate(const char* line, std::size_t length, std::size_t anchor,
-             const DatePositionEntry& pos, TimeStamp* result) {
+Int readDate(const char* line, std::size_t length, std::size_t anchor, const DatePositionEntry& pos,
+             TimeStamp* result) {
   result->day = numberAt(line, length, anchor + pos.day);
   result->month = monthAt(line, length, anchor + pos.month);
   result->year = numberAt(line, length, anchor + pos.year);

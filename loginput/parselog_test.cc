@@ -25,9 +25,7 @@ struct Fields {
   Ushort year, month, day, hour, minute, second;
 };
 
-bool operator==(const Fields& a, const Fields& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool operator==(const Fields& a, const Fields& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::ostream& operator<<(std::ostream& os, const Fields& f) {
   return os << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute << ":"
@@ -84,8 +82,8 @@ TEST_F(ParseLogTest, SetLogTypeAcceptsOnlyExactNames) {
     const char* name;
     Int result;
   } cases[] = {
-      {"default", 0}, {"GN", 0},        {"EMWAC", 0}, {"emwac", -1},   {"gn", -1},
-      {"Gn", -1},     {"GN ", -1},      {"", -1},     {"Default", -1}, {"defaults", -1},
+      {"default", 0}, {"GN", 0},   {"EMWAC", 0}, {"emwac", -1},   {"gn", -1},
+      {"Gn", -1},     {"GN ", -1}, {"", -1},     {"Default", -1}, {"defaults", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(parseSetLogType(c.name), c.result) << c.name;
 }
@@ -219,10 +217,9 @@ TEST_F(ParseLogTest, MonthNamesIgnoreLetterCaseAndDefaultToDecember) {
     const char* name;
     Ushort month;
   } cases[] = {
-      {"Jan", 1},  {"feb", 2},  {"MAR", 3},  {"aPr", 4},  {"May", 5},  {"jun", 6},
-      {"Jul", 7},  {"AUG", 8},  {"sep", 9},  {"Oct", 10}, {"Nov", 11}, {"NOV", 11},
-      {"nov", 11}, {"NoV", 11}, {"Dec", 12}, {"DEC", 12}, {"dec", 12}, {"Xyz", 12},
-      {"N0v", 12}, {"   ", 12},
+      {"Jan", 1},  {"feb", 2},  {"MAR", 3},  {"aPr", 4},  {"May", 5},  {"jun", 6},  {"Jul", 7},
+      {"AUG", 8},  {"sep", 9},  {"Oct", 10}, {"Nov", 11}, {"NOV", 11}, {"nov", 11}, {"NoV", 11},
+      {"Dec", 12}, {"DEC", 12}, {"dec", 12}, {"Xyz", 12}, {"N0v", 12}, {"   ", 12},
   };
   for (const Case& c : cases) EXPECT_EQ(timeOf(dateLine("05", c.name)).month, c.month) << c.name;
 }
@@ -357,8 +354,8 @@ TEST_F(ParseLogTest, CutLinesYieldZeroForEveryUnreachedField) {
       // A field whose first character (the month: its last) lies past the cut.
       auto cut_before = [&](std::size_t last) { return n <= c.anchor + last; };
       const std::pair<std::size_t, Ushort> reached[] = {
-          {c.day, f.day},   {c.month + 2, f.month},   {c.year, f.year},
-          {c.hour, f.hour}, {c.minute, f.minute}, {c.second, f.second},
+          {c.day, f.day},   {c.month + 2, f.month}, {c.year, f.year},
+          {c.hour, f.hour}, {c.minute, f.minute},   {c.second, f.second},
       };
       for (const auto& [last, value] : reached) {
         if (cut_before(last)) {
@@ -394,8 +391,8 @@ Int referenceHome(const char* line) {
 // the end.
 TEST_F(ParseLogTest, GarbageLinesGiveExactResultsInRange) {
   static const char* const kPieces[] = {
-      "/~US/ ", "/%7EUS/ ", "/~US", "/%7eUS/ ", "US/ ", "\"", "\\\"", "\\", "[", "]", " ",
-      ":",      "/",        "~",    "%7E",      "%",    "7",  "E",      "x",    "05", "Nov", "-"};
+      "/~US/ ", "/%7EUS/ ", "/~US", "/%7eUS/ ", "US/ ", "\"", "\\\"", "\\", "[",  "]",   " ",
+      ":",      "/",        "~",    "%7E",      "%",    "7",  "E",    "x",  "05", "Nov", "-"};
   copyText(user_name, kTextSize, "US");
   std::mt19937 random(20240611);
   int homes = 0;

@@ -68,14 +68,14 @@ int PosixEnv::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
 int PosixEnv::closeFile(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 int PosixEnv::statOpenFile(int fd, FileInfo* info) {
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return -1;
   fillInfo(st, info);
   return 0;
 }
 
 int PosixEnv::statPath(const char* path, FileInfo* info) {
-  struct stat st;
+  struct stat st {};
   if (::stat(path, &st) != 0) return -1;
   fillInfo(st, info);
   return 0;

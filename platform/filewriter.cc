@@ -10,7 +10,7 @@
 namespace platform {
 
 namespace {
-constexpr std::size_t kBufferLimit = 256 * 1024;
+constexpr std::size_t kBufferLimit = std::size_t{256} * 1024;
 }
 
 TempFileWriter::~TempFileWriter() {

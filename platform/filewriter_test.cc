@@ -1,1 +1,76 @@
+#include "platform/filewriter.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/faultenv.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::FaultEnv;
+using testing_support::listDir;
+using testing_support::Op;
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+TEST(TempFileWriterTest, CommittedFileReplacesTheDestinationWhole) {
+  TempDir dir;
+  std::string dest = dir.file("out");
+  writeFile(dest, "old");
+  writeFile(dest + ".tmp", "stale temporary file of a killed run");
+  platform::TempFileWriter w;
+  ASSERT_EQ(w.create(dest.c_str()), 0);
+  std::string big(300000, 'b');
+  EXPECT_EQ(w.append(big.data(), big.size()), 0);
+  EXPECT_EQ(w.appendFormat("%s %d\n", "n", 42), 0);
+  EXPECT_EQ(readFile(dest), "old");  // nothing replaced before the commit
+  ASSERT_EQ(w.finish(true), 0);
+  ASSERT_EQ(w.commit(dest.c_str()), 0);
+  EXPECT_EQ(readFile(dest), big + "n 42\n");
+  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
+}
+
+TEST(TempFileWriterTest, AnyFailureLeavesTheDestinationAndRemovesTheTemporaryFile) {
+  struct Case {
+    Op op;
+    std::int64_t disk;  // bytes that fit on the disk, -1 = no limit
+  };
+  const Case cases[] = {{Op::kOpen, -1},  {Op::kWrite, -1},  {Op::kSync, -1},
+                        {Op::kClose, -1}, {Op::kRename, -1}, {Op::kCount, 1000}};
+  TempDir dir;
+  std::string dest = dir.file("out");
+  writeFile(dest, "old");
+  for (const Case& c : cases) {
+    FaultEnv fault;
+    if (c.op != Op::kCount) fault.failNth(c.op, 1);
+    fault.setDiskSpace(c.disk);
+    ScopedEnv scoped(&fault);
+    {
+      platform::TempFileWriter w;
+      std::string big(600000, 'b');
+      int rc = w.create(dest.c_str());
+      if (rc == 0) rc = w.append(big.data(), big.size());
+      if (rc == 0) rc = w.finish(true);
+      if (rc == 0) rc = w.commit(dest.c_str());
+      EXPECT_EQ(rc, -1) << static_cast<int>(c.op);
+    }
+    EXPECT_EQ(readFile(dest), "old") << static_cast<int>(c.op);
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"}) << static_cast<int>(c.op);
+  }
+}
+
+TEST(TempFileWriterTest, FormattedTextTooLongForItsBufferFails) {
+  TempDir dir;
+  platform::TempFileWriter w;
+  ASSERT_EQ(w.create(dir.file("out").c_str()), 0);
+  std::string huge(5000, 'h');
+  EXPECT_EQ(w.appendFormat("%s", huge.c_str()), -1);
+  EXPECT_TRUE(w.failed());
+  EXPECT_EQ(w.finish(false), -1);
+}
+
+}  // namespace

@@ -68,7 +68,7 @@ int LineReader::next(std::string_view* piece) {
   std::size_t length;
   std::size_t consumed;
   if (lf != nullptr) {
-    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
+    auto k = static_cast<std::size_t>(static_cast<const char*>(lf) - p);
     std::size_t content = (k > 0 && p[k - 1] == '\r') ? k - 1 : k;
     if (content < kMaxPiece) {
       length = content;

@@ -25,6 +25,10 @@ namespace platform {
 // Longest piece handed out, in characters.
 constexpr std::size_t kMaxPiece = 255;
 
+// Buffer size for the small text files: configuration, country table and
+// page fragments.
+constexpr std::size_t kSmallFileBuffer = std::size_t{64} * 1024;
+
 class LineReader {
  public:
   explicit LineReader(std::size_t buffer_size = 1 << 20);

@@ -46,7 +46,9 @@ std::vector<SplitCase> splitCases() {
       {"Line254WithCrLfIsWhole", a254 + "\r\n", {{a254, 256}}},
       {"Line255IsFollowedByAnEmptyPiece", a255 + "\n", {{a255, 255}, {"", 256}}},
       {"Line255CrLfIsFollowedByAnEmptyPiece", a255 + "\r\n", {{a255, 255}, {"", 257}}},
-      {"Line300ComesInTwoPieces", a300 + "\nx\n", {{a300.substr(0, 255), 255}, {a300.substr(255), 301}, {"x", 303}}},
+      {"Line300ComesInTwoPieces",
+       a300 + "\nx\n",
+       {{a300.substr(0, 255), 255}, {a300.substr(255), 301}, {"x", 303}}},
       {"LongLastLineWithoutLineFeed", a300, {{a300.substr(0, 255), 255}, {a300.substr(255), 300}}},
       {"EmptyFile", "", {}},
   };

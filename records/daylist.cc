@@ -32,7 +32,8 @@ void appendDay(TimeStampBlock** list, DayCursorBlock* cursor, TimeStampBlock* da
     cursor->tail->next = day;
   }
   cursor->tail = day;
-  if (cursor->latest == nullptr || compareDates(&day->access_time, &cursor->latest->access_time) > 0) {
+  if (cursor->latest == nullptr ||
+      compareDates(&day->access_time, &cursor->latest->access_time) > 0) {
     cursor->latest = day;
   }
   cursor->last_used = day;
@@ -40,16 +41,16 @@ void appendDay(TimeStampBlock** list, DayCursorBlock* cursor, TimeStampBlock* da
 
 }  // namespace
 
-Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor,
-                        const TimeStamp* timestamp, RecordArena& arena) {
+Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor, const TimeStamp* timestamp,
+                        RecordArena& arena) {
   TimeStampBlock* hint = cursor->last_used;
   if (hint != nullptr && isSameDate(hint->access_time, *timestamp)) {
     countRequestInDay(hint, timestamp);
     return 0;
   }
   // A date later than every date held is new; only an older one needs the walk.
-  bool later = cursor->latest == nullptr ||
-               compareDates(timestamp, &cursor->latest->access_time) > 0;
+  bool later =
+      cursor->latest == nullptr || compareDates(timestamp, &cursor->latest->access_time) > 0;
   for (TimeStampBlock* day = later ? nullptr : *list; day != nullptr; day = day->next) {
     if (isSameDate(day->access_time, *timestamp)) {
       countRequestInDay(day, timestamp);

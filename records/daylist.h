@@ -26,8 +26,8 @@ void countRequestInDay(TimeStampBlock* day, const TimeStamp* timestamp);
 // empty), whose cursor is *cursor: the day record of that date counts it, or
 // a new one is appended at the end. 0, or -1 when there is no memory (nothing
 // changed).
-Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor,
-                        const TimeStamp* timestamp, RecordArena& arena);
+Int recordRequestInDays(TimeStampBlock** list, DayCursorBlock* cursor, const TimeStamp* timestamp,
+                        RecordArena& arena);
 
 // Sets the cursor of a day list that was built without it (a loaded one).
 void resetDayCursor(TimeStampBlock* list, DayCursorBlock* cursor);

@@ -36,7 +36,8 @@
 
 namespace {
 
-using namespace dbformat;
+// The file layout's constants are used throughout this file.
+using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kPathSize = 2 * kTextSize;
 constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
@@ -91,7 +92,7 @@ class RecordReader {
   int fd_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
-  unsigned char buffer_[64 * 1024];
+  unsigned char buffer_[64 * 1024] = {};
 };
 
 // Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
@@ -199,7 +200,7 @@ Int loadPages(RecordReader& in) {
     for (Ulong i = 0; i < site_db.page_entries; ++i) {
       unsigned char rec[kPageRecordSize];
       if (!in.read(rec, sizeof rec)) return -3;
-      StoredPage page;
+      StoredPage page{};
       decodeFixedString(rec + kPageId, kPageIdSize, page.page_id, sizeof page.page_id);
       page.days = nullptr;
       // A record that matches no configured page is read and dropped.
@@ -334,8 +335,11 @@ bool removeIfPresent(const char* path) {
 
 // Errors by which a file system says that it has no hard links.
 bool linksUnsupported(int err) {
+  // ENOTSUP and EOPNOTSUPP are one value on Linux but not everywhere.
+  // NOLINTBEGIN(misc-redundant-expression)
   return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK ||
          err == ENOSYS;
+  // NOLINTEND(misc-redundant-expression)
 }
 
 struct DatabasePaths {
@@ -409,7 +413,7 @@ Int loadSiteDatabase() {
 
 Int saveSiteDatabase() {
   updateHeader();
-  DatabasePaths paths;
+  DatabasePaths paths{};
   if (joinDatabasePaths(&paths) != 0) return -1;
   try {
     return writeDatabase(paths);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +29,9 @@ using testing_support::writeFile;
 
 // Little-endian bytes written out by hand, independent of the program's
 // own encoders, so that a fault there cannot hide in both.
-std::string le16(unsigned v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le16(unsigned v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
+}
 std::string le32(unsigned long v) { return le16(v & 0xffff) + le16(v >> 16 & 0xffff); }
 std::string field(const std::string& text, std::size_t size, char fill = '\0') {
   std::string out = text;
@@ -88,7 +89,9 @@ class DatabaseFileTest : public ::testing::Test {
   std::string previous() const { return dir_.file("_hitcove.db"); }
   std::string logPath() const { return dir_.file("logs/access.log"); }
 
-  static void visit(const char* site, TimeStamp t) { ASSERT_EQ(addSiteToSiteDatabase(site, &t), 0); }
+  static void visit(const char* site, TimeStamp t) {
+    ASSERT_EQ(addSiteToSiteDatabase(site, &t), 0);
+  }
 
   // One log, one page with two day records, one visitor with one day record.
   void fillSmallDatabase() {
@@ -102,10 +105,11 @@ class DatabaseFileTest : public ::testing::Test {
   }
 
   std::string smallDatabaseBytes(const std::string& version = "2.3.0 (Beta)") const {
-    return header(version, stamp(2026, 12, 21, 9, 30, 0), 1, 1, 1) +
-           logRecord(logPath(), 517) + pageRecord("/~jdoe/cv.html", "label of /~jdoe/cv.html", 2) +
-           dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1) + dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2) +
-           visitorRecord("a.example.de", 1) + dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1);
+    return header(version, stamp(2026, 12, 21, 9, 30, 0), 1, 1, 1) + logRecord(logPath(), 517) +
+           pageRecord("/~jdoe/cv.html", "label of /~jdoe/cv.html", 2) +
+           dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1) +
+           dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2) + visitorRecord("a.example.de", 1) +
+           dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1);
   }
 
   // Everything that a load restores, as text.
@@ -282,14 +286,13 @@ TEST_F(DatabaseFileTest, GarbageInLinkSlotsAndAfterTerminatorsChangesNothing) {
   ASSERT_EQ(loadSiteDatabase(), 0);
   const std::string clean = state();
 
-  const std::string dirty =
-      field("2.3.0 (Beta)", 32, '#') + stamp(2026, 12, 21, 9, 30, 0) + le32(1) + le32(1) + le32(1) +
-      logRecord(logPath(), 517, '@') +
-      pageRecord("/~jdoe/cv.html", "label", 2, 0xdeadbeef, '%') +
-      dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1, 0xffffffff) +
-      dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2, 0x12345678) +
-      visitorRecord("a.example.de", 1, 0xcafebabe, '!') +
-      dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1, 1);
+  const std::string dirty = field("2.3.0 (Beta)", 32, '#') + stamp(2026, 12, 21, 9, 30, 0) +
+                            le32(1) + le32(1) + le32(1) + logRecord(logPath(), 517, '@') +
+                            pageRecord("/~jdoe/cv.html", "label", 2, 0xdeadbeef, '%') +
+                            dayRecord(stamp(2026, 12, 20, 10, 11, 12), 1, 0xffffffff) +
+                            dayRecord(stamp(2026, 12, 21, 8, 9, 10), 2, 0x12345678) +
+                            visitorRecord("a.example.de", 1, 0xcafebabe, '!') +
+                            dayRecord(stamp(2026, 12, 21, 9, 30, 0), 1, 1);
   ASSERT_EQ(dirty.size(), 984u);
   writeFile(db(), dirty);
   startRun({"/~jdoe/cv.html"});
@@ -311,8 +314,9 @@ TEST_F(DatabaseFileTest, StringsWithoutTerminatorEndAtTheirField) {
   const std::string long_site(80, 's');
   const std::string long_id(256, 'p');
   writeFile(db(), header(std::string(32, 'v'), stamp(2026, 1, 1, 0, 0, 0), 1, 1, 1) +
-                      logRecord(std::string(256, 'l'), 5) + pageRecord(long_id, std::string(256, 'q'), 0) +
-                      visitorRecord(long_site, 1) + dayRecord(stamp(2026, 1, 1, 0, 0, 0), 3));
+                      logRecord(std::string(256, 'l'), 5) +
+                      pageRecord(long_id, std::string(256, 'q'), 0) + visitorRecord(long_site, 1) +
+                      dayRecord(stamp(2026, 1, 1, 0, 0, 0), 3));
   startRun({long_id.substr(0, 255)});
   ASSERT_EQ(loadSiteDatabase(), 0);
   EXPECT_EQ(std::strlen(site_db.version), 31u);
@@ -373,10 +377,12 @@ TEST_F(DatabaseFileTest, AStoredNameTwiceKeepsBothVisitorsAndCountsForTheFirst) 
   visit("twice", makeTimeStamp(2026, 1, 2, 1, 0, 0));
   EXPECT_EQ(state(),
             "last 2026-1-2T0:0:0\n"
-            "log " + logPath() + " @0\n"
-            "page /~jdoe/cv.html:\n"
-            "site twice: 2026-1-1T0:0:0x1 2026-1-2T1:0:0x1\n"
-            "site twice: 2026-1-2T0:0:0x5\n");
+            "log " +
+                logPath() +
+                " @0\n"
+                "page /~jdoe/cv.html:\n"
+                "site twice: 2026-1-1T0:0:0x1 2026-1-2T1:0:0x1\n"
+                "site twice: 2026-1-2T0:0:0x5\n");
 }
 
 TEST_F(DatabaseFileTest, AReadErrorCountsAsAnIncompleteRecord) {
@@ -396,7 +402,9 @@ TEST_F(DatabaseFileTest, CountsThatPromiseMoreThanTheFileHoldsFailCleanly) {
   const Case cases[] = {
       {header("x", stamp(2026, 1, 1, 0, 0, 0), 0xffffffff, 0, 0), -2},
       {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0xffffffff, 0), -3},
-      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 1, 0) + pageRecord("/~jdoe/cv.html", "", 0xffffffff) + day, -5},
+      {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 1, 0) +
+           pageRecord("/~jdoe/cv.html", "", 0xffffffff) + day,
+       -5},
       {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0, 0xffffffff) + visitorRecord("v", 1) + day, -7},
       {header("x", stamp(2026, 1, 1, 0, 0, 0), 0, 0, 1) + visitorRecord("v", 0xffffffff) + day, -9},
   };
@@ -413,9 +421,11 @@ TEST_F(DatabaseFileTest, StoredLogPositionsReachTheLogList) {
     std::int64_t restored;
   };
   // 1000 bytes in the log: a position beyond it or a negative one restarts at 0.
-  const Case cases[] = {{0, 0}, {517, 517}, {1000, 1000}, {1001, 0}, {0x80000000UL, 0}, {0xffffffffUL, 0}};
+  const Case cases[] = {{0, 0},    {517, 517},        {1000, 1000},
+                        {1001, 0}, {0x80000000UL, 0}, {0xffffffffUL, 0}};
   for (const Case& c : cases) {
-    writeFile(db(), header("x", stamp(2026, 1, 1, 0, 0, 0), 2, 0, 0) + logRecord(logPath(), c.stored) +
+    writeFile(db(), header("x", stamp(2026, 1, 1, 0, 0, 0), 2, 0, 0) +
+                        logRecord(logPath(), c.stored) +
                         logRecord(dir_.file("logs/unconfigured.log"), 3));
     startRun({});
     ASSERT_EQ(loadSiteDatabase(), 0);
@@ -429,7 +439,8 @@ TEST_F(DatabaseFileTest, PositionsBeyondTheFieldAreSavedAsZero) {
     std::int64_t offset;
     unsigned long stored;
   };
-  const Case cases[] = {{2147483647LL, 2147483647UL}, {2147483648LL, 0}, {5000000000LL, 0}, {-1, 0}};
+  const Case cases[] = {
+      {2147483647LL, 2147483647UL}, {2147483648LL, 0}, {5000000000LL, 0}, {-1, 0}};
   for (const Case& c : cases) {
     log_list[0].offset = c.offset;
     ASSERT_EQ(saveSiteDatabase(), 0);
@@ -445,11 +456,11 @@ TEST_F(DatabaseFileTest, EveryPageKeepsItsOwnCountsOverThreeRuns) {
     return dayRecord(stamp(2026, 3, day_of_month, 0, 0, 0), count);
   };
   writeFile(db(), header("x", stamp(2026, 3, 9, 0, 0, 0), 0, 5, 1) +
-                      pageRecord("mypage.html", "", 1) + days(2, 2) +       // B
-                      pageRecord("page.html", "", 1) + days(1, 1) +         // A
-                      pageRecord("old.html", "", 1) + days(9, 9) +          // not configured
-                      pageRecord("page.html", "", 1) + days(3, 3) +         // C
-                      pageRecord("/~jdoe/cv.html", "", 1) + days(4, 4) +   // shortened id
+                      pageRecord("mypage.html", "", 1) + days(2, 2) +     // B
+                      pageRecord("page.html", "", 1) + days(1, 1) +       // A
+                      pageRecord("old.html", "", 1) + days(9, 9) +        // not configured
+                      pageRecord("page.html", "", 1) + days(3, 3) +       // C
+                      pageRecord("/~jdoe/cv.html", "", 1) + days(4, 4) +  // shortened id
                       visitorRecord("v", 1) + days(9, 1));
   const std::string want =
       "page page.html: 2026-3-1T0:0:0x1\n"
@@ -480,9 +491,11 @@ TEST_F(DatabaseFileTest, AConfiguredPageWithoutAStoredRecordIsSavedWithoutDays) 
 }
 
 TEST_F(DatabaseFileTest, LoadedDaysKeepCountingWhereTheyLeftOff) {
-  writeFile(db(), header("x", stamp(2026, 1, 3, 0, 0, 0), 0, 1, 1) + pageRecord("/~jdoe/cv.html", "", 2) +
-                      dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) + dayRecord(stamp(2026, 1, 1, 5, 0, 0), 1) +
-                      visitorRecord("v", 2) + dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) +
+  writeFile(db(), header("x", stamp(2026, 1, 3, 0, 0, 0), 0, 1, 1) +
+                      pageRecord("/~jdoe/cv.html", "", 2) +
+                      dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) +
+                      dayRecord(stamp(2026, 1, 1, 5, 0, 0), 1) + visitorRecord("v", 2) +
+                      dayRecord(stamp(2026, 1, 3, 5, 0, 0), 7) +
                       dayRecord(stamp(2026, 1, 1, 5, 0, 0), 1));
   ASSERT_EQ(loadSiteDatabase(), 0);
   TimeStamp t = makeTimeStamp(2026, 1, 3, 6, 0, 0);
@@ -490,14 +503,17 @@ TEST_F(DatabaseFileTest, LoadedDaysKeepCountingWhereTheyLeftOff) {
   updatePageInPageList("/~jdoe/cv.html", &t);
   EXPECT_EQ(state(),
             "last 2026-1-3T0:0:0\n"
-            "log " + logPath() + " @0\n"
-            "page /~jdoe/cv.html: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n"
-            "site v: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n");
+            "log " +
+                logPath() +
+                " @0\n"
+                "page /~jdoe/cv.html: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n"
+                "site v: 2026-1-3T6:0:0x8 2026-1-1T5:0:0x1\n");
 }
 
 TEST_F(DatabaseFileTest, OutOfMemoryWhileLoadingGivesTheStatusOfTheBlock) {
   fillSmallDatabase();
-  for (int i = 0; i < 300; ++i) visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 1));
+  for (int i = 0; i < 300; ++i)
+    visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 1));
   ASSERT_EQ(saveSiteDatabase(), 0);
   std::set<Int> seen;
   for (long nth = 1;; ++nth) {
@@ -520,7 +536,8 @@ class SaveFaultTest : public DatabaseFileTest {
     writeFile(previous(), "generation 0");
     fillSmallDatabase();
     // Enough visitors that the file takes several writes.
-    for (int i = 0; i < 4000; ++i) visit(("site" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 2));
+    for (int i = 0; i < 4000; ++i)
+      visit(("site" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 2));
     ASSERT_EQ(saveSiteDatabase(), 0);
     ASSERT_EQ(saveSiteDatabase(), 0);
     old_ = readFile(db());
@@ -560,7 +577,7 @@ TEST_F(SaveFaultTest, AFailureAtAnyStepLeavesTheOldDatabaseAndNoTemporaryFile) {
     const char* name;
   };
   const Step steps[] = {
-      {Op::kOpen, EACCES, "create"}, {Op::kWrite, ENOSPC, "write"}, {Op::kSync, EIO, "sync"},
+      {Op::kOpen, EACCES, "create"}, {Op::kWrite, ENOSPC, "write"},   {Op::kSync, EIO, "sync"},
       {Op::kClose, EIO, "close"},    {Op::kRemove, EACCES, "remove"}, {Op::kLink, EIO, "link"},
       {Op::kRename, EIO, "rename"},
   };

@@ -88,8 +88,7 @@ void updatePageInPageList(const char* page, const TimeStamp* timestamp) {
   recordRequestInDays(&slot->time_list, &slot->day_cursor, timestamp, pageArena());
 }
 
-void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* current,
-                       Ulong* total) {
+void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* current, Ulong* total) {
   *total = 0;
   *current = 0;
   const PageEntryBlock* slot = findPage(page);

@@ -54,9 +54,9 @@ TEST_F(PageListTest, SearchFindsTheFirstConfiguredIdWithinTheText) {
   };
   const Case cases[] = {
       {"GET /~u/mypage.html HTTP/1.0", 0},  // the shorter id, configured first, wins
-      {"GET /cv.html?page.html", 0},         // two ids: the first configured one
+      {"GET /cv.html?page.html", 0},        // two ids: the first configured one
       {"GET /cv.html HTTP/1.0", 2},
-      {"GET /CV.html HTTP/1.0", -1},         // case matters
+      {"GET /CV.html HTTP/1.0", -1},  // case matters
       {"", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;
@@ -75,9 +75,9 @@ TEST_F(PageListTest, SearchOfIdsWithOneFirstCharacterFindsTheLowestSlotAnywhere)
       {"GET /~jdoe/x /~jdoe/cv.html", 0},  // slot 1 occurs first, slot 0 wins
       {"GET /~jdoe/cv.htm HTTP/1.1", 1},
       {"GET /~jdoe/cv.htm", 1},
-      {"/~jdoe/cv.html", 0},               // at both ends of the text
-      {"GET /~jdoe", -1},                  // the text ends inside every id
-      {"GET //~jdoe/cv.html", 0},          // a candidate right before a match
+      {"/~jdoe/cv.html", 0},       // at both ends of the text
+      {"GET /~jdoe", -1},          // the text ends inside every id
+      {"GET //~jdoe/cv.html", 0},  // a candidate right before a match
       {"GET /~jdoe/cv.hTml /~jdo", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;

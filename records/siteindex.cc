@@ -36,8 +36,7 @@ std::uint64_t hashSiteName(const char* name, std::size_t length) {
   return h;
 }
 
-VisitorEntryBlock* SiteIndex::find(const char* name, std::size_t length,
-                                   std::uint64_t hash) const {
+VisitorEntryBlock* SiteIndex::find(const char* name, std::size_t length, std::uint64_t hash) const {
   if (table_ == nullptr) return nullptr;
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = table_[i];

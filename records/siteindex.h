@@ -40,7 +40,7 @@ class SiteIndex {
     VisitorEntryBlock* visitor;  // null: free
     std::uint64_t hash;
   };
-  void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
+  static void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
   int growTo(std::size_t capacity);
 
   Slot* table_ = nullptr;

@@ -94,7 +94,9 @@ Long handOut(VisitorEntryBlock** array, Ulong count, VisitorEntryBlock*** result
 // An array for count visitor pointers, or null.
 VisitorEntryBlock** allocateList(Ulong count) {
   if (count > 0x7fffffffU || recordAllocationFails()) return nullptr;
-  return static_cast<VisitorEntryBlock**>(std::malloc(count * sizeof(VisitorEntryBlock*)));
+  // An array of pointers, hence the size of a pointer.
+  return static_cast<VisitorEntryBlock**>(
+      std::malloc(count * sizeof(VisitorEntryBlock*)));  // NOLINT(bugprone-sizeof-expression)
 }
 
 }  // namespace

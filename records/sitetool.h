@@ -12,7 +12,7 @@ constexpr std::size_t kSiteIdSize = 80;  // at most 79 characters and the NUL
 struct VisitorEntryBlock {
   VisitorEntryBlock* next;
   char site_id[kSiteIdSize];
-  Ulong time_entries;       // kept for the database file only
+  Ulong time_entries;         // kept for the database file only
   TimeStampBlock* time_list;  // never null for a visitor in the list
   DayCursorBlock day_cursor;
 };

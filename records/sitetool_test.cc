@@ -65,8 +65,8 @@ TEST_F(SiteDatabaseTest, RequestsOnOneDateCountUpAndKeepTheLatestTime) {
     TimeStamp kept;
   };
   const Step steps[] = {
-      {at(3, 10), 1, at(3, 10)},        // creates the visitor
-      {at(3, 9), 2, at(3, 10)},         // earlier in the day: time kept
+      {at(3, 10), 1, at(3, 10)},          // creates the visitor
+      {at(3, 9), 2, at(3, 10)},           // earlier in the day: time kept
       {at(3, 11, 30), 3, at(3, 11, 30)},  // later: replaces it
       {at(3, 11, 30), 4, at(3, 11, 30)},  // equal: kept
   };
@@ -93,8 +93,8 @@ TEST_F(SiteDatabaseTest, AnEarlierDateIsAppendedAtTheEndOfTheDayList) {
 }
 
 TEST_F(SiteDatabaseTest, NamesAreComparedByteForByteAsWholeStrings) {
-  for (const char* site : {"Host.example", "host.example", "host.example ", "host.exampl",
-                           "host.example"}) {
+  for (const char* site :
+       {"Host.example", "host.example", "host.example ", "host.exampl", "host.example"}) {
     ASSERT_EQ(add(site, at(1)), 0);
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"Host.example", "host.example", "host.example ",
@@ -104,10 +104,10 @@ TEST_F(SiteDatabaseTest, NamesAreComparedByteForByteAsWholeStrings) {
 
 TEST_F(SiteDatabaseTest, LongNamesAreCutTo79CharactersAndLandOnOneVisitor) {
   const std::string prefix(79, 'x');
-  ASSERT_EQ(add(prefix + "a", at(1)), 0);                   // 80 characters
+  ASSERT_EQ(add(prefix + "a", at(1)), 0);                    // 80 characters
   ASSERT_EQ(add(prefix + std::string(121, 'b'), at(1)), 0);  // 200 characters
-  ASSERT_EQ(add(prefix, at(1)), 0);                         // exactly 79
-  ASSERT_EQ(add(prefix.substr(0, 78), at(1)), 0);           // a different site
+  ASSERT_EQ(add(prefix, at(1)), 0);                          // exactly 79
+  ASSERT_EQ(add(prefix.substr(0, 78), at(1)), 0);            // a different site
   ASSERT_EQ(names(), (std::vector<std::string>{prefix, prefix.substr(0, 78)}));
   EXPECT_EQ(site_visitors->time_list->access_count, 3);
 }
@@ -131,7 +131,7 @@ TEST_F(SiteDatabaseTest, SiteStatisticsChooseFirstAndLastVisitByDateAlone) {
     EXPECT_EQ(unique, 3u);
     EXPECT_EQ(total, 7u);
     EXPECT_EQ(daily, c.daily) << c.asked.day;
-    expectStamp(first, at(9, 9));   // the latest time of that earliest day
+    expectStamp(first, at(9, 9));  // the latest time of that earliest day
     expectStamp(last, at(20, 1));
   }
 }
@@ -277,7 +277,8 @@ TEST_F(SiteDatabaseTest, ManySitesEachLandOnTheirOwnVisitorInOrder) {
   const int kSites = 20000;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < kSites; ++i) {
-      ASSERT_EQ(add("host" + std::to_string(i) + ".example", at(static_cast<Ushort>(1 + round))), 0);
+      ASSERT_EQ(add("host" + std::to_string(i) + ".example", at(static_cast<Ushort>(1 + round))),
+                0);
     }
   }
   int n = 0;

@@ -38,7 +38,7 @@ void fromTm(const std::tm& tm, TimeStamp* result) {
 }
 
 void localStamp(std::int64_t ticks, TimeStamp* result) {
-  std::time_t t = static_cast<std::time_t>(ticks);
+  auto t = static_cast<std::time_t>(ticks);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) {
     *result = makeTimeStamp(1970, 1, 1);

@@ -35,12 +35,14 @@ TEST(TimeStampStepTest, IncrementAndDecrementWalkTheCalendarBothWays) {
     t.minute = 14;
     t.second = 15;
     incrementDate(&t);
-    EXPECT_EQ(compareDates(&t, &c.next), 0) << c.from.year << "-" << c.from.month << "-" << c.from.day;
+    EXPECT_EQ(compareDates(&t, &c.next), 0)
+        << c.from.year << "-" << c.from.month << "-" << c.from.day;
     EXPECT_EQ(t.hour, 13);
     EXPECT_EQ(t.minute, 14);
     EXPECT_EQ(t.second, 15);
     decrementDate(&t);
-    EXPECT_EQ(compareDates(&t, &c.from), 0) << c.next.year << "-" << c.next.month << "-" << c.next.day;
+    EXPECT_EQ(compareDates(&t, &c.from), 0)
+        << c.next.year << "-" << c.next.month << "-" << c.next.day;
     EXPECT_EQ(t.hour, 13);
   }
 }
@@ -56,8 +58,8 @@ TEST(TimeStampCompareTest, DatesIgnoreTimeAndStampsCompareEveryField) {
   const TimeStamp base = makeTimeStamp(2000, 6, 15, 12, 30, 30);
   for (int field = 0; field < 6; ++field) {
     TimeStamp bigger = base;
-    Ushort* f[] = {&bigger.year, &bigger.month, &bigger.day, &bigger.hour, &bigger.minute,
-                   &bigger.second};
+    Ushort* f[] = {&bigger.year, &bigger.month,  &bigger.day,
+                   &bigger.hour, &bigger.minute, &bigger.second};
     *f[field] += 1;
     EXPECT_EQ(compareTimeStamps(&bigger, &base), 1) << field;
     EXPECT_EQ(compareTimeStamps(&base, &bigger), -1) << field;
@@ -87,7 +89,10 @@ TEST(TimeStampClockTest, TicksToTimeStampUsesLocalTime) {
   ticksToTimeStamp(1700000000, &t);
   EXPECT_EQ(t.day, 14);
   EXPECT_EQ(t.hour, 23);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -92,7 +92,7 @@ Long initCountryCode() {
   releaseCountryList();
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, work_dir, "country.txt") != 0) return -1;
-  platform::LineReader reader(64 * 1024);
+  platform::LineReader reader(platform::kSmallFileBuffer);
   if (reader.open(path) != 0) return -1;
   Long result = readCountryLines(reader);
   reader.close();

@@ -33,9 +33,7 @@ platform::TempFileWriter* fp = nullptr;
 
 // The month's abbreviation; empty for a month outside 1 to 12, which only a
 // damaged database can hold.
-const char* monthName(Ushort month) {
-  return month >= 1 && month <= 12 ? month_list[month] : "";
-}
+const char* monthName(Ushort month) { return month >= 1 && month <= 12 ? month_list[month] : ""; }
 
 unsigned asCount(Ulong count) { return static_cast<unsigned>(count); }
 
@@ -51,11 +49,20 @@ void writeEscaped(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
     const char* entity = nullptr;
     switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
     }
     fp->append(run, static_cast<std::size_t>(p - run));
     fp->appendText(entity);
@@ -68,7 +75,7 @@ void writeEscaped(const char* text) {
 // read at all (nothing inserted, as for a directory); -2 when reading failed
 // part way, so that the page would lack the rest of the fragment.
 Long appendText(const char* filename) {
-  platform::LineReader reader(64 * 1024);
+  platform::LineReader reader(platform::kSmallFileBuffer);
   if (reader.open(filename) != 0) return -1;
   std::string_view piece;
   bool copied = false;
@@ -200,7 +207,7 @@ const VisitorListKind kFullList = {"<B>Comprehensive Visitor List:</B>\n",
 void visitorListText(const VisitorListKind& kind, const TimeStamp* timestamp,
                      VisitorEntryBlock** list, Long count, SortKey key, SortOrder order) {
   if (count < 0) return;
-  Ulong entries = static_cast<Ulong>(count);
+  auto entries = static_cast<Ulong>(count);
   sortVisitorList(list, entries, key, order);
   writeText(kind.heading);
   writeText("<P>\n<UL>\n");

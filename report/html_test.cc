@@ -73,8 +73,7 @@ Lines head(const std::string& title = "My Statistics") {
   return {"<HTML>", "<HEAD>", "<TITLE>" + title + "</TITLE>", "</HEAD>", "<BODY>", "<HR>"};
 }
 
-Lines totals(const std::string& updated, int unique_today, int total_today, int unique,
-             int total) {
+Lines totals(const std::string& updated, int unique_today, int total_today, int unique, int total) {
   return {"These statistics last updated on: <B>" + updated + "</B>",
           "<P>",
           "Unique web site visits today: <B>" + std::to_string(unique_today) + "</B>",
@@ -195,30 +194,29 @@ TEST_F(HtmlPageTest, EverySectionShowsEveryEnding) {
   full_sort_order = SORTORDER_REVERSE;
   ASSERT_EQ(generateHTMLPage(), 0);
   expectSameLines(
-      page(),
-      concat({head(), loggedSince("Mar 1, 2024 - 08:00:05"),
-              totals("Mar 9, 2024 - 15:04:05", 4, 40005, 6, 80015),
-              section("<B>Previous Day's Totals:</B>",
-                      {"Unique Web Site visits on Mar 8: <B>2</B> (40005 Total)", "<BR>",
-                       "Unique Web Site visits on Mar 7: <B>1</B> (2 Total)", "<BR>",
-                       "Unique Web Site visits on Mar 6: <B>0</B> (0 Total)", "<BR>"},
-                      false),
-              section("<B>Individual Web Page Visits:</B>",
-                      {"<LI>My CV: <B>1</B> Visits Today (2 Total)",
-                       "<LI><I>Photos</I>: <B>0</B> Visits Today (0 Total)"}),
-              section("<B>Today's Visitor List:</B>",
-                      {"<LI><B>big.example.org:</B> 40000 Visits Today (80000 Total)",
-                       "<LI><B>six.example.org:</B> 1 Visit Today (6 Total)",
-                       "<LI><B>solo.example.org</B>",
-                       "<LI><B>three.example.org:</B> 3 Visits Today (3 Total)"}),
-              section("<B>Comprehensive Visitor List:</B>",
-                      {"<LI><B>big.example.org:</B> 40000 Visits Today (80000 Total)",
-                       "<LI><B>six.example.org:</B> 1 Visit Today (6 Total)",
-                       "<LI><B>four.example.org:</B> Visit #4 occurred Mar 7",
-                       "<LI><B>three.example.org:</B> 3 Visits Today (3 Total)",
-                       "<LI><B>solo.example.org:</B> First Visit Today",
-                       "<LI><B>once.example.org:</B> First Visit Mar 2"}),
-              footer()}));
+      page(), concat({head(), loggedSince("Mar 1, 2024 - 08:00:05"),
+                      totals("Mar 9, 2024 - 15:04:05", 4, 40005, 6, 80015),
+                      section("<B>Previous Day's Totals:</B>",
+                              {"Unique Web Site visits on Mar 8: <B>2</B> (40005 Total)", "<BR>",
+                               "Unique Web Site visits on Mar 7: <B>1</B> (2 Total)", "<BR>",
+                               "Unique Web Site visits on Mar 6: <B>0</B> (0 Total)", "<BR>"},
+                              false),
+                      section("<B>Individual Web Page Visits:</B>",
+                              {"<LI>My CV: <B>1</B> Visits Today (2 Total)",
+                               "<LI><I>Photos</I>: <B>0</B> Visits Today (0 Total)"}),
+                      section("<B>Today's Visitor List:</B>",
+                              {"<LI><B>big.example.org:</B> 40000 Visits Today (80000 Total)",
+                               "<LI><B>six.example.org:</B> 1 Visit Today (6 Total)",
+                               "<LI><B>solo.example.org</B>",
+                               "<LI><B>three.example.org:</B> 3 Visits Today (3 Total)"}),
+                      section("<B>Comprehensive Visitor List:</B>",
+                              {"<LI><B>big.example.org:</B> 40000 Visits Today (80000 Total)",
+                               "<LI><B>six.example.org:</B> 1 Visit Today (6 Total)",
+                               "<LI><B>four.example.org:</B> Visit #4 occurred Mar 7",
+                               "<LI><B>three.example.org:</B> 3 Visits Today (3 Total)",
+                               "<LI><B>solo.example.org:</B> First Visit Today",
+                               "<LI><B>once.example.org:</B> First Visit Mar 2"}),
+                      footer()}));
 }
 
 TEST_F(HtmlPageTest, PreviousDaysCrossTheNewYear) {
@@ -226,15 +224,14 @@ TEST_F(HtmlPageTest, PreviousDaysCrossTheNewYear) {
   visit("late.example.org", makeTimeStamp(2024, 12, 31, 23, 59, 59), 2);
   prior_report = 2;
   ASSERT_EQ(generateHTMLPage(), 0);
-  expectSameLines(
-      page(),
-      concat({head(), loggedSince("Dec 31, 2024 - 23:59:59"),
-              totals("Jan 1, 2025 - 00:00:07", 0, 0, 1, 2),
-              section("<B>Previous Day's Totals:</B>",
-                      {"Unique Web Site visits on Dec 31: <B>1</B> (2 Total)", "<BR>",
-                       "Unique Web Site visits on Dec 30: <B>0</B> (0 Total)", "<BR>"},
-                      false),
-              footer()}));
+  expectSameLines(page(),
+                  concat({head(), loggedSince("Dec 31, 2024 - 23:59:59"),
+                          totals("Jan 1, 2025 - 00:00:07", 0, 0, 1, 2),
+                          section("<B>Previous Day's Totals:</B>",
+                                  {"Unique Web Site visits on Dec 31: <B>1</B> (2 Total)", "<BR>",
+                                   "Unique Web Site visits on Dec 30: <B>0</B> (0 Total)", "<BR>"},
+                                  false),
+                          footer()}));
 }
 
 TEST_F(HtmlPageTest, SixteenWatchedPagesGiveSixteenLines) {
@@ -248,8 +245,7 @@ TEST_F(HtmlPageTest, SixteenWatchedPagesGiveSixteenLines) {
   }
   ASSERT_EQ(generateHTMLPage(), 0);
   expectSameLines(page(), concat({head(), totals("May 5, 2024 - 12:00:00", 0, 0, 0, 0),
-                                  section("<B>Individual Web Page Visits:</B>", items),
-                                  footer()}));
+                                  section("<B>Individual Web Page Visits:</B>", items), footer()}));
 }
 
 TEST_F(HtmlPageTest, CountryLabelsLeaveOutTheOwnCountry) {
@@ -269,13 +265,16 @@ TEST_F(HtmlPageTest, CountryLabelsLeaveOutTheOwnCountry) {
     const char* own;
     Lines daily;
   } cases[] = {
-      {1, "",
+      {1,
+       "",
        {"<LI><B>www.bbc.co.uk (United Kingdom)", "<LI><B>firma.de (Germany)", "<LI><B>10.1.1.12",
         "<LI><B>example.com"}},
-      {1, "DE",
+      {1,
+       "DE",
        {"<LI><B>www.bbc.co.uk (United Kingdom)", "<LI><B>firma.de", "<LI><B>10.1.1.12",
         "<LI><B>example.com"}},
-      {0, "",
+      {0,
+       "",
        {"<LI><B>www.bbc.co.uk", "<LI><B>firma.de", "<LI><B>10.1.1.12", "<LI><B>example.com"}},
   };
   for (const Case& c : cases) {
@@ -287,11 +286,11 @@ TEST_F(HtmlPageTest, CountryLabelsLeaveOutTheOwnCountry) {
       daily.push_back(line + "</B>");
       full.push_back(line + ":</B> First Visit Today");
     }
-    expectSameLines(page(), concat({head(), loggedSince("May 5, 2024 - 09:00:00"),
-                                    totals("May 5, 2024 - 12:00:00", 4, 4, 4, 4),
-                                    section("<B>Today's Visitor List:</B>", daily),
-                                    section("<B>Comprehensive Visitor List:</B>", full),
-                                    footer()}));
+    expectSameLines(page(),
+                    concat({head(), loggedSince("May 5, 2024 - 09:00:00"),
+                            totals("May 5, 2024 - 12:00:00", 4, 4, 4, 4),
+                            section("<B>Today's Visitor List:</B>", daily),
+                            section("<B>Comprehensive Visitor List:</B>", full), footer()}));
   }
 }
 
@@ -317,8 +316,8 @@ TEST_F(HtmlPageTest, MissingFragmentIsLeftOut) {
   copyText(opening_file, sizeof opening_file, "nowhere.html");
   copyText(closing_file, sizeof closing_file, "bottom.html");
   ASSERT_EQ(generateHTMLPage(), 0);
-  expectSameLines(page(), concat({head(), totals("May 5, 2024 - 12:00:00", 0, 0, 0, 0),
-                                  {"<P>Bye"}, footer()}));
+  expectSameLines(
+      page(), concat({head(), totals("May 5, 2024 - 12:00:00", 0, 0, 0, 0), {"<P>Bye"}, footer()}));
 }
 
 TEST_F(HtmlPageTest, SiteNamesAreEscapedAndOwnTextsAreNot) {
@@ -327,13 +326,12 @@ TEST_F(HtmlPageTest, SiteNamesAreEscapedAndOwnTextsAreNot) {
   visit("<script>\"a&b\"</script>", makeTimeStamp(2024, 5, 5, 9, 0, 0));
   daily_list_flag = 1;
   ASSERT_EQ(generateHTMLPage(), 0);
-  expectSameLines(
-      page(),
-      concat({head("Stats & <B>more</B>"), loggedSince("May 5, 2024 - 09:00:00"),
-              totals("May 5, 2024 - 12:00:00", 1, 1, 1, 1),
-              section("<B>Today's Visitor List:</B>",
-                      {"<LI><B>&lt;script&gt;&quot;a&amp;b&quot;&lt;/script&gt;</B>"}),
-              footer()}));
+  expectSameLines(page(),
+                  concat({head("Stats & <B>more</B>"), loggedSince("May 5, 2024 - 09:00:00"),
+                          totals("May 5, 2024 - 12:00:00", 1, 1, 1, 1),
+                          section("<B>Today's Visitor List:</B>",
+                                  {"<LI><B>&lt;script&gt;&quot;a&amp;b&quot;&lt;/script&gt;</B>"}),
+                          footer()}));
 }
 
 TEST_F(HtmlPageTest, NewPageIsReadableAsANewFile) {

@@ -74,8 +74,7 @@ int compareEntries(const SortEntry& a, const SortEntry& b, SortKey sort_key) {
 }
 
 bool keyChangesOrder(SortKey sort_key) {
-  return sort_key == SORTKEY_ALPHANUMERIC || sort_key == SORTKEY_DATE ||
-         sort_key == SORTKEY_VISITS;
+  return sort_key == SORTKEY_ALPHANUMERIC || sort_key == SORTKEY_DATE || sort_key == SORTKEY_VISITS;
 }
 
 // Orders by key: ascending forward, descending in reverse, ties kept.

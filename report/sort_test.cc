@@ -70,8 +70,8 @@ void referenceSort(std::vector<VisitorEntryBlock*>& list, SortKey key, SortOrder
   } while (exchanged);
 }
 
-const SortKey kAllKeys[] = {SORTKEY_ALPHANUMERIC, SORTKEY_DATE, SORTKEY_NONE, SORTKEY_VISITS,
-                            SORTKEY_LAST, static_cast<SortKey>(9)};
+const SortKey kAllKeys[] = {SORTKEY_ALPHANUMERIC, SORTKEY_DATE, SORTKEY_NONE,
+                            SORTKEY_VISITS,       SORTKEY_LAST, static_cast<SortKey>(9)};
 const SortOrder kAllOrders[] = {SORTORDER_FORWARD, SORTORDER_REVERSE, SORTORDER_LAST,
                                 static_cast<SortOrder>(7)};
 
@@ -80,17 +80,30 @@ std::vector<VisitorEntryBlock*> randomVisitors(VisitorPool& pool, std::mt19937& 
   // Few names, totals and times, so that every key has many ties; the names
   // mix cases, prefixes, bytes above 127 and long names that share their
   // first 16 bytes.
-  const char* names[] = {"a",  "A",  "ab", "b", "B", "a.b", "\xc3\xa9", "Z", "za", "zz",
-                         "proxy.example.ne", "proxy.example.net", "proxy.example.net.B",
-                         "proxy.example.net.a", "proxy.example.ne\xe9", "proxy.example.n\xe9t"};
+  const char* names[] = {"a",
+                         "A",
+                         "ab",
+                         "b",
+                         "B",
+                         "a.b",
+                         "\xc3\xa9",
+                         "Z",
+                         "za",
+                         "zz",
+                         "proxy.example.ne",
+                         "proxy.example.net",
+                         "proxy.example.net.B",
+                         "proxy.example.net.a",
+                         "proxy.example.ne\xe9",
+                         "proxy.example.n\xe9t"};
   std::vector<VisitorEntryBlock*> list;
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<std::pair<TimeStamp, Ushort>> days;
     int day_count = 1 + static_cast<int>(rng() % 3);
     for (int d = 0; d < day_count; ++d) {
-      TimeStamp stamp = makeTimeStamp(2024, 3, static_cast<Ushort>(1 + rng() % 3),
-                                      static_cast<Ushort>(rng() % 2 * 12), 0,
-                                      static_cast<Ushort>(rng() % 2));
+      TimeStamp stamp =
+          makeTimeStamp(2024, 3, static_cast<Ushort>(1 + rng() % 3),
+                        static_cast<Ushort>(rng() % 2 * 12), 0, static_cast<Ushort>(rng() % 2));
       days.emplace_back(stamp, static_cast<Ushort>(1 + rng() % 2));
     }
     list.push_back(pool.add(names[rng() % std::size(names)], days));
@@ -151,8 +164,8 @@ TEST(SortVisitorList, DateKeyUsesLatestDayRecordAndTimeOfDay) {
   VisitorPool pool;
   // The latest day record is not the last in the list, and two sites share
   // the date of their last visit.
-  VisitorEntryBlock* late = pool.add(
-      "late", {{makeTimeStamp(2024, 6, 9, 18, 30, 1), 1}, {makeTimeStamp(2024, 6, 1), 4}});
+  VisitorEntryBlock* late =
+      pool.add("late", {{makeTimeStamp(2024, 6, 9, 18, 30, 1), 1}, {makeTimeStamp(2024, 6, 1), 4}});
   VisitorEntryBlock* early = pool.add("early", {{makeTimeStamp(2024, 6, 9, 18, 30, 0), 1}});
   VisitorEntryBlock* old = pool.add("old", {{makeTimeStamp(2023, 12, 31, 23, 59, 59), 7}});
   VisitorEntryBlock* list[] = {late, early, old};
@@ -176,8 +189,7 @@ TEST(SortVisitorList, NamesSortAsUnsignedBytes) {
                   SORTORDER_FORWARD);
   std::vector<std::string> got;
   for (VisitorEntryBlock* v : list) got.emplace_back(v->site_id);
-  EXPECT_EQ(got, (std::vector<std::string>{"B", "Zulu", "a", "ab", "alpha", "zeta",
-                                           "\xe9t\xe9"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"B", "Zulu", "a", "ab", "alpha", "zeta", "\xe9t\xe9"}));
 }
 
 TEST(SortVisitorList, VisitsKeyRanksByAllTimeTotal) {

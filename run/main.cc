@@ -113,7 +113,8 @@ Int loadDatabase(RunLock* lock) {
   Int result = loadSiteDatabase();
   if (result < 0) {
     releaseLock(lock);
-    std::printf("\n***** Unable to load the site database file (%d)...\n", static_cast<int>(result));
+    std::printf("\n***** Unable to load the site database file (%d)...\n",
+                static_cast<int>(result));
     return -1;
   }
   say("Done!\n");
@@ -132,7 +133,7 @@ void showProgress(Ulong lcount) {
 // watched page's index, or -1 for a home-page request.
 void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed) {
   char site[kTextSize];
-  TimeStamp date;
+  TimeStamp date{};
   parseSiteName(logentry, site);
   parseTimeStamp(logentry, &date);
   if (compareTimeStamps(&date, &site_db.last_access) <= 0) return;
@@ -143,7 +144,7 @@ void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed
 
 void processLogEntries() {
   announce("Processing new logfile entries...");
-  TimeStamp latest_allowed;
+  TimeStamp latest_allowed{};
   getCurrentTime(&latest_allowed);
   incrementDate(&latest_allowed);
   Ulong lcount = 0;
@@ -184,7 +185,7 @@ Int copyPage() {
 
 void printSummary() {
   say("\nPage Statistics Summary:\n");
-  TimeStamp date;
+  TimeStamp date{};
   getCurrentTime(&date);
   Ulong unique = 0;
   Ulong total = 0;
@@ -214,7 +215,8 @@ Int hitcoveMain() {
   processLogEntries();
 
   announce("Saving the new site database...");
-  if (saveSiteDatabase() != 0) return fail(&lock, "\n***** Unable to save the site database file...\n");
+  if (saveSiteDatabase() != 0)
+    return fail(&lock, "\n***** Unable to save the site database file...\n");
   say("Done!\n");
 
   announce("Building HTML page...");

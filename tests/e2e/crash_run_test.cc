@@ -41,7 +41,8 @@ unsigned long overallUnique(const std::string& output) {
 TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
   Site site;
   site.configure({"access.log"});
-  testing_support::writeFile(site.log("access.log"), manyVisitors(0, kVisitors, "22/Dec/2026:08:00:00"));
+  testing_support::writeFile(site.log("access.log"),
+                             manyVisitors(0, kVisitors, "22/Dec/2026:08:00:00"));
   RunResult first = site.run();
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(overallUnique(first.output), static_cast<unsigned long>(kVisitors));

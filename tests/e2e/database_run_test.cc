@@ -1,7 +1,6 @@
 // End-to-end runs of the real binary over several runs: the database file,
 // its previous generation and incremental reading of the logs.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +28,9 @@ std::string overall(unsigned long u, unsigned long t) {
   return "   Unique visits: " + std::to_string(u) + " (" + std::to_string(t) + " total)\n";
 }
 
-bool has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+bool has(const RunResult& r, const std::string& text) {
+  return r.output.find(text) != std::string::npos;
+}
 
 std::string threeVisits() {
   return logLine("a.example.de", "20/Dec/2026:10:00:00", "/~jdoe/") +
@@ -43,7 +44,8 @@ TEST(DatabaseRunTest, FirstSaveCreatesOnlyTheDatabaseAndSecondKeepsThePrevious) 
   writeFile(site.log("access.log"), threeVisits());
   RunResult r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(listDir(site.work()), (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
+  EXPECT_EQ(listDir(site.work()),
+            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
   std::string first = site.database();
   // 56 header + 262 log + 2 visitors of 92 + 3 day records of 18.
   EXPECT_EQ(first.size(), 56u + 262u + 2u * 92u + 3u * 18u);
@@ -99,7 +101,7 @@ TEST(DatabaseRunTest, LogRemovedFromConfigurationAndAddedBackIsReadFromItsStart)
   site.configure({"access.log", "other.log"});
   r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(has(r, foundLine(3))) << r.output;  // access.log again from its start
+  EXPECT_TRUE(has(r, foundLine(3))) << r.output;   // access.log again from its start
   EXPECT_TRUE(has(r, overall(4, 5))) << r.output;  // nothing counted twice
 }
 
@@ -130,7 +132,8 @@ TEST(DatabaseRunTest, CutDatabaseStopsTheRunAndLeavesBothFilesAlone) {
     std::size_t length;
     int status;
   };
-  const Cut cuts[] = {{0, -1}, {55, -1}, {56 + 261, -2}, {db.size() - 18 - 92, -7}, {db.size() - 1, -9}};
+  const Cut cuts[] = {
+      {0, -1}, {55, -1}, {56 + 261, -2}, {db.size() - 18 - 92, -7}, {db.size() - 1, -9}};
   for (const Cut& c : cuts) {
     writeFile(site.work() + "/hitcove.db", db.substr(0, c.length));
     RunResult r = site.run();
@@ -158,7 +161,9 @@ TEST(DatabaseRunTest, SaveThatCannotCreateItsFileFailsAndKeepsTheDatabase) {
   ASSERT_EQ(::mkdir((site.work() + "/hitcove.db.tmp").c_str(), 0755), 0);
   RunResult r = site.run();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(has(r, foundLine(1) + "Saving the new site database...\n***** Unable to save the site database file...\n"))
+  EXPECT_TRUE(has(
+      r, foundLine(1) +
+             "Saving the new site database...\n***** Unable to save the site database file...\n"))
       << r.output;
   EXPECT_EQ(site.database(), db);
   EXPECT_FALSE(pathExists(site.work() + "/_hitcove.db"));

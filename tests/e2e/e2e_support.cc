@@ -33,7 +33,9 @@ RunResult Site::run(const std::string& now) const {
   return runWith(options);
 }
 
-RunResult Site::runWith(const RunOptions& options) const { return testing_support::runHitcove(options); }
+RunResult Site::runWith(const RunOptions& options) const {
+  return testing_support::runHitcove(options);
+}
 
 std::string Site::page() const { return testing_support::readFile(work() + "/stats.html"); }
 

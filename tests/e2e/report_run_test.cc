@@ -54,7 +54,8 @@ TEST(ReportRunTest, EqualDirectoriesCopyNothingAndSayNothing) {
   RunResult r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("Copying"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Building HTML page...Done!\n\nPage Statistics Summary:\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Building HTML page...Done!\n\nPage Statistics Summary:\n"),
+            std::string::npos);
   EXPECT_TRUE(listDir(site.html()).empty());
 }
 
@@ -109,7 +110,8 @@ TEST(ReportRunTest, HostileSiteNameIsEscapedOnThePage) {
   ASSERT_EQ(r.status, 0) << r.output;
   std::string page = site.page();
   EXPECT_EQ(page.find("<script>"), std::string::npos);
-  EXPECT_NE(page.find("<LI><B>&lt;b&gt;x&amp;y&lt;/b&gt;&lt;script&gt;alert(1)&lt;/script&gt;:</B> First Visit Today\n"),
+  EXPECT_NE(page.find("<LI><B>&lt;b&gt;x&amp;y&lt;/b&gt;&lt;script&gt;alert(1)&lt;/script&gt;:</B> "
+                      "First Visit Today\n"),
             std::string::npos)
       << page;
 }

@@ -16,7 +16,8 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::writeFile;
 
-const char* const kLoadFailure = "\nLoading the configuration...\n***** Unable to load the parameters...\n";
+const char* const kLoadFailure =
+    "\nLoading the configuration...\n***** Unable to load the parameters...\n";
 const char* const kNotLocated = "\n***** Unable to locate \"hitcove.cfg\"...\n";
 
 std::string summaryOf(const RunResult& r) {
@@ -48,13 +49,15 @@ class LocateConfigTest : public ::testing::Test {
 };
 
 TEST_F(LocateConfigTest, FileInCurrentDirectoryWinsOverEnvironment) {
-  RunResult r = runIn(site.work(), {{"HITCOVE_CONFIG", site.root() + "/missing.cfg"}, {"HOME", "/nonexistent"}});
+  RunResult r = runIn(site.work(),
+                      {{"HITCOVE_CONFIG", site.root() + "/missing.cfg"}, {"HOME", "/nonexistent"}});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, e2e::fullTranscript(site, 1, 1, 1, 1, 1));
 }
 
 TEST_F(LocateConfigTest, ConfigVariableNamingMissingFileFailsWhileLoading) {
-  RunResult r = runIn(site.root(), {{"HITCOVE_CONFIG", site.root() + "/missing.cfg"}, {"HOME", site.work()}});
+  RunResult r =
+      runIn(site.root(), {{"HITCOVE_CONFIG", site.root() + "/missing.cfg"}, {"HOME", site.work()}});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, kLoadFailure);
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.pid"));
@@ -114,10 +117,10 @@ struct BadConfigCase {
 };
 
 TEST(ParameterFailureTest, EachBadConfigurationFailsInTheLoadPhase) {
-  const std::string base[] = {
-      "WWW_LOG_DIRECTORY: logs\n", "WORK_DIRECTORY: .\n", "HTML_DIRECTORY: html\n",
-      "WWW_LOG_LIST: access.log\n", "WWW_LOG_TYPE: default\n",  "USER_ID: jdoe\n",
-      "OUTPUT_HTML: stats.html\n"};
+  const std::string base[] = {"WWW_LOG_DIRECTORY: logs\n", "WORK_DIRECTORY: .\n",
+                              "HTML_DIRECTORY: html\n",    "WWW_LOG_LIST: access.log\n",
+                              "WWW_LOG_TYPE: default\n",   "USER_ID: jdoe\n",
+                              "OUTPUT_HTML: stats.html\n"};
   std::vector<BadConfigCase> cases;
   for (std::size_t skip = 0; skip < std::size(base); ++skip) {
     std::string text;
@@ -131,9 +134,11 @@ TEST(ParameterFailureTest, EachBadConfigurationFailsInTheLoadPhase) {
     for (std::size_t i = 0; i < std::size(base); ++i) text += i == at ? line : base[i];
     return text;
   };
-  cases.push_back({"title without value", replaced(6, "OUTPUT_HTML: stats.html\nPAGE_TITLE:\nPRIOR_REPORTS: 3\n")});
+  cases.push_back({"title without value",
+                   replaced(6, "OUTPUT_HTML: stats.html\nPAGE_TITLE:\nPRIOR_REPORTS: 3\n")});
   cases.push_back({"unknown layout", replaced(4, "WWW_LOG_TYPE: Default\n")});
-  cases.push_back({"log list without values", replaced(3, "WWW_LOG_LIST: WWW_LOG_TYPE: default\n")});
+  cases.push_back(
+      {"log list without values", replaced(3, "WWW_LOG_LIST: WWW_LOG_TYPE: default\n")});
   cases.push_back({"directory that reads as a keyword", replaced(2, "HTML_DIRECTORY: C:\n")});
   for (const BadConfigCase& c : cases) {
     Site site;
@@ -148,10 +153,12 @@ TEST(ParameterFailureTest, EachBadConfigurationFailsInTheLoadPhase) {
 
 TEST(ParameterTest, KeywordsInAnyOrderAndQuotedTitleReachThePage) {
   Site site;
-  std::string text = "OUTPUT_HTML: stats.html\nPAGE_TITLE: \"My Home Page\"\nUSER_ID: jdoe\n"
-                     "WWW_LOG_TYPE: default\nWWW_LOG_LIST: access.log\n"
-                     "HTML_DIRECTORY: \"" + site.html() + "\"\nWORK_DIRECTORY: \"" + site.work() +
-                     "\"\nWWW_LOG_DIRECTORY: \"" + site.logs() + "\"\n";
+  std::string text =
+      "OUTPUT_HTML: stats.html\nPAGE_TITLE: \"My Home Page\"\nUSER_ID: jdoe\n"
+      "WWW_LOG_TYPE: default\nWWW_LOG_LIST: access.log\n"
+      "HTML_DIRECTORY: \"" +
+      site.html() + "\"\nWORK_DIRECTORY: \"" + site.work() + "\"\nWWW_LOG_DIRECTORY: \"" +
+      site.logs() + "\"\n";
   writeFile(site.work() + "/hitcove.cfg", text);
   writeFile(site.log("access.log"), logLine("a.example.de", "22/Dec/2026:10:00:00", "/~jdoe/"));
   RunResult r = site.run();
@@ -205,7 +212,8 @@ TEST(LogPhaseTest, HomePageAndWatchedPageRequestsAreRecordedOnce) {
   log += logLine("both.example.fr", "22/Dec/2026:08:00:03", "/~jdoe/", "/~jdoe/cv.html");
   log += logLine("other.example.fr", "22/Dec/2026:08:00:04", "/~other/");
   // The referrer names the watched page, the request does not.
-  log += logLine("ref.example.fr", "22/Dec/2026:08:00:05", "/img/logo.png", "http://x/~jdoe/cv.html");
+  log +=
+      logLine("ref.example.fr", "22/Dec/2026:08:00:05", "/img/logo.png", "http://x/~jdoe/cv.html");
   // The user field holds the home-page path; the request does not.
   log += "user.example.fr - /~jdoe/ [22/Dec/2026:08:00:06 +0000] \"GET /x HTTP/1.1\" 200 1\n";
   writeFile(site.log("access.log"), log);
@@ -234,8 +242,8 @@ TEST(LogPhaseTest, FutureTimesAreNotRecordedAndDoNotStopLaterCounting) {
   Site site;
   site.configure({"access.log"});
   std::string log;
-  log += logLine("future.example.de", "22/Dec/2027:10:00:00", "/~jdoe/");     // a year ahead
-  log += logLine("edge.example.de", "23/Dec/2026:12:00:00", "/~jdoe/");       // a day ahead: allowed
+  log += logLine("future.example.de", "22/Dec/2027:10:00:00", "/~jdoe/");  // a year ahead
+  log += logLine("edge.example.de", "23/Dec/2026:12:00:00", "/~jdoe/");    // a day ahead: allowed
   log += logLine("past-edge.example.de", "23/Dec/2026:12:00:01", "/~jdoe/");  // one second more
   log += logLine("now.example.de", "22/Dec/2026:10:00:00", "/~jdoe/");
   writeFile(site.log("access.log"), log);

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +21,8 @@ namespace testing_support {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/hitcove-test-XXXXXX";
+  std::string templ =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/hitcove-test-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -116,7 +118,8 @@ std::vector<std::string> environmentOf(const RunOptions& options) {
   } else {
     env_strings.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
-  if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env_strings.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+  if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+    env_strings.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
   if (!options.fake_time.empty()) {
     std::string lib = findFaketimeLibrary();
     if (lib.empty()) throw std::runtime_error("libfaketime is not installed (package faketime)");
@@ -142,6 +145,18 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int close_fd) {
     if (close_fd >= 0) ::close(close_fd);
     if (out_fd > 2) ::close(out_fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
+    if (options.file_size_limit > 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+    }
+    if (options.start_gate_fd >= 0) {
+      char c;
+      while (::read(options.start_gate_fd, &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(options.start_gate_fd);
+    }
     char* argv[] = {bin.data(), nullptr};
     ::execve(bin.c_str(), argv, envp.data());
     ::_exit(121);
@@ -172,7 +187,9 @@ RunResult runHitcove(const RunOptions& options) {
 }
 
 int startHitcove(const RunOptions& options) {
-  int devnull = ::open("/dev/null", O_WRONLY);
+  int devnull = options.output_file.empty()
+                    ? ::open("/dev/null", O_WRONLY)
+                    : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = forkHitcove(options, devnull, -1);
   ::close(devnull);
   return static_cast<int>(pid);

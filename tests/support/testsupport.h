@@ -43,10 +43,21 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                                        // directory to run in
-  std::vector<std::pair<std::string, std::string>> env;   // the whole environment
+  std::string cwd;                                       // directory to run in
+  std::vector<std::pair<std::string, std::string>> env;  // the whole environment
   std::string fake_time;  // "YYYY-MM-DD hh:mm:ss" local time, frozen; empty = real clock
   std::string timezone = "UTC";
+  // Largest file the run may write, in bytes (RLIMIT_FSIZE, with SIGXFSZ
+  // ignored so that a longer write fails with EFBIG as on a full disk);
+  // 0 = no limit.
+  long long file_size_limit = 0;
+  // When 0 or more: the child waits until it has read one byte from this
+  // descriptor before it starts the binary, so that several runs started
+  // this way are let go at once by one write of as many bytes.
+  int start_gate_fd = -1;
+  // startHitcove only: standard output and error go to this file instead of
+  // being discarded.
+  std::string output_file;
 };
 
 // The path of the hitcove binary under test ($HITCOVE_BIN).

@@ -1,0 +1,27 @@
+# `cpack -G DEB` in a build directory makes hitcove_<version>_<arch>.deb from
+# the install rules. The package's dependencies are computed from the
+# executables by dpkg-shlibdeps, so they name the libc and libstdc++ the
+# build really links against.
+set(CPACK_PACKAGE_NAME hitcove)
+set(CPACK_PACKAGE_VENDOR "Hitcove developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Hitcove publishes the visit statistics of a personal home page on a shared web\n"
+    "server. Each run reads what the web server appended to its access logs since\n"
+    "the previous run, counts the requests for the home page per visiting site and\n"
+    "per day (and for up to 16 watched pages), keeps the counts in a small database\n"
+    "file and writes a static HTML page. It is meant to run from cron.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_CONTACT "Hitcove developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Hitcove developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HITCOVE_HOME_URL}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

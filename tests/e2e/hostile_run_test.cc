@@ -1,0 +1,354 @@
+// Log lines written by an attacker, through complete runs of the real binary:
+// site names full of HTML, quotes and ampersands, very long names, NUL bytes
+// and invalid UTF-8 inside lines, lines of 10,000 characters, user fields
+// that forge a date or a home-page request, and dates in the future. The page
+// must stay well-formed, show every such name as text and count only what
+// the request field and the server's own date say. The browser test opens
+// the page in headless chromium and checks that no name turned into markup
+// or ran as a script.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::logLine;
+using e2e::Site;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string request(const std::string& host, const std::string& user, const std::string& when,
+                    const std::string& path, const std::string& tail = "200 1") {
+  return host + " - " + user + " [" + when + " +0000] \"GET " + path + " HTTP/1.1\" " + tail + "\n";
+}
+
+struct HostileLogBlock {
+  std::string text;
+  std::vector<std::string> counted;      // site names that must be on the page
+  std::vector<std::string> not_counted;  // text that must not be on the page
+  unsigned long visits = 0;
+};
+
+const std::string kScript = "<script>document.title='PWNED'</script>";
+const std::string kSvg = "<svg/onload=document.body.appendChild(document.createElement('hacked'))>";
+const std::string kImage = "<img/src=x/onerror=document.title='IMG'>";
+const std::string kAmpersands = "a&b&amp;c&lt;d&#62;e";
+const std::string kQuoted = "evil\\\"quote\\\"";  // a server writes a quote in a field as \"
+
+HostileLogBlock hostileLog() {
+  HostileLogBlock log;
+  const std::string when = "22/Dec/2026:10:00:00";
+  for (const std::string& host : {kScript, kSvg, kImage, kAmpersands, kQuoted}) {
+    log.text += logLine(host, when, "/~jdoe/");
+    log.counted.push_back(host);
+  }
+  // A name longer than 79 characters: kept as its first 79, and a second name
+  // with the same start is the same site.
+  const std::string long_host = std::string(120, 'x') + ".example.de";
+  log.text += logLine(long_host, "22/Dec/2026:10:01:00", "/~jdoe/");
+  log.text += logLine(std::string(100, 'x') + ".other.de", "22/Dec/2026:10:02:00", "/~jdoe/");
+  log.counted.push_back(long_host.substr(0, 79));
+  // A NUL byte ends the line as the program sees it: after the request it
+  // changes nothing, inside the name it hides the request.
+  log.text += "nul.example.de - - [22/Dec/2026:10:03:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1 \"";
+  log.text += std::string(1, '\0') + "junk\"\n";
+  log.counted.push_back("nul.example.de");
+  log.text += "hid" + std::string(1, '\0') +
+              "den.example.de - - [22/Dec/2026:10:03:30 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1\n";
+  log.not_counted.push_back("den.example.de");
+  // Bytes that are no UTF-8 are a name like any other.
+  const std::string binary = "\xff\xfe\xc3(\x80.example.de";
+  log.text += logLine(binary, "22/Dec/2026:10:04:00", "/~jdoe/");
+  log.counted.push_back(binary);
+  // Lines of 10,000 characters arrive in pieces of 255: a visit at the start
+  // of one is counted once, a piece that is only filler is not a visit.
+  log.text += "big.example.de - - [22/Dec/2026:10:05:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1 \"" +
+              std::string(9900, 'r') + "\"\n";
+  log.counted.push_back("big.example.de");
+  log.text += std::string(10000, 'A') + "\n";
+  // A user field that forges a later date (still before the run's clock):
+  // the date taken is the one before the request.
+  log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00",
+                      "/~jdoe/");
+  log.counted.push_back("forged.example.de");
+  // A user field or a referrer that names the home page is not a request for it.
+  log.text += request("userpath.example.de", "/~jdoe/", "22/Dec/2026:10:40:00", "/other.html");
+  log.text +=
+      request("fake.example.de", "\\\"GET /~jdoe/ HTTP/1.1\\\"", "22/Dec/2026:10:41:00", "/x.html");
+  log.text += request("referrer.example.de", "-", "22/Dec/2026:10:42:00", "/pic.png",
+                      "200 1 \"http://x/~jdoe/ \" \"agent /~jdoe/ \"");
+  log.not_counted.push_back("userpath.example.de");
+  log.not_counted.push_back("fake.example.de");
+  log.not_counted.push_back("referrer.example.de");
+  // A server clock years ahead: not recorded, so it cannot stop later counting.
+  log.text += logLine("future.example.de", "01/Jan/2031:00:00:00", "/~jdoe/");
+  log.not_counted.push_back("future.example.de");
+  log.visits = 11;
+  return log;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of the tag at page[i] ("<", an optional "/", a name, attributes
+// of the form name="value", ">"), with its upper-case name; 0 when there is
+// no tag there.
+std::size_t tagAt(const std::string& page, std::size_t i, std::string* name, bool* closing) {
+  std::size_t p = i + 1;
+  *closing = p < page.size() && page[p] == '/';
+  if (*closing) ++p;
+  name->clear();
+  while (p < page.size() && isLetter(page[p])) {
+    *name += static_cast<char>(std::toupper(static_cast<unsigned char>(page[p])));
+    ++p;
+  }
+  if (name->empty()) return 0;
+  for (;;) {
+    while (p < page.size() && (page[p] == ' ' || page[p] == '\n')) ++p;
+    if (p >= page.size()) return 0;
+    if (page[p] == '>') return p + 1 - i;
+    std::size_t attribute = p;
+    while (p < page.size() && isLetter(page[p])) ++p;
+    if (p == attribute || p + 1 >= page.size() || page[p] != '=' || page[p + 1] != '"') return 0;
+    std::size_t end = page.find('"', p + 2);
+    if (end == std::string::npos || page.find_first_of("<>", p + 2) < end) return 0;
+    p = end + 1;
+  }
+}
+
+bool entityAt(const std::string& page, std::size_t i) {
+  for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;"}) {
+    if (page.compare(i, std::strlen(entity), entity) == 0) return true;
+  }
+  return false;
+}
+
+// Checks that the page is well-formed: every "<" opens a tag, every "&" an
+// entity, no ">" stands in text, and the elements that need an end tag are
+// closed in order. Returns the first fault, or an empty string.
+std::string pageFault(const std::string& page) {
+  const std::vector<std::string> empty_elements = {"BR", "HR", "P", "LI"};
+  std::vector<std::string> open;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const char c = page[i];
+    if (c == '<') {
+      std::string name;
+      bool closing = false;
+      std::size_t length = tagAt(page, i, &name, &closing);
+      if (length == 0) return "stray < at " + std::to_string(i) + ": " + page.substr(i, 60);
+      bool empty =
+          std::find(empty_elements.begin(), empty_elements.end(), name) != empty_elements.end();
+      if (closing && !empty) {
+        if (open.empty() || open.back() != name)
+          return "unbalanced </" + name + "> at " + std::to_string(i);
+        open.pop_back();
+      } else if (!closing && !empty) {
+        open.push_back(name);
+      }
+      i += length - 1;
+    } else if (c == '&') {
+      if (!entityAt(page, i)) return "stray & at " + std::to_string(i) + ": " + page.substr(i, 60);
+    } else if (c == '>') {
+      return "stray > at " + std::to_string(i);
+    }
+  }
+  if (!open.empty()) return "unclosed <" + open.back() + ">";
+  return "";
+}
+
+// The checker finds the faults it is meant to find.
+TEST(PageFaultTest, FindsStrayMarkupAndUnbalancedElements) {
+  EXPECT_EQ(pageFault("<HTML><B>a &amp; b</B><BR></HTML>\n"), "");
+  for (const char* bad : {"<B>a < b</B>", "<B>a & b</B>", "<B>a > b</B>", "<B><UL></B></UL>",
+                          "<B>open", "<A HREF=x>y</A>", "<B>\"</B><script>x</script><B>"}) {
+    EXPECT_NE(pageFault(bad), "") << bad;
+  }
+}
+
+class HostileRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_.configure({"access.log"},
+                    "DAILY_LIST: enabled\nFULL_LIST: enabled\nCOUNTRY_NAMES: enabled\n");
+    writeFile(site_.work() + "/country.txt", "DE Germany\n\n");
+    log_ = hostileLog();
+    writeFile(site_.log("access.log"), log_.text);
+    result_ = site_.run();
+    page_ = site_.page();
+  }
+
+  Site site_;
+  HostileLogBlock log_;
+  RunResult result_;
+  std::string page_;
+};
+
+TEST_F(HostileRunTest, PageIsWellFormedAndShowsEveryNameEscaped) {
+  ASSERT_EQ(result_.status, 0) << result_.output;
+  EXPECT_EQ(pageFault(page_), "");
+  for (const std::string& name : log_.counted) {
+    // Once in today's list and once in the comprehensive list.
+    const std::string shown = "<LI><B>" + escapeHtml(name);
+    std::size_t first = page_.find(shown);
+    ASSERT_NE(first, std::string::npos) << name;
+    EXPECT_NE(page_.find(shown, first + 1), std::string::npos) << name;
+  }
+  for (const std::string& raw : {kScript, kSvg, kImage, std::string("\"quote")}) {
+    EXPECT_EQ(page_.find(raw), std::string::npos) << raw;
+  }
+  for (const std::string& name : log_.not_counted)
+    EXPECT_EQ(page_.find(name), std::string::npos) << name;
+}
+
+TEST_F(HostileRunTest, OnlyRequestFieldsAndServerDatesCount) {
+  ASSERT_EQ(result_.status, 0) << result_.output;
+  const unsigned long unique = log_.counted.size();
+  EXPECT_NE(result_.output.find("   Unique visits: " + std::to_string(unique) + " (" +
+                                std::to_string(log_.visits) + " total)\n"),
+            std::string::npos)
+      << result_.output;
+  // The latest request recorded is the last real one, not a forged date.
+  std::string db = site_.database();
+  ASSERT_GE(db.size(), 56u);
+  const auto* header = reinterpret_cast<const unsigned char*>(db.data());
+  EXPECT_EQ(decodeFixed16(header + 32), 2026);
+  EXPECT_EQ(decodeFixed16(header + 34), 12);
+  EXPECT_EQ(decodeFixed16(header + 36), 22);
+  EXPECT_EQ(decodeFixed16(header + 38), 10);
+  EXPECT_EQ(decodeFixed16(header + 40), 30);
+  // So a later request is still counted.
+  testing_support::appendFile(site_.log("access.log"),
+                              logLine("late.example.de", "22/Dec/2026:11:00:00", "/~jdoe/"));
+  RunResult next = site_.run();
+  ASSERT_EQ(next.status, 0) << next.output;
+  EXPECT_NE(next.output.find("1 found - Done!\n"), std::string::npos) << next.output;
+  EXPECT_NE(next.output.find("   Unique visits: " + std::to_string(unique + 1) + " (" +
+                             std::to_string(log_.visits + 1) + " total)\n"),
+            std::string::npos)
+      << next.output;
+}
+
+// The browser: Debian's chromium, or $HITCOVE_CHROMIUM.
+std::string findBrowser() {
+  if (const char* named = std::getenv("HITCOVE_CHROMIUM")) return named;
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      std::string path = std::string(dir) + "/" + name;
+      if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+  }
+  return "";
+}
+
+// The page's DOM after loading and running its scripts, as chromium serializes it.
+std::string renderedDom(const std::string& browser, const std::string& page_path) {
+  TempDir profile;
+  std::string command = "timeout 120 '" + browser +
+                        "' --headless --disable-gpu --no-first-run --disable-background-networking"
+                        " --disable-component-update --disable-sync --disable-dev-shm-usage" +
+                        std::string(::geteuid() == 0 ? " --no-sandbox" : "") +
+                        " --user-data-dir='" + profile.path() + "' --dump-dom 'file://" +
+                        page_path + "' 2>/dev/null";
+  std::string dom;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) dom.append(buf.data(), n);
+    ::pclose(p);
+  }
+  return dom;
+}
+
+// How a text node holding text is serialized: & < > escaped, quotes not.
+std::string asDomText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+class BrowserRunTest : public HostileRunTest {
+ protected:
+  void SetUp() override {
+    browser_ = findBrowser();
+    if (browser_.empty()) {
+      if (std::getenv("HITCOVE_REQUIRE_BROWSER") != nullptr) FAIL() << "chromium is not installed";
+      GTEST_SKIP() << "chromium is not installed (.ci/browser installs it)";
+    }
+    HostileRunTest::SetUp();
+  }
+  std::string browser_;
+};
+
+TEST_F(BrowserRunTest, RenderedPageHoldsTheNamesAsTextAndRunsNoScript) {
+  ASSERT_EQ(result_.status, 0) << result_.output;
+  // The check can see a script run: a page with a real one changes its title.
+  TempDir control;
+  writeFile(control.file("control.html"),
+            "<HTML><HEAD><TITLE>before</TITLE></HEAD><BODY><SCRIPT>document.title='RAN';"
+            "document.body.appendChild(document.createElement('hacked'))</SCRIPT></BODY></HTML>\n");
+  std::string control_dom = renderedDom(browser_, control.file("control.html"));
+  ASSERT_NE(control_dom.find("<title>RAN</title>"), std::string::npos) << control_dom;
+  ASSERT_NE(control_dom.find("<hacked>"), std::string::npos) << control_dom;
+
+  std::string dom = renderedDom(browser_, site_.work() + "/stats.html");
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<title>Page Statistics</title>"), std::string::npos) << dom.substr(0, 400);
+  EXPECT_EQ(dom.find("<hacked"), std::string::npos);
+  EXPECT_EQ(dom.find("<script"), std::string::npos);
+  EXPECT_EQ(dom.find("<svg"), std::string::npos);
+  EXPECT_EQ(dom.find("<img"), std::string::npos);
+  for (const std::string& name : {kScript, kSvg, kImage, kAmpersands, kQuoted}) {
+    EXPECT_NE(dom.find("<li><b>" + asDomText(name)), std::string::npos) << name << "\n" << dom;
+  }
+}
+
+}  // namespace

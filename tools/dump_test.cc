@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "config/settings.h"
+#include "loginput/logtools.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "tests/support/testsupport.h"
+#include "tools/dbdump.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Builds a database file image field by field.
+class FileImage {
+ public:
+  void header(const char* version, Ushort year, Ulong logs, Ulong pages, Ulong visitors) {
+    text(version, 32);
+    times(year, 3, 5, 14, 22, 1);
+    u32(logs);
+    u32(pages);
+    u32(visitors);
+  }
+  void log(const char* name, Ulong offset) {
+    text(name, 256);
+    u32(offset);
+    u16(0);
+  }
+  void page(const char* id, const char* label, Ulong days) {
+    text(id, 256);
+    text(label, 256);
+    u32(days);
+    u32(0xdeadbeef);  // link slot: any content
+  }
+  void visitor(const char* site, Ulong days) {
+    std::vector<unsigned char> field(80);
+    encodeFixedString(field.data(), field.size(), site);
+    visitorField(std::string(field.begin(), field.end()), days);
+  }
+  // A visitor record whose 80-byte site field is given as it stands.
+  void visitorField(const std::string& field, Ulong days) {
+    u32(0xffffffff);
+    bytes_ += field;
+    u32(days);
+    u32(0x12345678);
+  }
+  void day(Ushort day_of_month, Ushort count) {
+    u32(0xabcdef01);
+    times(2024, 3, day_of_month, 10, 0, 0);
+    u16(count);
+  }
+  void raw(const std::string& bytes) { bytes_ += bytes; }
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void u16(Ushort v) {
+    unsigned char b[2];
+    encodeFixed16(b, v);
+    bytes_.append(reinterpret_cast<const char*>(b), 2);
+  }
+  void u32(Ulong v) {
+    unsigned char b[4];
+    encodeFixed32(b, v);
+    bytes_.append(reinterpret_cast<const char*>(b), 4);
+  }
+  void text(const char* s, std::size_t size) {
+    std::vector<unsigned char> b(size);
+    encodeFixedString(b.data(), size, s);
+    bytes_.append(reinterpret_cast<const char*>(b.data()), size);
+  }
+  void times(Ushort y, Ushort mo, Ushort d, Ushort h, Ushort mi, Ushort s) {
+    for (Ushort v : {y, mo, d, h, mi, s}) u16(v);
+  }
+
+  std::string bytes_;
+};
+
+// One log, one page with two day records, one visitor with one: 984 bytes.
+FileImage smallDatabase() {
+  FileImage f;
+  f.header("2.3.0 (Beta)", 2024, 1, 1, 1);
+  f.log("/var/log/httpd/access_log", 12345);
+  f.page("/~jdoe/cv.html", "My CV", 2);
+  f.day(4, 3);
+  f.day(5, 1);
+  f.visitor("host.example.com", 1);
+  f.day(5, 7);
+  return f;
+}
+
+struct DumpResult {
+  Int status;
+  std::string text;
+};
+
+DumpResult dumpFile(const std::string& path) {
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  Int status = dumpDatabaseFile(path.c_str(), out);
+  std::fclose(out);
+  DumpResult result{status, std::string(buf, size)};
+  std::free(buf);
+  return result;
+}
+
+DumpResult dumpBytes(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir.file("hitcove.db"), bytes);
+  return dumpFile(dir.file("hitcove.db"));
+}
+
+TEST(DumpTest, CompleteFileIsPrintedRecordByRecordWithStatus0) {
+  std::string bytes = smallDatabase().bytes();
+  ASSERT_EQ(bytes.size(), 984u);
+  TempDir dir;
+  std::string path = dir.file("hitcove.db");
+  writeFile(path, bytes);
+  DumpResult r = dumpFile(path);
+  EXPECT_EQ(r.status, 0);
+  const char* expected =
+      ": 984 bytes\n"
+      "\n"
+      "header\n"
+      "  version          \"2.3.0 (Beta)\"\n"
+      "  last_access      2024-03-05 14:22:01\n"
+      "  log_entries      1\n"
+      "  page_entries     1\n"
+      "  visitor_entries  1\n"
+      "\n"
+      "logs (1)\n"
+      "  1  offset 12345  type 0  \"/var/log/httpd/access_log\"\n"
+      "\n"
+      "pages (1)\n"
+      "  1  \"/~jdoe/cv.html\"  label \"My CV\"  2 day records\n"
+      "      2024-03-04 10:00:00  3\n"
+      "      2024-03-05 10:00:00  1\n"
+      "\n"
+      "visitors (1)\n"
+      "  1  \"host.example.com\"  1 day record\n"
+      "      2024-03-05 10:00:00  7\n"
+      "  total: 1 day records, 7 requests\n"
+      "\n"
+      "status 0: complete\n";
+  EXPECT_EQ(r.text, path + expected);
+}
+
+// The loader's status for the small file cut to each length: the record in
+// which the file ends decides it.
+Int expectedStatusOfCut(std::size_t length) {
+  if (length < 56) return -1;         // header
+  if (length < 56 + 262) return -2;   // log record
+  if (length < 318 + 520) return -3;  // page record
+  if (length < 838 + 36) return -5;   // the page's day records
+  if (length < 874 + 92) return -7;   // visitor record
+  if (length < 966 + 18) return -9;   // the visitor's day record
+  return 0;
+}
+
+TEST(DumpTest, FileCutAtEveryLengthGivesTheLoadersStatus) {
+  std::string bytes = smallDatabase().bytes();
+  TempDir dir;
+  std::string path = dir.file("hitcove.db");
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    writeFile(path, bytes.substr(0, length));
+    DumpResult r = dumpFile(path);
+    ASSERT_EQ(r.status, expectedStatusOfCut(length)) << "cut at " << length;
+    std::string last_line = "status " + std::to_string(r.status) + ": ";
+    EXPECT_NE(r.text.find(last_line), std::string::npos) << r.text;
+  }
+}
+
+// The dump and the run's own loader must agree on every file: a damaged
+// file that the dump calls complete would be a false all-clear.
+TEST(DumpTest, StatusAgreesWithTheLoaderAtEveryCut) {
+  std::string bytes = smallDatabase().bytes();
+  TempDir dir;
+  resetSettings();
+  copyText(work_dir, kTextSize, dir.path().c_str());
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    writeFile(dir.file("hitcove.db"), bytes.substr(0, length));
+    initSiteDatabase();
+    initLogList();
+    initPageList();
+    addPageToPageList("/~jdoe/cv.html", "My CV");
+    Int loaded = loadSiteDatabase();
+    ASSERT_EQ(dumpFile(dir.file("hitcove.db")).status, loaded) << "cut at " << length;
+  }
+  resetSettings();
+}
+
+TEST(DumpTest, CutFileShowsEverythingBeforeTheCut) {
+  std::string bytes = smallDatabase().bytes();
+  DumpResult r = dumpBytes(bytes.substr(0, 874 + 50));
+  EXPECT_EQ(r.status, -7);
+  EXPECT_NE(r.text.find("2024-03-05 10:00:00  1\n"), std::string::npos);
+  EXPECT_NE(r.text.find("visitor record at byte 874: incomplete, 50 of 92 bytes\n"),
+            std::string::npos);
+  EXPECT_NE(r.text.find("status -7: a visitor record is incomplete\n"), std::string::npos);
+}
+
+TEST(DumpTest, HeaderPromisingMoreRecordsThanTheFileHoldsFailsWithoutAllocating) {
+  FileImage f;
+  f.header("2.3.0 (Beta)", 2024, 0, 0, 0xffffffff);
+  DumpResult r = dumpBytes(f.bytes());
+  EXPECT_EQ(r.status, -7);
+  EXPECT_NE(r.text.find("visitor_entries  4294967295\n"), std::string::npos);
+}
+
+TEST(DumpTest, MissingFileIsAFreshStartWithStatus1) {
+  TempDir dir;
+  DumpResult r = dumpFile(dir.file("hitcove.db"));
+  EXPECT_EQ(r.status, kDumpNoFile);
+  EXPECT_NE(r.text.find("No such file or directory"), std::string::npos);
+}
+
+TEST(DumpTest, FileThatCannotBeReadFailsWithMinus1) {
+  TempDir dir;
+  DumpResult r = dumpFile(dir.path());  // a directory opens but cannot be read
+  EXPECT_EQ(r.status, -1);
+  EXPECT_NE(r.text.find("header at byte 0: read error"), std::string::npos);
+}
+
+TEST(DumpTest, HostileAndUnterminatedStringsAreEscapedAndKeptWithinTheirField) {
+  FileImage f;
+  f.header("any \"old\" text", 2024, 0, 0, 2);
+  f.visitor("evil\x1b[2J\\host\xff", 1);
+  f.day(1, 1);
+  f.visitorField(std::string(80, 'a'), 1);  // fills the field: no NUL
+  f.day(2, 1);
+  DumpResult r = dumpBytes(f.bytes());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.text.find("\"any \\\"old\\\" text\""), std::string::npos);
+  EXPECT_NE(r.text.find("\"evil\\x1b[2J\\\\host\\xff\""), std::string::npos);
+  EXPECT_NE(r.text.find("\"" + std::string(80, 'a') + "\"  1 day record"), std::string::npos);
+  EXPECT_EQ(r.text.find('\x1b'), std::string::npos);
+}
+
+TEST(DumpTest, OddButLoadableRecordsAreMarked) {
+  FileImage f;
+  f.header("2.3.0 (Beta)", 2024, 1, 1, 1);
+  f.log("/logs/access_log", 0x80000000u);  // negative as a signed offset
+  f.page("/gone.html", "", 0);
+  f.visitor("empty.example.com", 0);
+  f.raw("junk");
+  DumpResult r = dumpBytes(f.bytes());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.text.find("offset -2147483648 (negative: read from the start)"), std::string::npos);
+  EXPECT_NE(r.text.find("\"/gone.html\"  label \"\"  0 day records\n"), std::string::npos);
+  EXPECT_NE(r.text.find("0 day records (dropped by the loader)\n"), std::string::npos);
+  EXPECT_NE(r.text.find("4 bytes after the last record (never read)\n"), std::string::npos);
+}
+
+// Exit status of the installed tool: 0 complete, 1 missing or incomplete,
+// 2 for a wrong command line.
+int runDump(const std::string& args, const std::string& cwd = ".") {
+  std::string command =
+      "cd '" + cwd + "' && " + std::string(HITCOVE_DUMP_BIN) + " " + args + " >/dev/null 2>&1";
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(DumpTest, ExitStatusTellsCompleteFromIncompleteOrMissing) {
+  TempDir dir;
+  std::string bytes = smallDatabase().bytes();
+  writeFile(dir.file("complete.db"), bytes);
+  writeFile(dir.file("cut.db"), bytes.substr(0, 900));
+  EXPECT_EQ(runDump(dir.file("complete.db")), 0);
+  EXPECT_EQ(runDump(dir.file("cut.db")), 1);
+  EXPECT_EQ(runDump(dir.file("missing.db")), 1);
+  EXPECT_EQ(runDump("a b"), 2);
+  EXPECT_EQ(runDump("--help"), 0);
+}
+
+TEST(DumpTest, DefaultFileIsHitcoveDbInTheCurrentDirectory) {
+  TempDir dir;
+  EXPECT_EQ(runDump("", dir.path()), 1);
+  writeFile(dir.file("hitcove.db"), smallDatabase().bytes());
+  EXPECT_EQ(runDump("", dir.path()), 0);
+}
+
+}  // namespace
