@@ -41,7 +41,7 @@ class SiteIndex {
     std::uint64_t hash;
   };
   static void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
-  int growTo(std::size_t capacity);
+  int growTo(std::size_t grown);
 
   Slot* table_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two
