@@ -340,6 +340,35 @@ TEST_F(DatabaseFileTest, AVisitorWithoutDayRecordsIsDropped) {
   EXPECT_STREQ(site_visitors->next->site_id, "empty");
 }
 
+// The loaded visitors are indexed in one batch; names that repeat far apart
+// in the file still count for their first visitor, and a new name after them
+// becomes a new visitor at the end.
+TEST_F(DatabaseFileTest, ManyLoadedVisitorsAreFoundByTheirFirstRecord) {
+  const int kNames = 40;
+  std::string file = header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 2 * kNames);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      file += visitorRecord(("s" + std::to_string(i)).c_str(), 1) +
+              dayRecord(stamp(2026, 1, 1, 0, 0, 0), static_cast<Ushort>(round + 1));
+    }
+  }
+  writeFile(db(), file);
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  for (int i = 0; i < kNames; ++i) {
+    visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 1, 1, 1, 0, 0));
+  }
+  visit("new", makeTimeStamp(2026, 1, 3));
+  int n = 0;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
+    std::string expected = n < 2 * kNames ? "s" + std::to_string(n % kNames) : "new";
+    ASSERT_EQ(v->site_id, expected) << n;
+    // The first of each name: stored 1 and the visit; the second: stored 2.
+    Ushort count = n < 2 * kNames ? 2 : 1;
+    EXPECT_EQ(v->time_list->access_count, count) << v->site_id << " at " << n;
+  }
+  EXPECT_EQ(n, 2 * kNames + 1);
+}
+
 TEST_F(DatabaseFileTest, AStoredNameTwiceKeepsBothVisitorsAndCountsForTheFirst) {
   writeFile(db(), header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 2) + visitorRecord("twice", 1) +
                       dayRecord(stamp(2026, 1, 1, 0, 0, 0), 1) + visitorRecord("twice", 1) +

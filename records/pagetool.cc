@@ -12,7 +12,6 @@
 #include "records/pagetool.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "records/daylist.h"
 #include "records/recordmemory.h"
@@ -29,6 +28,26 @@ PageEntryBlock* findPage(const char* page) {
     if (std::strcmp(slot.page_id, page) == 0) return &slot;
   }
   return nullptr;
+}
+
+// Whether needle (needle_length > 0 characters) occurs in text. Every line
+// of a log is searched for every watched page, so the candidates that
+// memchr finds for the first character are tested on the last character
+// before the whole id is compared: most of them then cost no call.
+bool containsText(const char* text, std::size_t length, const char* needle,
+                  std::size_t needle_length) {
+  if (needle_length > length) return false;
+  const char first = needle[0];
+  const char last = needle[needle_length - 1];
+  const char* at = text;
+  const char* end = text + (length - needle_length) + 1;  // the last start + 1
+  while (at < end) {
+    at = static_cast<const char*>(std::memchr(at, first, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return false;
+    if (at[needle_length - 1] == last && std::memcmp(at, needle, needle_length) == 0) return true;
+    ++at;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,9 +73,9 @@ void addPageToPageList(const char* page, const char* label) {
 }
 
 Int searchPageSpan(const char* text, std::size_t length) {
-  std::string_view haystack(text, length);
   for (int i = 0; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
-    if (haystack.find(page_list[i].page_id) != std::string_view::npos) return i;
+    const char* id = page_list[i].page_id;
+    if (containsText(text, length, id, std::strlen(id))) return i;
   }
   return -1;
 }

@@ -62,6 +62,29 @@ TEST_F(PageListTest, SearchFindsTheFirstConfiguredIdWithinTheText) {
   for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;
 }
 
+TEST_F(PageListTest, SearchOfIdsWithOneFirstCharacterFindsTheLowestSlotAnywhere) {
+  addPageToPageList("/~jdoe/cv.html", "cv");
+  addPageToPageList("/~jdoe/", "any page");
+  addPageToPageList("/~jdoe/cv", "cv prefix");
+  struct Case {
+    const char* text;
+    Int index;
+  };
+  const Case cases[] = {
+      {"GET /~jdoe/cv.html HTTP/1.1", 0},
+      {"GET /~jdoe/x /~jdoe/cv.html", 0},  // slot 1 occurs first, slot 0 wins
+      {"GET /~jdoe/cv.htm HTTP/1.1", 1},
+      {"GET /~jdoe/cv.htm", 1},
+      {"/~jdoe/cv.html", 0},       // at both ends of the text
+      {"GET /~jdoe", -1},          // the text ends inside every id
+      {"GET //~jdoe/cv.html", 0},  // a candidate right before a match
+      {"GET /~jdoe/cv.hTml /~jdo", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;
+  const char text[] = "GET /~jdoe/cv.html";
+  EXPECT_EQ(searchPageSpan(text, sizeof text - 2), 1);  // cut before the last character
+}
+
 TEST_F(PageListTest, SearchWithoutPagesFindsNothing) {
   EXPECT_EQ(searchPageList("GET /page.html"), -1);
   EXPECT_EQ(searchPageSpan("GET /page.html", 14), -1);

@@ -6,6 +6,7 @@
 //    one (visitors are never removed), so probing needs no tombstones.
 #include "records/siteindex.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,10 +56,19 @@ void SiteIndex::place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor,
   table[i].hash = hash;
 }
 
-int SiteIndex::reserveOne() {
+int SiteIndex::reserveOne() { return reserve(1); }
+
+int SiteIndex::reserve(std::size_t count) {
+  if (count > (SIZE_MAX / 4) - count_) return -1;
   std::size_t capacity = table_ == nullptr ? 0 : mask_ + 1;
-  if ((count_ + 1) * 2 <= capacity) return 0;
+  if ((count_ + count) * 2 <= capacity) return 0;
   std::size_t grown = capacity == 0 ? kFirstCapacity : capacity * 2;
+  while (grown < (count_ + count) * 2) grown *= 2;
+  return growTo(grown);
+}
+
+int SiteIndex::growTo(std::size_t grown) {
+  std::size_t capacity = table_ == nullptr ? 0 : mask_ + 1;
   if (recordAllocationFails()) return -1;
   auto* table = static_cast<Slot*>(std::calloc(grown, sizeof(Slot)));
   if (table == nullptr) return -1;
@@ -69,6 +79,39 @@ int SiteIndex::reserveOne() {
   table_ = table;
   mask_ = grown - 1;
   return 0;
+}
+
+void SiteIndex::insertMissing(VisitorEntryBlock* first) {
+  if (table_ == nullptr) return;
+  // The hashes are computed a few visitors ahead and their slots prefetched,
+  // so that the table's cache misses overlap instead of following one
+  // another: a loaded database of a million visitors is indexed in one go.
+  constexpr std::size_t kAhead = 8;
+  struct QueuedVisitor {
+    VisitorEntryBlock* visitor;
+    std::size_t length;
+    std::uint64_t hash;
+  };
+  QueuedVisitor ring[kAhead];
+  std::size_t head = 0;
+  std::size_t queued = 0;
+  VisitorEntryBlock* next = first;
+  auto enqueue = [&]() {
+    std::size_t length = std::strlen(next->site_id);
+    std::uint64_t hash = hashSiteName(next->site_id, length);
+    __builtin_prefetch(&table_[hash & mask_]);
+    ring[(head + queued) % kAhead] = QueuedVisitor{next, length, hash};
+    ++queued;
+    next = next->next;
+  };
+  while (next != nullptr && queued < kAhead) enqueue();
+  while (queued > 0) {
+    const QueuedVisitor q = ring[head];
+    head = (head + 1) % kAhead;
+    --queued;
+    if (find(q.visitor->site_id, q.length, q.hash) == nullptr) insert(q.visitor, q.hash);
+    if (next != nullptr) enqueue();
+  }
 }
 
 void SiteIndex::insert(VisitorEntryBlock* visitor, std::uint64_t hash) {

@@ -22,6 +22,14 @@ class SiteIndex {
   // Makes room for one more visitor. 0, or -1 when there is no memory (the
   // index is then as before).
   int reserveOne();
+  // Makes room for count more visitors at once, so that inserting them
+  // never regrows the table. 0, or -1 when there is no memory (the index is
+  // then as before).
+  int reserve(std::size_t count);
+  // Indexes the visitors of the list from first on, in list order, each whose
+  // name is not in the index yet (so the first of a name wins). Room for all
+  // of them has been reserved.
+  void insertMissing(VisitorEntryBlock* first);
   // Adds a visitor whose name is not in the index yet, after reserveOne.
   void insert(VisitorEntryBlock* visitor, std::uint64_t hash);
   // Forgets every visitor and releases the table.
@@ -33,6 +41,7 @@ class SiteIndex {
     std::uint64_t hash;
   };
   static void place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor, std::uint64_t hash);
+  int growTo(std::size_t grown);
 
   Slot* table_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1; the capacity is a power of two

@@ -11,7 +11,10 @@
 // 3. A site_id holds at most 79 characters: longer names are cut before they
 //    are looked up and before they are stored, so one site is one visitor.
 // 4. The site index finds, for every name in the list, the first visitor of
-//    that name; the list alone decides every order.
+//    that name, except for the loaded visitors not indexed yet: those are
+//    the list's tail from pending_first on, room for them is reserved in the
+//    index, and they are indexed, in list order, before it is next searched.
+//    The list alone decides every order.
 // 5. day_cursor of a visitor describes its own day list.
 // 6. A failed allocation leaves the list, the day lists and the index as they
 //    were.
@@ -34,9 +37,21 @@ constexpr std::size_t kMaxSiteLength = kSiteIdSize - 1;
 
 VisitorEntryBlock* site_tail = nullptr;
 
+// The loaded visitors that are not in the index yet (invariant 4). A run
+// that records no request never needs the index of its loaded visitors.
+VisitorEntryBlock* pending_first = nullptr;
+std::size_t pending_count = 0;
+
 SiteIndex& siteIndex() {
   static SiteIndex index;
   return index;
+}
+
+void indexPendingVisitors() {
+  if (pending_first == nullptr) return;
+  siteIndex().insertMissing(pending_first);
+  pending_first = nullptr;
+  pending_count = 0;
 }
 
 const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
@@ -97,14 +112,11 @@ void releaseVisitorBlock(VisitorEntryBlock* visitor) {
 }
 
 Int appendVisitor(VisitorEntryBlock* visitor) {
-  std::size_t length = std::strlen(visitor->site_id);
-  std::uint64_t hash = hashSiteName(visitor->site_id, length);
-  if (siteIndex().find(visitor->site_id, length, hash) == nullptr) {
-    if (siteIndex().reserveOne() != 0) return -1;
-    siteIndex().insert(visitor, hash);
-  }
+  if (siteIndex().reserve(pending_count + 1) != 0) return -1;
   visitor->next = nullptr;
   linkVisitor(visitor);
+  if (pending_first == nullptr) pending_first = visitor;
+  ++pending_count;
   return 0;
 }
 
@@ -113,12 +125,15 @@ void initSiteDatabase() {
   siteArena().releaseAll();
   site_visitors = nullptr;
   site_tail = nullptr;
+  pending_first = nullptr;
+  pending_count = 0;
   site_db.last_access = kEarliest;
 }
 
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   std::size_t length = strnlen(site, kMaxSiteLength);
   std::uint64_t hash = hashSiteName(site, length);
+  indexPendingVisitors();
   VisitorEntryBlock* visitor = siteIndex().find(site, length, hash);
   if (visitor == nullptr) return addNewVisitor(site, length, hash, timestamp);
   return recordRequestInDays(&visitor->time_list, &visitor->day_cursor, timestamp, siteArena());
