@@ -157,11 +157,10 @@ Int homeInSpan(const char* span, std::size_t length, const HomePatternBlock& p) 
 // The home-page test of every layout, over the part of the line its layout
 // searches.
 Int defaultHomePage(const char* data) {
-  const HomePatternBlock& p = currentHomePatterns();
   const char* span;
   std::size_t length;
   parseRequestSpan(data, &span, &length);
-  return homeInSpan(span, length, p);
+  return parseHomePageInSpan(span, length);
 }
 
 // The next double quote from `from` on that is not preceded by a backslash.
@@ -352,6 +351,10 @@ Int parseSiteName(const char* data, char* result) {
 
 Int parseTimeStamp(const char* data, TimeStamp* result) {
   return logtype_list[logtype_index].time_func(data, result);
+}
+
+Int parseHomePageInSpan(const char* span, std::size_t length) {
+  return homeInSpan(span, length, currentHomePatterns());
 }
 
 void parseRequestSpan(const char* data, const char** begin, std::size_t* length) {

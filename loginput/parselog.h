@@ -22,3 +22,6 @@ Int parseTimeStamp(const char* data, TimeStamp* result);
 // request field, elsewhere (and for a line without such a field) the whole
 // line.
 void parseRequestSpan(const char* data, const char** begin, std::size_t* length);
+// parseHomePage over a span that parseRequestSpan gave, so that the log phase
+// finds a line's request field once for both of its tests.
+Int parseHomePageInSpan(const char* span, std::size_t length);

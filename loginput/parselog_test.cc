@@ -411,6 +411,10 @@ TEST_F(ParseLogTest, GarbageLinesGiveExactResultsInRange) {
       auto copy = exactCopy(line);
       Int home = parseHomePage(copy.get());
       EXPECT_EQ(home, referenceHome(copy.get())) << layout << ": " << line;
+      const char* span = nullptr;
+      std::size_t length = 0;
+      parseRequestSpan(copy.get(), &span, &length);
+      EXPECT_EQ(parseHomePageInSpan(span, length), home) << layout << ": " << line;
       homes += home;
       char site[kTextSize];
       TimeStamp stamp;

@@ -159,13 +159,15 @@ void processLogEntries() {
       ocount = lcount + kProgressStep;
     }
     if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
-    if (parseHomePage(logentry) != 0) {
-      recordEntry(logentry, -1, latest_allowed);
-      continue;
-    }
+    // Both tests look at the same span: the home-page test wins, then the
+    // first watched page found.
     const char* span;
     std::size_t length;
     parseRequestSpan(logentry, &span, &length);
+    if (parseHomePageInSpan(span, length) != 0) {
+      recordEntry(logentry, -1, latest_allowed);
+      continue;
+    }
     Int index = searchPageSpan(span, length);
     if (index >= 0) recordEntry(logentry, index, latest_allowed);
   }
