@@ -56,6 +56,7 @@ void initPageList() {
   pageArena().releaseAll();
   for (PageEntryBlock& slot : page_list) {
     slot.page_id[0] = '\0';
+    slot.id_length = 0;
     slot.time_list = nullptr;
     slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
   }
@@ -64,7 +65,7 @@ void initPageList() {
 void addPageToPageList(const char* page, const char* label) {
   for (PageEntryBlock& slot : page_list) {
     if (slot.page_id[0] != '\0') continue;
-    copyText(slot.page_id, sizeof slot.page_id, page);
+    slot.id_length = copyText(slot.page_id, sizeof slot.page_id, page);
     copyText(slot.page_label, sizeof slot.page_label, label);
     slot.time_list = nullptr;
     slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
@@ -74,8 +75,8 @@ void addPageToPageList(const char* page, const char* label) {
 
 Int searchPageSpan(const char* text, std::size_t length) {
   for (int i = 0; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
-    const char* id = page_list[i].page_id;
-    if (containsText(text, length, id, std::strlen(id))) return i;
+    const PageEntryBlock& slot = page_list[i];
+    if (containsText(text, length, slot.page_id, slot.id_length)) return i;
   }
   return -1;
 }

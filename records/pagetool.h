@@ -12,6 +12,7 @@ constexpr int kPageSlots = 16;
 
 struct PageEntryBlock {
   char page_id[kTextSize];  // empty marks a free slot
+  std::size_t id_length;    // strlen(page_id), kept for the search of every log line
   char page_label[kTextSize];
   Ulong time_entries;  // kept for the database file only
   TimeStampBlock* time_list;
