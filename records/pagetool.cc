@@ -9,6 +9,8 @@
 //    page arena, released only by initPageList.
 // 3. day_cursor of a slot describes that slot's own day list.
 // 4. page_id and page_label hold at most 255 characters; longer texts are cut.
+// 5. id_length is the length of page_id, and shared_prefix_length the number
+//    of leading characters common to every occupied slot's id.
 #include "records/pagetool.h"
 
 #include <cstring>
@@ -19,6 +21,20 @@
 PageEntryBlock page_list[kPageSlots];
 
 namespace {
+
+// The number of leading characters that every occupied slot's id shares. A
+// text that does not hold them holds no id, so most log lines are turned
+// away by one search instead of one per page.
+std::size_t shared_prefix_length = 0;
+
+void updateSharedPrefix() {
+  shared_prefix_length = page_list[0].id_length;
+  for (int i = 1; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
+    std::size_t n = 0;
+    while (n < shared_prefix_length && page_list[i].page_id[n] == page_list[0].page_id[n]) ++n;
+    shared_prefix_length = n;
+  }
+}
 
 // The first slot whose page_id is page as a whole string, or null. An empty
 // id names no page: it marks a free slot.
@@ -60,6 +76,7 @@ void initPageList() {
     slot.time_list = nullptr;
     slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
   }
+  shared_prefix_length = 0;
 }
 
 void addPageToPageList(const char* page, const char* label) {
@@ -69,11 +86,17 @@ void addPageToPageList(const char* page, const char* label) {
     copyText(slot.page_label, sizeof slot.page_label, label);
     slot.time_list = nullptr;
     slot.day_cursor = DayCursorBlock{nullptr, nullptr, nullptr};
+    updateSharedPrefix();
     return;
   }
 }
 
 Int searchPageSpan(const char* text, std::size_t length) {
+  // With one page the shared prefix is its whole id: the loop searches it.
+  if (page_list[1].page_id[0] != '\0' && shared_prefix_length > 0 &&
+      !containsText(text, length, page_list[0].page_id, shared_prefix_length)) {
+    return -1;
+  }
   for (int i = 0; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
     const PageEntryBlock& slot = page_list[i];
     if (containsText(text, length, slot.page_id, slot.id_length)) return i;

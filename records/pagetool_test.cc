@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,36 @@ TEST_F(PageListTest, SearchOfIdsWithOneFirstCharacterFindsTheLowestSlotAnywhere)
   for (const Case& c : cases) EXPECT_EQ(searchPageList(c.text), c.index) << c.text;
   const char text[] = "GET /~jdoe/cv.html";
   EXPECT_EQ(searchPageSpan(text, sizeof text - 2), 1);  // cut before the last character
+}
+
+TEST_F(PageListTest, SearchAgreesWithAPlainSubstringSearchForIdsWithSharedBeginnings) {
+  // Ids and texts from a small alphabet, so that ids share beginnings and
+  // texts hold many near misses.
+  std::mt19937 random(7);
+  auto word = [&random](std::size_t max) {
+    std::string w;
+    std::size_t n = 1 + random() % max;
+    while (w.size() < n) w += "/~ab"[random() % 4];
+    return w;
+  };
+  for (int round = 0; round < 300; ++round) {
+    initPageList();
+    std::vector<std::string> ids;
+    std::string prefix = word(4);
+    int pages = 1 + static_cast<int>(random() % 5);
+    for (int i = 0; i < pages; ++i) {
+      ids.push_back(random() % 4 == 0 ? word(6) : prefix + word(4));
+      addPageToPageList(ids.back().c_str(), "label");
+    }
+    for (int t = 0; t < 40; ++t) {
+      std::string text = word(24);
+      Int want = -1;
+      for (int i = 0; i < pages && want < 0; ++i) {
+        if (text.find(ids[i]) != std::string::npos) want = i;
+      }
+      EXPECT_EQ(searchPageList(text.c_str()), want) << text;
+    }
+  }
 }
 
 TEST_F(PageListTest, SearchWithoutPagesFindsNothing) {
