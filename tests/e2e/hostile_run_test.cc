@@ -30,7 +30,9 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-std::string escapeHtml(const std::string& text) {
+// The page's escaping of a site name (& < > "), or with quotes = false the
+// way a browser serializes a text node (quotes stay as they are).
+std::string escapeHtml(const std::string& text, bool quotes = true) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -44,7 +46,7 @@ std::string escapeHtml(const std::string& text) {
         out += "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        out += quotes ? "&quot;" : "\"";
         break;
       default:
         out += c;
@@ -305,25 +307,7 @@ std::string renderedDom(const std::string& browser, const std::string& page_path
 }
 
 // How a text node holding text is serialized: & < > escaped, quotes not.
-std::string asDomText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string asDomText(const std::string& text) { return escapeHtml(text, false); }
 
 class BrowserRunTest : public HostileRunTest {
  protected:
