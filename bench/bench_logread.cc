@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"

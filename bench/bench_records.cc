@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
+#include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 

@@ -17,6 +17,7 @@
 #include "loginput/logtools.h"
 #include "platform/env.h"
 #include "platform/filewriter.h"
+#include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 

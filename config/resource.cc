@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/decimal.h"
+
 // Invariants:
 // 1. workbuf always holds a NUL-terminated text of at most 255 characters and
 //    workbuf_index never stands past its NUL, so no scan reads beyond the
@@ -170,25 +172,8 @@ Int matchKeyword(const char* keyword, std::size_t name_len) {
   return 0;
 }
 
-// Decimal integer: leading blanks, an optional sign and the digits up to the
-// first other character, held within the signed 16-bit range.
-Long convertDecimal(const char* text) {
-  constexpr Long kMin = -32768;
-  constexpr Long kMax = 32767;
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  Long magnitude = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    // Growing beyond 32768 changes nothing once the value is clamped.
-    if (magnitude <= -kMin) magnitude = magnitude * 10 + (*p - '0');
-  }
-  Long value = negative ? -magnitude : magnitude;
-  if (value < kMin) return kMin;
-  if (value > kMax) return kMax;
-  return value;
-}
+// Decimal integer held within the signed 16-bit range.
+Long convertDecimal(const char* text) { return decimalInRange(text, -32768, 32767); }
 
 Char convertByte(const char* text) {
   Long value = convertDecimal(text);

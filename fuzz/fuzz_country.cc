@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "fuzz/memoryenv.h"
 #include "report/country.h"
 

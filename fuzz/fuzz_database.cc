@@ -8,9 +8,10 @@
 #include <string>
 
 #include "common/coding.h"
-#include "config/settings.h"
+#include "core/settings.h"
 #include "fuzz/memoryenv.h"
 #include "loginput/logtools.h"
+#include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 

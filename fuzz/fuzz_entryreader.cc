@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "fuzz/memoryenv.h"
 #include "loginput/logtools.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/parselog.h"
 
 namespace {

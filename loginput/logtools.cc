@@ -21,7 +21,7 @@
 #include <new>
 #include <string_view>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
 
@@ -112,15 +112,11 @@ int logProc(LogReaderBlock* reader, LogType kind) {
   if (reader->index >= kLogSlots) return -1;
   if (reader->index == kNotStarted && moveToNextLog(reader, kind) != 0) return -1;
   std::string_view piece;
-  std::int64_t before = reader->file.position();
   while (reader->file.next(&piece) != 1) {
     if (moveToNextLog(reader, kind) != 0) return -1;
-    before = reader->file.position();
   }
-  // A piece that took no line end with it is followed by the rest of its line.
-  bool ended = reader->file.position() - before > static_cast<std::int64_t>(piece.size());
   reader->continues = reader->line_open;
-  reader->line_open = !ended;
+  reader->line_open = !reader->file.pieceEndedLine();
   std::memcpy(log_entry_buf, piece.data(), piece.size());
   log_entry_buf[piece.size()] = '\0';
   log_list[reader->index].offset = reader->file.position();

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 

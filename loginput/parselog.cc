@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "config/settings.h"
+#include "common/decimal.h"
+#include "core/settings.h"
+#include "core/tstamp.h"
 
 namespace {
 
@@ -233,37 +235,20 @@ Int emwacSiteName(const char* data, char* result) {
   return copySite(data, from, static_cast<std::size_t>(stop), result);
 }
 
-bool isBlankSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// The decimal number that starts at text, reduced to 16 bits as an unsigned
+// store would.
+Ushort readNumber(const char* text) { return decimalLow16(text); }
 
-// The decimal number that starts at text (white space skipped, optional
-// sign, digits), reduced to 16 bits as an unsigned store would. Stops at the
-// first character that is not a digit, so never passes the NUL.
-Ushort readNumber(const char* text) {
-  while (isBlankSpace(*text)) ++text;
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  Uint value = 0;
-  while (*text >= '0' && *text <= '9') {
-    value = value * 10u + static_cast<Uint>(*text - '0');
-    ++text;
-  }
-  return static_cast<Ushort>(negative ? 0u - value : value);
-}
-
-const char* const month_names[11] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                     "JUL", "AUG", "SEP", "OCT", "NOV"};
-
+// The month of a three-letter name in any case; a name that is none of
+// January to November is December.
 Ushort readMonth(const char* text) {
-  char name[4];
-  for (int i = 0; i < 3; ++i) {
-    char c = text[i];
-    name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  name[3] = '\0';
-  for (Ushort m = 0; m < 11; ++m) {
-    if (std::memcmp(name, month_names[m], 4) == 0) return static_cast<Ushort>(m + 1);
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (Ushort m = 1; m < 12; ++m) {
+    const char* name = month_list[m];
+    if (upper(text[0]) == upper(name[0]) && upper(text[1]) == upper(name[1]) &&
+        upper(text[2]) == upper(name[2])) {
+      return m;
+    }
   }
   return 12;
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "common/types.h"
-#include "records/tstamp.h"
+#include "core/tstamp.h"
 
 // 0 when a layout of that name exists and is now in force; -1 otherwise (the
 // layout in force stays).

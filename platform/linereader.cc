@@ -80,6 +80,7 @@ int LineReader::next(std::string_view* piece) {
     length = consumed = avail > kMaxPiece ? kMaxPiece : avail;
   }
   *piece = std::string_view(p, length);
+  piece_ended_line_ = consumed > length;
   begin_ += consumed;
   position_ += static_cast<std::int64_t>(consumed);
   return 1;

@@ -52,6 +52,10 @@ class LineReader {
   int nextInto(char* buf);
 
   std::int64_t position() const { return position_; }
+  // True when the piece handed out last took its line end with it; false
+  // when the rest of its line follows as the next piece (or the file ended
+  // without a line end).
+  bool pieceEndedLine() const { return piece_ended_line_; }
 
  private:
   int fill();
@@ -63,6 +67,7 @@ class LineReader {
   std::size_t end_ = 0;
   bool at_eof_ = false;
   std::int64_t position_ = 0;
+  bool piece_ended_line_ = false;
 };
 
 }  // namespace platform

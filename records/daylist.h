@@ -4,9 +4,9 @@
 #pragma once
 
 #include "common/types.h"
+#include "core/tstamp.h"
 #include "records/dayrecord.h"
 #include "records/recordmemory.h"
-#include "records/tstamp.h"
 
 constexpr Ushort kMaxAccessCount = 65535;
 

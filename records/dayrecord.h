@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/types.h"
-#include "records/tstamp.h"
+#include "core/tstamp.h"
 
 struct TimeStampBlock {
   TimeStampBlock* next;

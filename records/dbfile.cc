@@ -14,7 +14,8 @@
 //    has left "hitcove.db" as it was and removed its temporary file.
 // 4. After a successful save "_hitcove.db" holds the file that "hitcove.db"
 //    held before it (absent after the first save).
-#include <algorithm>
+#include "records/dbfile.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,7 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "common/version.h"
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
 #include "platform/env.h"
 #include "platform/filewriter.h"
@@ -31,6 +31,7 @@
 #include "records/dbformat.h"
 #include "records/pagetool.h"
 #include "records/recordmemory.h"
+#include "records/recordreader.h"
 #include "records/sitelist.h"
 #include "records/sitetool.h"
 
@@ -41,7 +42,6 @@ using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kPathSize = 2 * kTextSize;
 constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
-const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
 
 void encodeStamp(unsigned char* dst, const TimeStamp& t) {
   encodeFixed16(dst, t.year);
@@ -57,53 +57,14 @@ TimeStamp decodeStamp(const unsigned char* src) {
                        decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
 }
 
-// Reads the file sequentially through a buffer, so that a record costs no
-// system call of its own. Closes the file when it goes.
-class RecordReader {
- public:
-  explicit RecordReader(int fd) : fd_(fd) {}
-  RecordReader(const RecordReader&) = delete;
-  RecordReader& operator=(const RecordReader&) = delete;
-  ~RecordReader() { platform::env().closeFile(fd_); }
-
-  // True when all size bytes were read into dst; false at the end of the
-  // file or on a read error.
-  bool read(unsigned char* dst, std::size_t size) {
-    while (size > 0) {
-      if (next_ == end_ && !refill()) return false;
-      std::size_t n = std::min(size, end_ - next_);
-      std::memcpy(dst, buffer_ + next_, n);
-      next_ += n;
-      dst += n;
-      size -= n;
-    }
-    return true;
-  }
-
- private:
-  bool refill() {
-    long n = platform::env().readFile(fd_, buffer_, sizeof buffer_);
-    if (n <= 0) return false;
-    next_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  int fd_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-  unsigned char buffer_[64 * 1024] = {};
-};
-
 // Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
-// that stopped between its renames leaves only that one). 0 with *fd set; 1
-// when neither exists; -1 when one exists but cannot be opened.
-int openDatabase(int* fd) {
+// that stopped between its renames leaves only that one). 0 when in is open;
+// 1 when neither exists; -1 when one exists but cannot be opened.
+int openDatabase(RecordReader* in) {
   for (const char* name : {kDatabaseName, kPreviousName}) {
     char path[kPathSize];
     if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return -1;
-    *fd = platform::env().openFile(path, platform::OPEN_READ);
-    if (*fd >= 0) return 0;
+    if (in->open(path) == 0) return 0;
     if (errno != ENOENT) return -1;
   }
   return 1;
@@ -111,7 +72,7 @@ int openDatabase(int* fd) {
 
 bool loadHeader(RecordReader& in) {
   unsigned char rec[kHeaderSize];
-  if (!in.read(rec, sizeof rec)) return false;
+  if (in.read(rec, sizeof rec) != sizeof rec) return false;
   decodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version, sizeof site_db.version);
   site_db.last_access = decodeStamp(rec + kHeaderLastAccess);
   site_db.log_entries = decodeFixed32(rec + kHeaderLogEntries);
@@ -123,7 +84,7 @@ bool loadHeader(RecordReader& in) {
 bool loadLogs(RecordReader& in) {
   for (Ulong i = 0; i < site_db.log_entries; ++i) {
     unsigned char rec[kLogRecordSize];
-    if (!in.read(rec, sizeof rec)) return false;
+    if (in.read(rec, sizeof rec) != sizeof rec) return false;
     char logname[kTextSize];
     decodeFixedString(rec + kLogName, kLogNameSize, logname, sizeof logname);
     auto offset = static_cast<Int>(decodeFixed32(rec + kLogOffset));
@@ -144,7 +105,7 @@ Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, I
       if (day == nullptr) return no_memory;
     }
     unsigned char rec[kDayRecordSize];
-    if (!in.read(rec, sizeof rec)) return incomplete;
+    if (in.read(rec, sizeof rec) != sizeof rec) return incomplete;
     if (day == nullptr) continue;
     day->next = nullptr;
     day->access_time = decodeStamp(rec + kDayAccessTime);
@@ -199,21 +160,22 @@ Int loadPages(RecordReader& in) {
     std::vector<StoredPage> stored;
     for (Ulong i = 0; i < site_db.page_entries; ++i) {
       unsigned char rec[kPageRecordSize];
-      if (!in.read(rec, sizeof rec)) return -3;
+      if (in.read(rec, sizeof rec) != sizeof rec) return LOADSTATUS_PAGE;
       StoredPage page{};
       decodeFixedString(rec + kPageId, kPageIdSize, page.page_id, sizeof page.page_id);
       page.days = nullptr;
       // A record that matches no configured page is read and dropped.
       bool wanted = searchPageList(page.page_id) >= 0;
-      Int status = loadDays(in, decodeFixed32(rec + kPageTimeEntries),
-                            wanted ? &pageArena() : nullptr, -4, -5, &page.days);
+      Int status =
+          loadDays(in, decodeFixed32(rec + kPageTimeEntries), wanted ? &pageArena() : nullptr,
+                   LOADSTATUS_PAGE_MEMORY, LOADSTATUS_PAGE_DAY, &page.days);
       if (status != 0) return status;
       if (wanted) stored.push_back(page);
     }
     std::vector<char> taken(stored.size(), 0);
     attachStoredPages(stored, taken);
   } catch (const std::bad_alloc&) {
-    return -4;
+    return LOADSTATUS_PAGE_MEMORY;
   }
   return 0;
 }
@@ -221,30 +183,31 @@ Int loadPages(RecordReader& in) {
 Int loadVisitors(RecordReader& in) {
   for (Ulong i = 0; i < site_db.visitor_entries; ++i) {
     VisitorEntryBlock* visitor = newVisitorBlock();
-    if (visitor == nullptr) return -6;
+    if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
     unsigned char rec[kVisitorRecordSize];
-    if (!in.read(rec, sizeof rec)) {
+    if (in.read(rec, sizeof rec) != sizeof rec) {
       releaseVisitorBlock(visitor);
-      return -7;
+      return LOADSTATUS_VISITOR;
     }
     decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id,
                       sizeof visitor->site_id);
     visitor->time_entries = decodeFixed32(rec + kVisitorTimeEntries);
-    Int status = loadDays(in, visitor->time_entries, &siteArena(), -8, -9, &visitor->time_list);
+    Int status = loadDays(in, visitor->time_entries, &siteArena(), LOADSTATUS_VISITOR_DAY_MEMORY,
+                          LOADSTATUS_VISITOR_DAY, &visitor->time_list);
     if (status != 0) return status;
     if (visitor->time_list == nullptr) {
       releaseVisitorBlock(visitor);  // no day record: the visitor is dropped
       continue;
     }
     resetDayCursor(visitor->time_list, &visitor->day_cursor);
-    if (appendVisitor(visitor) != 0) return -6;
+    if (appendVisitor(visitor) != 0) return LOADSTATUS_VISITOR_MEMORY;
   }
   return 0;
 }
 
 void updateHeader() {
-  copyText(site_db.version, sizeof site_db.version, kHitcoveVersion);
-  site_db.last_access = kEarliest;
+  copyText(site_db.version, sizeof site_db.version, kFormatVersion);
+  site_db.last_access = kEarliestAccess;
   Ulong visitors = 0;
   for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++visitors) {
     for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
@@ -400,15 +363,43 @@ Int writeDatabase(const DatabasePaths& paths) {
 }  // namespace
 
 Int loadSiteDatabase() {
-  int fd = -1;
-  int opened = openDatabase(&fd);
-  if (opened != 0) return opened;
-  RecordReader in(fd);
-  if (!loadHeader(in)) return -1;
-  if (!loadLogs(in)) return -2;
+  RecordReader in;
+  int opened = openDatabase(&in);
+  if (opened != 0) return opened == 1 ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
+  if (!loadHeader(in)) return LOADSTATUS_HEADER;
+  if (!loadLogs(in)) return LOADSTATUS_LOG;
   Int status = loadPages(in);
   if (status != 0) return status;
   return loadVisitors(in);
+}
+
+const char* describeLoadStatus(Int status) {
+  switch (status) {
+    case LOADSTATUS_FRESH:
+      return "no database file; a run starts afresh, or loads \"_hitcove.db\" when that exists";
+    case LOADSTATUS_OK:
+      return "complete";
+    case LOADSTATUS_HEADER:
+      return "header incomplete, or the file cannot be read";
+    case LOADSTATUS_LOG:
+      return "a log record is incomplete";
+    case LOADSTATUS_PAGE:
+      return "a page record is incomplete";
+    case LOADSTATUS_PAGE_MEMORY:
+      return "no memory for a page's day record";
+    case LOADSTATUS_PAGE_DAY:
+      return "a page's day record is incomplete";
+    case LOADSTATUS_VISITOR_MEMORY:
+      return "no memory for a visitor";
+    case LOADSTATUS_VISITOR:
+      return "a visitor record is incomplete";
+    case LOADSTATUS_VISITOR_DAY_MEMORY:
+      return "no memory for a visitor's day record";
+    case LOADSTATUS_VISITOR_DAY:
+      return "a visitor's day record is incomplete";
+    default:
+      return "unknown status";
+  }
 }
 
 Int saveSiteDatabase() {

@@ -1,3 +1,5 @@
+#include "records/dbfile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
 #include "records/pagetool.h"
 #include "records/recordmemory.h"
@@ -21,6 +23,7 @@ namespace {
 
 using testing_support::FaultEnv;
 using testing_support::listDir;
+using testing_support::numbered;
 using testing_support::Op;
 using testing_support::readFile;
 using testing_support::ScopedEnv;
@@ -348,19 +351,19 @@ TEST_F(DatabaseFileTest, ManyLoadedVisitorsAreFoundByTheirFirstRecord) {
   std::string file = header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 2 * kNames);
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < kNames; ++i) {
-      file += visitorRecord(("s" + std::to_string(i)).c_str(), 1) +
+      file += visitorRecord(numbered("s", i).c_str(), 1) +
               dayRecord(stamp(2026, 1, 1, 0, 0, 0), static_cast<Ushort>(round + 1));
     }
   }
   writeFile(db(), file);
   ASSERT_EQ(loadSiteDatabase(), 0);
   for (int i = 0; i < kNames; ++i) {
-    visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 1, 1, 1, 0, 0));
+    visit(numbered("s", i).c_str(), makeTimeStamp(2026, 1, 1, 1, 0, 0));
   }
   visit("new", makeTimeStamp(2026, 1, 3));
   int n = 0;
   for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
-    std::string expected = n < 2 * kNames ? "s" + std::to_string(n % kNames) : "new";
+    std::string expected = n < 2 * kNames ? numbered("s", n % kNames) : "new";
     ASSERT_EQ(v->site_id, expected) << n;
     // The first of each name: stored 1 and the visit; the second: stored 2.
     Ushort count = n < 2 * kNames ? 2 : 1;
@@ -512,8 +515,7 @@ TEST_F(DatabaseFileTest, LoadedDaysKeepCountingWhereTheyLeftOff) {
 
 TEST_F(DatabaseFileTest, OutOfMemoryWhileLoadingGivesTheStatusOfTheBlock) {
   fillSmallDatabase();
-  for (int i = 0; i < 300; ++i)
-    visit(("s" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 1));
+  for (int i = 0; i < 300; ++i) visit(numbered("s", i).c_str(), makeTimeStamp(2026, 12, 1));
   ASSERT_EQ(saveSiteDatabase(), 0);
   std::set<Int> seen;
   for (long nth = 1;; ++nth) {
@@ -536,8 +538,7 @@ class SaveFaultTest : public DatabaseFileTest {
     writeFile(previous(), "generation 0");
     fillSmallDatabase();
     // Enough visitors that the file takes several writes.
-    for (int i = 0; i < 4000; ++i)
-      visit(("site" + std::to_string(i)).c_str(), makeTimeStamp(2026, 12, 2));
+    for (int i = 0; i < 4000; ++i) visit(numbered("site", i).c_str(), makeTimeStamp(2026, 12, 2));
     ASSERT_EQ(saveSiteDatabase(), 0);
     ASSERT_EQ(saveSiteDatabase(), 0);
     old_ = readFile(db());
@@ -583,7 +584,7 @@ TEST_F(SaveFaultTest, AFailureAtAnyStepLeavesTheOldDatabaseAndNoTemporaryFile) {
   };
   for (const Step& s : steps) {
     for (int nth = 1;; ++nth) {
-      std::string what = std::string(s.name) + " #" + std::to_string(nth);
+      std::string what = std::string(s.name) + numbered(" #", nth);
       FaultEnv fault;
       Int rc;
       {
@@ -625,7 +626,7 @@ TEST_F(SaveFaultTest, WithoutHardLinksTheGenerationsMoveByRenames) {
       rc = saveSiteDatabase();
     }
     EXPECT_EQ(rc, 0) << err;
-    expectWholeGenerations(rc, "no links " + std::to_string(err));
+    expectWholeGenerations(rc, numbered("no links ", err));
     SetUp();
   }
 }

@@ -12,6 +12,11 @@ namespace dbformat {
 constexpr const char* kDatabaseName = "hitcove.db";
 constexpr const char* kPreviousName = "_hitcove.db";
 
+// The version text every save writes into the header. It names this layout,
+// not the program's release, so it stays while the program's version moves
+// on; a file with another text loads all the same.
+constexpr const char* kFormatVersion = "2.3.0 (Beta)";
+
 // A TimeStamp: year, month, day, hour, minute, second, 16 bits each.
 constexpr std::size_t kStampSize = 12;
 

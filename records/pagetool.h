@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "common/types.h"
+#include "core/tstamp.h"
 #include "records/dayrecord.h"
-#include "records/tstamp.h"
 
 constexpr int kPageSlots = 16;
 

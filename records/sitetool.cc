@@ -54,7 +54,6 @@ void indexPendingVisitors() {
   pending_count = 0;
 }
 
-const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
 const TimeStamp kLatest = makeTimeStamp(2099, 12, 31, 23, 59, 59);
 
 void linkVisitor(VisitorEntryBlock* visitor) {
@@ -127,7 +126,7 @@ void initSiteDatabase() {
   site_tail = nullptr;
   pending_first = nullptr;
   pending_count = 0;
-  site_db.last_access = kEarliest;
+  site_db.last_access = kEarliestAccess;
 }
 
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
@@ -146,7 +145,7 @@ void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp
   *unique = 0;
   if (timestamp != nullptr) *daily_total = 0;
   *first_visit = kLatest;
-  *last_visit = kEarliest;
+  *last_visit = kEarliestAccess;
   for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
     ++*unique;
     *total += day->access_count;

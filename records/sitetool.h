@@ -1,11 +1,10 @@
 // The visitor database: one visitor per visiting site, each with its day
-// records, in memory for the run, and the database file that keeps it, the
-// watched pages' day records and the log positions between runs.
+// records, in memory for the run (records/dbfile.h keeps it between runs).
 #pragma once
 
 #include "common/types.h"
+#include "core/tstamp.h"
 #include "records/dayrecord.h"
-#include "records/tstamp.h"
 
 constexpr std::size_t kSiteIdSize = 80;  // at most 79 characters and the NUL
 
@@ -24,6 +23,10 @@ struct HeaderBlock {
   Ulong page_entries;
   Ulong visitor_entries;
 };
+
+// The header's last_access while no visit is recorded: earlier than every
+// request a log can hold.
+constexpr TimeStamp kEarliestAccess = {1990, 1, 1, 0, 0, 0};
 
 extern VisitorEntryBlock* site_visitors;
 extern HeaderBlock site_db;
@@ -44,8 +47,3 @@ void getOverallSiteStatistics(Ulong* unique, Ulong* total);
 // The arrays belong to the caller, who releases them with std::free.
 Long getDailyList(const TimeStamp* timestamp, VisitorEntryBlock*** result);
 Long getCompList(VisitorEntryBlock*** result);
-
-// 1 no database file (fresh start), 0 loaded, -1 to -9 failure.
-Int loadSiteDatabase();
-// 0 saved, -1 failure (the files on disk stay as they were).
-Int saveSiteDatabase();

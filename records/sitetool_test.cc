@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "records/recordmemory.h"
+#include "tests/support/testsupport.h"
 
 namespace {
+
+using testing_support::numbered;
 
 class SiteDatabaseTest : public ::testing::Test {
  protected:
@@ -277,13 +280,12 @@ TEST_F(SiteDatabaseTest, ManySitesEachLandOnTheirOwnVisitorInOrder) {
   const int kSites = 20000;
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < kSites; ++i) {
-      ASSERT_EQ(add("host" + std::to_string(i) + ".example", at(static_cast<Ushort>(1 + round))),
-                0);
+      ASSERT_EQ(add(numbered("host", i) + ".example", at(static_cast<Ushort>(1 + round))), 0);
     }
   }
   int n = 0;
   for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
-    ASSERT_EQ(std::string(v->site_id), "host" + std::to_string(n) + ".example");
+    ASSERT_EQ(std::string(v->site_id), numbered("host", n) + ".example");
     ASSERT_EQ(days(v), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}}));
   }
   EXPECT_EQ(n, kSites);
@@ -319,7 +321,7 @@ TEST_F(SiteDatabaseTest, AnIndexThatCannotGrowRecordsNothing) {
   // Enough sites that the next new one makes the index grow.
   std::vector<std::string> before;
   for (int i = 0; i < 512; ++i) {
-    before.push_back("s" + std::to_string(i));
+    before.push_back(numbered("s", i));
     ASSERT_EQ(add(before.back(), at(1)), 0);
   }
   failRecordAllocation(1);

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
 
@@ -70,13 +70,11 @@ Long readCountryLines(platform::LineReader& reader) {
   int slot = 0;
   bool continuation = false;  // the piece is the rest of a line already taken
   for (;;) {
-    std::int64_t before = reader.position();
     std::string_view line;
     int rc = reader.next(&line);
     if (rc <= 0) return -1;
-    bool had_line_end = reader.position() > before + static_cast<std::int64_t>(line.size());
     bool skip = continuation;
-    continuation = !had_line_end;
+    continuation = !reader.pieceEndedLine();
     if (skip) continue;
     if (line.empty()) return 0;
     // Too short for a code and its separator: no entry, and the table goes on.

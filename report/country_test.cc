@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "tests/support/testsupport.h"
 
 namespace {

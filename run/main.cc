@@ -21,12 +21,13 @@
 #include <cstring>
 
 #include "config/ldparms.h"
+#include "core/tstamp.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
-#include "records/tstamp.h"
 #include "report/country.h"
 #include "report/html.h"
 

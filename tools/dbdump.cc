@@ -17,12 +17,12 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "common/coding.h"
 #include "platform/env.h"
+#include "records/dbfile.h"
 #include "records/dbformat.h"
+#include "records/recordreader.h"
 
 namespace {
 
@@ -53,75 +53,8 @@ using dbformat::kVisitorSiteId;
 using dbformat::kVisitorSiteIdSize;
 using dbformat::kVisitorTimeEntries;
 
-constexpr std::size_t kBufferSize = 1 << 16;
-
-// Reads whole records from an open file through one buffer.
-class RecordFile {
- public:
-  RecordFile() = default;
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-  ~RecordFile() {
-    if (fd_ >= 0) platform::env().closeFile(fd_);
-  }
-
-  // 0, or -1 with errno set (ENOMEM when the buffer cannot be had).
-  int open(const char* path) {
-    buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
-    if (!buffer_) {
-      errno = ENOMEM;
-      return -1;
-    }
-    fd_ = platform::env().openFile(path, platform::OPEN_READ);
-    if (fd_ < 0) return -1;
-    platform::FileInfo info;
-    if (platform::env().statOpenFile(fd_, &info) == 0) size_ = info.size;
-    return 0;
-  }
-
-  // Copies the next size bytes into dst. Returns the number copied: size, or
-  // fewer when the file ends or a read fails (read_error() tells which).
-  std::size_t read(unsigned char* dst, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      if (begin_ == end_ && fill() <= 0) break;
-      std::size_t n = end_ - begin_;
-      if (n > size - done) n = size - done;
-      std::memcpy(dst + done, buffer_.get() + begin_, n);
-      begin_ += n;
-      done += n;
-    }
-    position_ += static_cast<std::int64_t>(done);
-    return done;
-  }
-
-  std::int64_t position() const { return position_; }
-  std::int64_t size() const { return size_; }
-  int readError() const { return read_error_; }
-
- private:
-  long fill() {
-    long n = platform::env().readFile(fd_, buffer_.get(), kBufferSize);
-    if (n < 0) {
-      read_error_ = errno != 0 ? errno : EIO;
-      return n;
-    }
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return n;
-  }
-
-  int fd_ = -1;
-  std::int64_t size_ = -1;
-  std::int64_t position_ = 0;
-  int read_error_ = 0;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::unique_ptr<unsigned char[]> buffer_;
-};
-
 struct Dump {
-  RecordFile file;
+  RecordReader file;
   std::FILE* out = nullptr;
   unsigned char record[kLargestRecord] = {};
 };
@@ -190,7 +123,7 @@ struct Counts {
 
 Int dumpHeader(Dump* dump, Counts* counts) {
   std::fputs("header\n", dump->out);
-  Int status = readRecord(dump, kHeaderSize, "header", -1);
+  Int status = readRecord(dump, kHeaderSize, "header", LOADSTATUS_HEADER);
   if (status != 0) return status;
   const unsigned char* r = dump->record;
   counts->logs = decodeFixed32(r + kHeaderLogEntries);
@@ -210,7 +143,7 @@ Int dumpHeader(Dump* dump, Counts* counts) {
 Int dumpLogs(Dump* dump, Ulong count) {
   std::fprintf(dump->out, "\nlogs (%" PRIu32 ")\n", count);
   for (Ulong i = 0; i < count; ++i) {
-    Int status = readRecord(dump, kLogRecordSize, "log record", -2);
+    Int status = readRecord(dump, kLogRecordSize, "log record", LOADSTATUS_LOG);
     if (status != 0) return status;
     auto offset = static_cast<std::int32_t>(decodeFixed32(dump->record + kLogOffset));
     std::fprintf(dump->out, "  %" PRIu32 "  offset %" PRId32 "%s  type %u  ", i + 1, offset,
@@ -225,7 +158,7 @@ Int dumpLogs(Dump* dump, Ulong count) {
 Int dumpPages(Dump* dump, Ulong count) {
   std::fprintf(dump->out, "\npages (%" PRIu32 ")\n", count);
   for (Ulong i = 0; i < count; ++i) {
-    Int status = readRecord(dump, kPageRecordSize, "page record", -3);
+    Int status = readRecord(dump, kPageRecordSize, "page record", LOADSTATUS_PAGE);
     if (status != 0) return status;
     Ulong days = decodeFixed32(dump->record + kPageTimeEntries);
     std::fprintf(dump->out, "  %" PRIu32 "  ", i + 1);
@@ -234,7 +167,7 @@ Int dumpPages(Dump* dump, Ulong count) {
     printField(dump->out, dump->record + kPageLabel, kPageLabelSize);
     std::fprintf(dump->out, "  %" PRIu32 " day record%s\n", days, days == 1 ? "" : "s");
     std::uint64_t requests = 0;
-    status = dumpDays(dump, days, -5, &requests);
+    status = dumpDays(dump, days, LOADSTATUS_PAGE_DAY, &requests);
     if (status != 0) return status;
   }
   return 0;
@@ -245,7 +178,7 @@ Int dumpVisitors(Dump* dump, Ulong count) {
   std::uint64_t all_requests = 0;
   std::uint64_t all_days = 0;
   for (Ulong i = 0; i < count; ++i) {
-    Int status = readRecord(dump, kVisitorRecordSize, "visitor record", -7);
+    Int status = readRecord(dump, kVisitorRecordSize, "visitor record", LOADSTATUS_VISITOR);
     if (status != 0) return status;
     Ulong days = decodeFixed32(dump->record + kVisitorTimeEntries);
     std::fprintf(dump->out, "  %" PRIu32 "  ", i + 1);
@@ -253,7 +186,7 @@ Int dumpVisitors(Dump* dump, Ulong count) {
     std::fprintf(dump->out, "  %" PRIu32 " day record%s%s\n", days, days == 1 ? "" : "s",
                  days == 0 ? " (dropped by the loader)" : "");
     std::uint64_t requests = 0;
-    status = dumpDays(dump, days, -9, &requests);
+    status = dumpDays(dump, days, LOADSTATUS_VISITOR_DAY, &requests);
     if (status != 0) return status;
     all_requests += requests;
     all_days += days;
@@ -285,7 +218,7 @@ Int dumpDatabaseFile(const char* path, std::FILE* out) {
   Int status = 0;
   if (dump->file.open(path) != 0) {
     int error = errno;
-    status = error == ENOENT ? kDumpNoFile : -1;
+    status = error == ENOENT ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
     std::fprintf(out, "%s: %s\n", path, std::strerror(error));
   } else {
     std::fprintf(out, "%s: %" PRId64 " bytes\n\n", path, dump->file.size());
@@ -293,33 +226,4 @@ Int dumpDatabaseFile(const char* path, std::FILE* out) {
   }
   std::fprintf(out, "\nstatus %" PRId32 ": %s\n", status, describeLoadStatus(status));
   return status;
-}
-
-const char* describeLoadStatus(Int status) {
-  switch (status) {
-    case 1:
-      return "no database file; a run starts afresh, or loads \"_hitcove.db\" when that exists";
-    case 0:
-      return "complete";
-    case -1:
-      return "header incomplete, or the file cannot be read";
-    case -2:
-      return "a log record is incomplete";
-    case -3:
-      return "a page record is incomplete";
-    case -4:
-      return "no memory for a page's day record";
-    case -5:
-      return "a page's day record is incomplete";
-    case -6:
-      return "no memory for a visitor";
-    case -7:
-      return "a visitor record is incomplete";
-    case -8:
-      return "no memory for a visitor's day record";
-    case -9:
-      return "a visitor's day record is incomplete";
-    default:
-      return "unknown status";
-  }
 }

@@ -7,14 +7,7 @@
 
 #include "common/types.h"
 
-// Status of a file whose name does not exist: a run would start afresh.
-constexpr Int kDumpNoFile = 1;
-
 // Writes the contents of the file at path to out, record by record, so that
-// a file cut short shows everything before the cut. Returns the loader's
-// status: 0 complete, 1 no such file, -1 to -9 the first incomplete part
-// (-1 also when the file exists but cannot be opened or read).
+// a file cut short shows everything before the cut. Returns the status the
+// run's loader gives the same file (records/dbfile.h: LoadStatus).
 Int dumpDatabaseFile(const char* path, std::FILE* out);
-
-// A short English meaning of a status returned by dumpDatabaseFile.
-const char* describeLoadStatus(Int status);

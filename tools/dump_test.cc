@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "config/settings.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
+#include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 #include "tests/support/testsupport.h"
@@ -218,7 +219,7 @@ TEST(DumpTest, HeaderPromisingMoreRecordsThanTheFileHoldsFailsWithoutAllocating)
 TEST(DumpTest, MissingFileIsAFreshStartWithStatus1) {
   TempDir dir;
   DumpResult r = dumpFile(dir.file("hitcove.db"));
-  EXPECT_EQ(r.status, kDumpNoFile);
+  EXPECT_EQ(r.status, LOADSTATUS_FRESH);
   EXPECT_NE(r.text.find("No such file or directory"), std::string::npos);
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 using e2e::Site;
 using testing_support::listDir;
+using testing_support::numbered;
 using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::RunOptions;
@@ -29,7 +30,7 @@ const std::string kBusy =
 std::string manyVisits() {
   std::string text;
   for (int i = 0; i < kSites; ++i) {
-    text += "h" + std::to_string(i) +
+    text += numbered("h", i) +
             ".example.de - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1\n";
   }
   return text;
@@ -63,7 +64,7 @@ TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
     o.env = {{"PATH", "/usr/bin:/bin"}};
     o.fake_time = e2e::kNow;
     o.start_gate_fd = gate[0];
-    o.output_file = site.root() + "/run" + std::to_string(i) + ".out";
+    o.output_file = site.root() + numbered("/run", i) + ".out";
     outputs.push_back(o.output_file);
     pids.push_back(testing_support::startHitcove(o));
   }
@@ -92,7 +93,7 @@ TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
   EXPECT_EQ(busy, kRuns - 1);
   EXPECT_TRUE(has(work_output, "Saving the new site database...Done!\n")) << work_output;
   const std::string counts =
-      "   Unique visits: " + std::to_string(kSites) + " (" + std::to_string(kSites) + " total)\n";
+      numbered("   Unique visits: ", kSites) + numbered(" (", kSites) + " total)\n";
   EXPECT_TRUE(has(work_output, counts)) << work_output;
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.pid"));
   EXPECT_EQ(listDir(site.work()),

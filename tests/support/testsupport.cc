@@ -84,6 +84,12 @@ std::vector<std::string> listDir(const std::string& path) {
   return names;
 }
 
+std::string numbered(const char* prefix, long n) {
+  std::string text(prefix);
+  text += std::to_string(n);
+  return text;
+}
+
 std::string fixturePath(const std::string& name) {
   return std::string(HITCOVE_FIXTURE_DIR) + "/" + name;
 }

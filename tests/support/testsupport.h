@@ -33,6 +33,9 @@ bool pathExists(const std::string& path);
 int fileMode(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDir(const std::string& path);
+// prefix followed by the decimal digits of n ("s" and 12 give "s12"). Built
+// by appending: GCC 12 warns (-Wrestrict) about "s" + std::to_string(n).
+std::string numbered(const char* prefix, long n);
 // A fixture file from tests/fixtures.
 std::string fixturePath(const std::string& name);
 

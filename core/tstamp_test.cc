@@ -1,4 +1,4 @@
-#include "records/tstamp.h"
+#include "core/tstamp.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // 2. A year is a leap year when it is divisible by 4, century years included:
 //    the stored dates of earlier versions of the database were stepped by
 //    this rule, and the previous-days lines must keep walking the same days.
-#include "records/tstamp.h"
+#include "core/tstamp.h"
 
 #include <ctime>
 

@@ -1,0 +1,32 @@
+// The database file "hitcove.db": loading restores the visitors, the watched
+// pages' day records, the log positions and the header; saving writes them
+// all back beside the previous generation "_hitcove.db".
+#pragma once
+
+#include "common/types.h"
+
+// The results of loadSiteDatabase. The negative ones name the first part of
+// the file that could not be had; hitcove-dump gives a file the same status.
+enum LoadStatus : Int {
+  LOADSTATUS_FRESH = 1,  // no database file: the run starts afresh
+  LOADSTATUS_OK = 0,
+  LOADSTATUS_HEADER = -1,  // header cut short, or the file cannot be opened or read
+  LOADSTATUS_LOG = -2,
+  LOADSTATUS_PAGE = -3,
+  LOADSTATUS_PAGE_MEMORY = -4,
+  LOADSTATUS_PAGE_DAY = -5,
+  LOADSTATUS_VISITOR_MEMORY = -6,
+  LOADSTATUS_VISITOR = -7,
+  LOADSTATUS_VISITOR_DAY_MEMORY = -8,
+  LOADSTATUS_VISITOR_DAY = -9,
+};
+
+// A short English meaning of a load status ("a visitor record is
+// incomplete"); "unknown status" for any other value.
+const char* describeLoadStatus(Int status);
+
+// One of the LoadStatus values. Loads "_hitcove.db" when there is no
+// "hitcove.db".
+Int loadSiteDatabase();
+// 0 saved, -1 failure (the files on disk stay as they were).
+Int saveSiteDatabase();

@@ -1,0 +1,60 @@
+#include "records/recordreader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/env.h"
+
+namespace {
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+}  // namespace
+
+RecordReader::~RecordReader() {
+  if (fd_ >= 0) platform::env().closeFile(fd_);
+}
+
+int RecordReader::open(const char* path) {
+  if (!buffer_) buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+  if (!buffer_) {
+    errno = ENOMEM;
+    return -1;
+  }
+  fd_ = platform::env().openFile(path, platform::OPEN_READ);
+  return fd_ < 0 ? -1 : 0;
+}
+
+std::int64_t RecordReader::size() {
+  if (!size_known_ && fd_ >= 0) {
+    size_known_ = true;
+    platform::FileInfo info;
+    if (platform::env().statOpenFile(fd_, &info) == 0) size_ = info.size;
+  }
+  return size_;
+}
+
+std::size_t RecordReader::read(unsigned char* dst, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    if (begin_ == end_ && fill() <= 0) break;
+    std::size_t n = end_ - begin_;
+    if (n > size - done) n = size - done;
+    std::memcpy(dst + done, buffer_.get() + begin_, n);
+    begin_ += n;
+    done += n;
+  }
+  position_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+long RecordReader::fill() {
+  if (fd_ < 0) return -1;
+  long n = platform::env().readFile(fd_, buffer_.get(), kBufferSize);
+  if (n < 0) {
+    read_error_ = errno != 0 ? errno : EIO;
+    return n;
+  }
+  begin_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  return n;
+}

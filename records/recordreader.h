@@ -1,0 +1,44 @@
+// Reads a database file front to back in whole records through one buffer,
+// so that a record costs no system call of its own. The run's loader and
+// hitcove-dump both read the file through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class RecordReader {
+ public:
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+
+  // 0, or -1 with errno set (ENOMEM when the buffer cannot be had; ENOENT
+  // when no file has that name).
+  int open(const char* path);
+
+  // Copies the next size bytes into dst. Returns the number copied: size, or
+  // fewer when the file ends or a read fails (readError() tells which).
+  std::size_t read(unsigned char* dst, std::size_t size);
+
+  // Bytes handed out so far.
+  std::int64_t position() const { return position_; }
+  // The file's size (asked of the system once, on first use), or -1 when it
+  // cannot be had.
+  std::int64_t size();
+  // The errno of a failed read, or 0.
+  int readError() const { return read_error_; }
+
+ private:
+  long fill();
+
+  int fd_ = -1;
+  std::int64_t size_ = -1;
+  bool size_known_ = false;
+  std::int64_t position_ = 0;
+  int read_error_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
+};
