@@ -1,0 +1,35 @@
+#include "common/diagnostics.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/status.h"
+
+namespace {
+
+void writeToStandardError(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+DiagnosticSink current_sink = writeToStandardError;
+
+}  // namespace
+
+void reportDiagnostic(std::string_view text) {
+  std::string line = "hitcove: ";
+  line.append(text);
+  line += '\n';
+  current_sink(line);
+}
+
+void setDiagnosticSink(DiagnosticSink sink) {
+  current_sink = sink != nullptr ? sink : writeToStandardError;
+}
+
+Status Status::systemError(std::string_view context, int err) {
+  std::string message(context);
+  message += ": ";
+  message += std::strerror(err);
+  return Status(std::move(message));
+}
