@@ -38,6 +38,8 @@ install(FILES ${hitcove_gz_dir}/hitcove.cfg.5.gz DESTINATION ${CMAKE_INSTALL_MAN
 install(FILES ${hitcove_gz_dir}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 configure_file(packaging/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${PROJECT_NAME})
 
 # The examples are copied out and run. They go without git's bookkeeping and
 # without what a run inside the source tree may have left there (the files
@@ -50,4 +52,3 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "hitcove.pid" EXCLUDE
         PATTERN "stats.html" EXCLUDE
         PATTERN "*.tmp" EXCLUDE)
-
