@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, below CMAKE_INSTALL_PREFIX. The two
 # executables install themselves (run/, tools/); this adds the manual pages,
-# the README, the example working directory, and the copyright and changelog
-# a Debian package carries.
+# the README, the example working directory, the copyright and changelog a
+# Debian package carries, and the systemd user units.
 
 # Debian wants the manual pages and the changelog compressed. They are
 # compressed into the build tree at build time (the sources stay plain text
@@ -52,3 +52,13 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN "hitcove.pid" EXCLUDE
         PATTERN "stats.html" EXCLUDE
         PATTERN "*.tmp" EXCLUDE)
+
+# systemd reads user units from lib/systemd/user below /usr and /usr/local
+# (and from /etc/systemd/user), never from a multiarch directory, so this is
+# not CMAKE_INSTALL_LIBDIR, which is lib/<triplet> below /usr on Debian. A
+# relative value is taken from CMAKE_INSTALL_PREFIX, as GNUInstallDirs' are.
+set(HITCOVE_SYSTEMD_USER_UNIT_DIR "lib/systemd/user" CACHE PATH
+    "Directory of the systemd user units, relative to CMAKE_INSTALL_PREFIX unless absolute")
+install(FILES packaging/systemd/hitcove.service packaging/systemd/hitcove.timer
+              packaging/systemd/hitcove@.service packaging/systemd/hitcove@.timer
+        DESTINATION ${HITCOVE_SYSTEMD_USER_UNIT_DIR})

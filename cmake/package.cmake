@@ -11,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "server. Each run reads what the web server appended to its access logs since\n"
     "the previous run, counts the requests for the home page per visiting site and\n"
     "per day (and for up to 16 watched pages), keeps the counts in a small database\n"
-    "file and writes a static HTML page. It is meant to run from cron.")
+    "file and writes a static HTML page. It is meant to run from cron or from the\n"
+    "systemd user timer that comes with it.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
