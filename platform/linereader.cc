@@ -1,5 +1,6 @@
 #include "platform/linereader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/env.h"
@@ -17,15 +18,23 @@ LineReader::LineReader(std::size_t buffer_size)
 
 LineReader::~LineReader() { close(); }
 
-int LineReader::open(const char* path) {
+int LineReader::open(const char* path, OpenMode mode) {
   close();
-  fd_ = env().openFile(path, OPEN_READ);
+  fd_ = env().openFile(path, mode);
   if (fd_ < 0) return -1;
   if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = 0;
   return 0;
+}
+
+int LineReader::statOpen(FileInfo* info) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return env().statOpenFile(fd_, info);
 }
 
 void LineReader::close() {

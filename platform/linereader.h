@@ -20,6 +20,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace platform {
 
 // Longest piece handed out, in characters.
@@ -37,7 +39,9 @@ class LineReader {
   ~LineReader();
 
   // Opens path for reading at its start. Returns 0, or -1 with errno set.
-  int open(const char* path);
+  int open(const char* path, OpenMode mode = OPEN_READ);
+  // Status of the open file. Returns 0, or -1 with errno set.
+  int statOpen(FileInfo* info) const;
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
