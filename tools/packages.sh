@@ -45,8 +45,10 @@ need_packages() {
     echo "cannot install ${missing[*]}: apt-get is missing (this is not Debian or a system like it); install those packages, or what they provide, by hand" >&2
     return 1
   fi
-  # sudo may reset the environment; env carries the frontend through it.
-  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  # sudo may reset the environment; env carries the frontend through it. On
+  # a fresh machine an automatic upgrade may hold dpkg's lock for a while:
+  # wait for it rather than fail at once.
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null 2>&1; then
       echo "cannot install ${missing[*]}: not running as root and sudo is missing; run as root: apt-get install ${missing[*]}" >&2
