@@ -12,9 +12,9 @@
 #include "common/types.h"
 
 struct ConfigLineEntry {
-  std::int64_t offset;      // byte position of the line's start
-  Long number;              // 1 for the first line
-  std::string first_word;   // the line's first word when it ends in a colon, else empty
+  std::int64_t offset;     // byte position of the line's start
+  Long number;             // 1 for the first line
+  std::string first_word;  // the line's first word when it ends in a colon, else empty
 };
 
 struct ConfigLintBlock {

@@ -82,10 +82,10 @@ constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
 
 // What a message about the keyword being read needs.
 struct LoadContextBlock {
-  const char* path;
+  const char* path = nullptr;
   const KeywordRule* rule = nullptr;
   ConfigLintBlock lint;
-  Status* why;
+  Status* why = nullptr;
 };
 
 // "path:line: KEYWORD: " for the keyword just located.
@@ -161,7 +161,8 @@ void addLogs(const LoadContextBlock& ctx, char* const* names, Int count) {
     if (rc == LOGADD_UNUSABLE && !dir_missing) reportDiagnostic(why.message() + "; not read");
   }
   if (!left_out.empty()) {
-    warn(ctx, std::string("more than ") + std::to_string(kLogSlots) + " logs; left out: " + left_out);
+    warn(ctx,
+         std::string("more than ") + std::to_string(kLogSlots) + " logs; left out: " + left_out);
   }
 }
 
@@ -179,7 +180,8 @@ void addPages(const LoadContextBlock& ctx, char* const* values, Int count) {
     ++used;
   }
   if (!left_out.empty()) {
-    warn(ctx, std::string("more than ") + std::to_string(kPageSlots) + " pages; left out: " + left_out);
+    warn(ctx,
+         std::string("more than ") + std::to_string(kPageSlots) + " pages; left out: " + left_out);
   }
 }
 
@@ -220,8 +222,8 @@ Int fetchInteger(const LoadContextBlock& ctx, ResourceFile* rfp) {
   Ulong taken = result < 0 ? 0 : static_cast<Ulong>(result);
   *static_cast<Ulong*>(ctx.rule->target) = taken;
   if (!isPlainNumber(text, result)) {
-    warn(ctx, quoted(text) + " is no number in the range 0 to 32767; taken as " +
-                  std::to_string(taken));
+    warn(ctx,
+         quoted(text) + " is no number in the range 0 to 32767; taken as " + std::to_string(taken));
   } else if (result < 0) {
     warn(ctx, quoted(text) + " is below 0; taken as 0");
   }
@@ -295,8 +297,7 @@ void reportRepeats(const LoadContextBlock& ctx, Long used_line) {
   for (const ConfigLineEntry& line : ctx.lint.lines) {
     if (line.first_word != word || line.number == used_line) continue;
     reportDiagnostic(std::string(ctx.path) + ":" + std::to_string(line.number) + ": " + word +
-                     " is given again; the one on line " + std::to_string(used_line) +
-                     " counts");
+                     " is given again; the one on line " + std::to_string(used_line) + " counts");
   }
 }
 

@@ -114,7 +114,8 @@ int openSlot(LogReaderBlock* reader, int slot) {
       return -1;
     }
   } catch (const std::bad_alloc&) {
-    warnAboutLog(slot, "no memory to read it; this log and the ones after it are read in the next run");
+    warnAboutLog(slot,
+                 "no memory to read it; this log and the ones after it are read in the next run");
     return -1;
   }
   if (!openedTheListedFile(reader, slot)) {

@@ -309,7 +309,7 @@ long defaultDateAnchor(const char* data, std::size_t length) {
 
 long gnDateAnchor(const char* data, std::size_t length) { return findChar(data, 0, length, ':'); }
 
-long emwacDateAnchor(const char*, std::size_t) { return 0; }
+long emwacDateAnchor(const char* /*data*/, std::size_t /*length*/) { return 0; }
 
 Int layoutTimeStamp(const LogTypeEntry& layout, const char* data, TimeStamp* result) {
   std::size_t length = std::strlen(data);

@@ -171,8 +171,7 @@ int copyFile(const char* src, const char* dst, Status* why) {
   if (rc == 0) rc = out.finish(false);
   if (rc == 0) rc = out.commit(dst);
   if (rc != 0) {
-    setStatus(why, read_error != 0 ? Status::systemError(src, read_error)
-                                   : out.failure());
+    setStatus(why, read_error != 0 ? Status::systemError(src, read_error) : out.failure());
   }
   return rc;  // out's destructor removes the temporary file on failure
 }

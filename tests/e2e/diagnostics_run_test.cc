@@ -170,8 +170,7 @@ const DiagnosticCase kWarnings[] = {
      0, "", 1, "hitcove: hitcove.cfg:10: PAGE_TITLE: is given again; the one on line 9 counts\n"},
     {"NulByteInALine",
      [](Site& s) { editConfig(s, "USER_ID: jdoe", std::string("USER_ID: jd\0oe", 14)); }, 0, "", 1,
-     "hitcove: hitcove.cfg:7: a NUL byte ends this line early; only \"USER_ID: jd\" is read\n",
-     0},
+     "hitcove: hitcove.cfg:7: a NUL byte ends this line early; only \"USER_ID: jd\" is read\n", 0},
     {"MissingLog",
      [](Site& s) {
        editConfig(s, "WWW_LOG_LIST: access.log", "WWW_LOG_LIST: acces.log access.log");

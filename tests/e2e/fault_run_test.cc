@@ -329,8 +329,8 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
-    EXPECT_TRUE(said(r, "hitcove: cannot save the site database: " + site_.work() +
-                            "/hitcove.db.tmp: "))
+    EXPECT_TRUE(
+        said(r, "hitcove: cannot save the site database: " + site_.work() + "/hitcove.db.tmp: "))
         << r.errors;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);

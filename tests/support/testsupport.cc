@@ -219,9 +219,9 @@ int startHitcove(const RunOptions& options) {
   bool to_file = !options.output_file.empty();
   int out = to_file ? ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                     : ::open("/dev/null", O_WRONLY);
-  int err = to_file ? ::open((options.output_file + ".err").c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                    : ::open("/dev/null", O_WRONLY);
+  int err = to_file
+                ? ::open((options.output_file + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                : ::open("/dev/null", O_WRONLY);
   pid_t pid = forkHitcove(options, out, err, -1);
   ::close(out);
   ::close(err);
