@@ -28,6 +28,7 @@ void fillInfo(const struct stat& st, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->is_regular = S_ISREG(st.st_mode);
   info->mode = static_cast<std::uint32_t>(st.st_mode);
+  info->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace

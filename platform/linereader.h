@@ -55,6 +55,9 @@ class LineReader {
   int statOpen(FileInfo* info) const;
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // The open file's descriptor, for a caller that reads a few bytes of it
+  // at a place of its choosing (the buffer is then stale: seek before next).
+  int descriptor() const { return fd_; }
 
   // Moves to an absolute byte position. Returns 0 or -1.
   int seek(std::int64_t position);

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/diagnostics.h"
 #include "common/status.h"
@@ -40,6 +41,7 @@
 #include "platform/env.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
+#include "records/posfile.h"
 #include "records/sitetool.h"
 #include "report/country.h"
 #include "report/html.h"
@@ -181,6 +183,31 @@ Int loadDatabase(RunLock* lock) {
   return 0;
 }
 
+// Where each log is read from: by the positions file when it belongs to the
+// database just loaded; else the positions the database holds decide, by the
+// logs' sizes.
+void placeLogs() {
+  std::vector<LogMarkEntry> marks;
+  Status why;
+  Int rc = loadPositionsFile(getDatabaseKey(), &marks, &why);
+  if (rc == POSITIONS_LOADED) {
+    placeLogsByMarks(marks);
+  } else if (rc < 0) {
+    reportDiagnostic(why.message() + "; the logs are read by their sizes this time");
+  }
+}
+
+// After the database: what the next run needs to know the logs again. A
+// file that cannot be written leaves the previous one, which then does not
+// belong to the new database and is not used.
+void savePositions() {
+  Status why;
+  if (savePositionsFile(getDatabaseKey(), getLogMarks(), &why) != 0) {
+    reportDiagnostic("cannot save the log positions: " + why.message() +
+                     "; the next run reads the logs by their sizes");
+  }
+}
+
 void showProgress(Ulong lcount) {
   char text[32];
   int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lcount));
@@ -219,7 +246,12 @@ Int recordEntry(const char* logentry, Int page, LogPhaseBlock* phase) {
   TimeStamp date{};
   parseSiteName(logentry, site);
   parseTimeStamp(logentry, &date);
-  if (compareTimeStamps(&date, &site_db.last_access) <= 0) return 0;
+  // Entries read on from a position that the log's content confirmed were
+  // never read before; elsewhere the newest visit counted is the cut-off.
+  if (isLogSlotConfirmed(getLogEntrySlot(LOGTYPE_WWW)) == 0 &&
+      compareTimeStamps(&date, &site_db.last_access) <= 0) {
+    return 0;
+  }
   if (compareTimeStamps(&date, &phase->latest_allowed) > 0) {
     if (phase->held_back++ == 0) {
       phase->first_held_back = date;
@@ -341,6 +373,7 @@ Int hitcoveMain() {
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
   if (loadDatabase(&lock) != 0) return -1;
+  placeLogs();
   if (processLogEntries() != 0) {
     // The log phase has said which log it was reading.
     return fail(&lock, "\n***** Unable to record the log entries...\n", "");
@@ -352,6 +385,7 @@ Int hitcoveMain() {
     return fail(&lock, "\n***** Unable to save the site database file...\n",
                 "cannot save the site database: " + why.message());
   }
+  savePositions();
   say("Done!\n");
 
   announce("Building HTML page...");

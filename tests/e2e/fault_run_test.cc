@@ -171,7 +171,7 @@ class FaultRunTest : public ::testing::Test {
   void expectNoLockAndNoTemporaryFile() {
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
     EXPECT_EQ(listDir(site_.work()),
-              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+              (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html", "top.html"}));
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   }
 
@@ -233,8 +233,8 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), old_page_);
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-  EXPECT_EQ(listDir(site_.work()),
-            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                          "stats.html", "top.html"}));
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   // The saved counts are published by the next run, nothing counted twice.
   RunResult next = site_.run();
@@ -265,8 +265,8 @@ TEST(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullD
   EXPECT_TRUE(has(r, "Building HTML page...\n***** Unable to create the HTML page...\n"))
       << r.output;
   EXPECT_EQ(site.page(), published);
-  EXPECT_EQ(listDir(site.work()),
-            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                         "stats.html", "top.html"}));
   RunResult next = site.run();
   ASSERT_EQ(next.status, 0) << next.output;
   expectCounts(next, 5, 5);
@@ -335,7 +335,7 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_EQ(listDir(site_.work()),
-              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+              (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
@@ -361,8 +361,8 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()),
-              (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+    EXPECT_EQ(listDir(site_.work()), (Names{"filler", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                            "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
