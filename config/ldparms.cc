@@ -6,13 +6,22 @@
 //    failure before it) leaves the default in place.
 // 2. A keyword that is present must deliver the values asked for; fewer is a
 //    failure, and the keywords after it are not processed.
-// 3. Nothing is printed: the run driver reports a failure.
+// 3. Nothing is printed to standard output: the run driver reports a
+//    failure. A value that is taken as a default instead of as written is
+//    reported on the diagnostics channel, naming the configuration file.
+// 4. Every search for a keyword starts where the previous rule left the file,
+//    so a rule added in the middle of kRules would change which occurrence of
+//    a later keyword is found. Keywords added after the first twenty come
+//    last, each with a name that, with its colon, neither contains nor is
+//    contained in another rule's; a file without them loads exactly as before.
 #include "config/ldparms.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "common/diagnostics.h"
 #include "config/resource.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
@@ -33,6 +42,7 @@ enum class Kind {
   kSwitch,     // "enabled" gives 1, any other word 0
   kSortKey,    // "alphanumeric", "date", "visits"; any other word: none
   kSortOrder,  // "reverse"; any other word: forward
+  kPageStyle,  // "classic" or "modern"; any other word: classic, reported
 };
 
 struct KeywordRule {
@@ -64,6 +74,7 @@ const KeywordRule kRules[] = {
     {"FULL_SORT_ORDER", Kind::kSortOrder, false, &full_sort_order, nullptr},
     {"CLOSING_FILE", Kind::kText, false, closing_file, ""},
     {"OUTPUT_HTML", Kind::kText, true, output_html, nullptr},
+    {"PAGE_STYLE", Kind::kPageStyle, false, &page_style, nullptr},
 };
 
 void setDefault(const KeywordRule& rule) {
@@ -82,6 +93,9 @@ void setDefault(const KeywordRule& rule) {
     case Kind::kSortOrder:
       *static_cast<SortOrder*>(rule.target) = SORTORDER_FORWARD;
       break;
+    case Kind::kPageStyle:
+      *static_cast<PageStyle*>(rule.target) = PAGESTYLE_CLASSIC;
+      break;
     default:
       break;
   }
@@ -98,6 +112,18 @@ SortKey sortKeyOf(const char* word) {
   if (std::strcmp(word, "date") == 0) return SORTKEY_DATE;
   if (std::strcmp(word, "visits") == 0) return SORTKEY_VISITS;
   return SORTKEY_NONE;
+}
+
+PageStyle pageStyleOf(const char* word, const char* filename) {
+  if (std::strcmp(word, "modern") == 0) return PAGESTYLE_MODERN;
+  if (std::strcmp(word, "classic") != 0) {
+    std::string text(filename);
+    text += ": PAGE_STYLE: \"";
+    text += word;
+    text += "\" is neither classic nor modern; taken as classic";
+    reportDiagnostic(text);
+  }
+  return PAGESTYLE_CLASSIC;
 }
 
 Int fetchList(ResourceFile* rfp, Kind kind) {
@@ -119,7 +145,7 @@ Int fetchList(ResourceFile* rfp, Kind kind) {
   return 0;
 }
 
-Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
+Int fetchValue(ResourceFile* rfp, const KeywordRule& rule, const char* filename) {
   char word[kTextSize];
   switch (rule.kind) {
     case Kind::kText:
@@ -151,6 +177,9 @@ Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
       *static_cast<SortOrder*>(rule.target) =
           std::strcmp(word, "reverse") == 0 ? SORTORDER_REVERSE : SORTORDER_FORWARD;
       return 0;
+    case Kind::kPageStyle:
+      *static_cast<PageStyle*>(rule.target) = pageStyleOf(word, filename);
+      return 0;
     default:
       return -1;
   }
@@ -167,7 +196,7 @@ Int loadParameters(const char* filename) {
       if (rule.required) return -1;
       continue;
     }
-    if (fetchValue(&rfp, rule) != 0) return -1;
+    if (fetchValue(&rfp, rule, filename) != 0) return -1;
   }
   return 0;  // rfp closes the file on every path
 }
