@@ -9,6 +9,9 @@
 //    (title, labels, country names, fragments) is the owner's and is written
 //    as it stands.
 // 4. Counts are written as unsigned decimal numbers of 32 bits.
+// 5. page_style chooses the page that is written (report/modernpage writes the
+//    modern one); both go through one writer and are committed alike, so
+//    invariant 1 holds for either.
 #include "report/html.h"
 
 #include <new>
@@ -20,6 +23,7 @@
 #include "platform/filewriter.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "report/modernpage.h"
 #include "report/pagetext.h"
 
 namespace {
@@ -187,9 +191,14 @@ Long generateHTMLPage() {
   try {
     platform::TempFileWriter writer;
     if (writer.create(path) != 0) return -1;
-    fp = &writer;
-    int rc = writeClassicPage();
-    fp = nullptr;
+    int rc = 0;
+    if (page_style == PAGESTYLE_MODERN) {
+      rc = writeModernPage(&writer);
+    } else {
+      fp = &writer;
+      rc = writeClassicPage();
+      fp = nullptr;
+    }
     // The writer's failures are sticky: finish fails if any write did.
     if (rc != 0 || writer.finish(false) != 0 || writer.commit(path) != 0) return -1;
     return 0;
