@@ -182,7 +182,9 @@ void writeBar(std::string_view attributes, Ulong slot, Ulong height, Ulong full)
   putNumber(slot * kBarPitch + (kBarPitch - kBarWidth) / 2);
   put("\" y=\"");
   putNumber(full - height);
-  put("\" width=\"8\" height=\"");
+  put(R"(" width=")");
+  putNumber(kBarWidth);
+  put(R"(" height=")");
   putNumber(height);
   put("\"/>");
 }
@@ -197,7 +199,7 @@ void writeChartStart(std::string_view svg_class, std::size_t count, Ulong full,
   putNumber(static_cast<Ulong>(count) * kBarPitch);
   put(" ");
   putNumber(full);
-  put("\" preserveAspectRatio=\"none\" role=\"img\" aria-labelledby=\"");
+  put(R"(" preserveAspectRatio="none" role="img" aria-labelledby=")");
   put(label_id);
   if (label_number != 0) putNumber(label_number);
   put("\">");
@@ -341,7 +343,7 @@ void writePageRow(int index, const TimeStamp& today, const DayTableBlock& table)
   Ulong current = 0;
   Ulong total = 0;
   getPageStatistics(page.page_id, &today, &current, &total);
-  put("<tr><th scope=\"row\" id=\"page-");
+  put(R"(<tr><th scope="row" id="page-)");
   putNumber(static_cast<Ulong>(index) + 1);
   put("\">");
   fp->appendText(page.page_label);

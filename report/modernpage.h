@@ -5,7 +5,7 @@
 
 #include "platform/filewriter.h"
 
-// Writes the whole page through fp, which generateHTMLPage has created and
-// commits. 0, or -1 when a fragment could not be read completely or memory
-// ran out.
-int writeModernPage(platform::TempFileWriter* fp);
+// Writes the whole page through writer, which generateHTMLPage has created
+// and commits. 0, or -1 when a fragment could not be read completely or
+// memory ran out.
+int writeModernPage(platform::TempFileWriter* writer);
