@@ -18,15 +18,21 @@ TempFileWriter::~TempFileWriter() {
 }
 
 int TempFileWriter::create(const char* dest_path) {
-  temp_path_ = std::string(dest_path) + ".tmp";
+  dest_path_ = dest_path;
+  temp_path_ = dest_path_ + ".tmp";
   fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
   if (fd_ < 0 && errno == EEXIST) {
-    env().removeFile(temp_path_.c_str());
+    // A stale one left by a crash; what keeps it from going is the cause.
+    if (env().removeFile(temp_path_.c_str()) != 0) {
+      fail(errno, temp_path_);
+      temp_path_.clear();
+      return -1;
+    }
     fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
   }
   if (fd_ < 0) {
+    fail(errno, temp_path_);
     temp_path_.clear();  // nothing of ours to remove
-    failed_ = true;
     return -1;
   }
   buffer_.reserve(kBufferLimit);
@@ -38,7 +44,7 @@ int TempFileWriter::flushBuffer() {
   while (!failed_ && done < buffer_.size()) {
     long n = env().writeFile(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n <= 0) {
-      failed_ = true;
+      fail(n < 0 ? errno : ENOSPC);  // a write that takes nothing: no room
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -63,7 +69,7 @@ int TempFileWriter::appendFormat(const char* format, ...) {
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) {
-    failed_ = true;
+    fail(EOVERFLOW);
     return -1;
   }
   return append(text, static_cast<std::size_t>(n));
@@ -72,8 +78,8 @@ int TempFileWriter::appendFormat(const char* format, ...) {
 int TempFileWriter::finish(bool sync) {
   if (fd_ < 0) return -1;
   flushBuffer();
-  if (!failed_ && sync && env().syncFile(fd_) != 0) failed_ = true;
-  if (env().closeFile(fd_) != 0) failed_ = true;
+  if (!failed_ && sync && env().syncFile(fd_) != 0) fail(errno);
+  if (env().closeFile(fd_) != 0) fail(errno);
   fd_ = -1;
   finished_ = !failed_;
   return failed_ ? -1 : 0;
@@ -81,11 +87,25 @@ int TempFileWriter::finish(bool sync) {
 
 int TempFileWriter::commit(const char* dest_path) {
   if (!finished_ || env().renameFile(temp_path_.c_str(), dest_path) != 0) {
+    if (finished_) fail(errno);
     abandon();
     return -1;
   }
   temp_path_.clear();
   return 0;
+}
+
+void TempFileWriter::fail(int err, const std::string& path) {
+  if (!failed_ && error_ == 0) {
+    error_ = err != 0 ? err : EIO;
+    error_path_ = path;
+  }
+  failed_ = true;
+}
+
+Status TempFileWriter::failure() const {
+  if (error_ == 0) return Status::ok();
+  return Status::systemError(error_path_, error_);
 }
 
 void TempFileWriter::abandon() {

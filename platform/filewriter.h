@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/status.h"
+
 namespace platform {
 
 class TempFileWriter {
@@ -41,11 +43,24 @@ class TempFileWriter {
 
   const std::string& tempPath() const { return temp_path_; }
   bool failed() const { return failed_; }
+  // The errno of the first failure (EOVERFLOW for a format result that is
+  // too long), or 0.
+  int error() const { return error_; }
+  // The first failure as "path: reason": the temporary file's path when it
+  // could not be made, else the destination's.
+  Status failure() const;
 
  private:
   int flushBuffer();
+  // Marks the writer failed, keeping the first failure's cause and the path
+  // it concerns.
+  void fail(int err, const std::string& path);
+  void fail(int err) { fail(err, dest_path_); }
 
   int fd_ = -1;
+  int error_ = 0;
+  std::string error_path_;
+  std::string dest_path_;
   bool failed_ = false;
   bool finished_ = false;
   std::string temp_path_;

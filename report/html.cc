@@ -14,6 +14,7 @@
 //    invariant 1 holds for either.
 #include "report/html.h"
 
+#include <cerrno>
 #include <new>
 
 #include "common/version.h"
@@ -167,10 +168,10 @@ void footerText() {
 }
 
 // Writes the whole classic page through fp. Returns 0, or -1 when a fragment
-// could not be read completely.
-int writeClassicPage() {
+// could not be read completely (*why says why).
+int writeClassicPage(Status* why) {
   fp->appendFormat("<HTML>\n<HEAD>\n<TITLE>%s</TITLE>\n</HEAD>\n<BODY>\n<HR>\n", page_title);
-  if (insertFragment(fp, opening_file) != 0) return -1;
+  if (insertFragment(fp, opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
   headerText(today);
@@ -178,32 +179,43 @@ int writeClassicPage() {
   if (page_list[0].page_id[0] != '\0') webPageText(&today);
   if (daily_list_flag != 0) dailyVisitorText(&today);
   if (full_list_flag != 0) fullVisitorText(&today);
-  if (insertFragment(fp, closing_file) != 0) return -1;
+  if (insertFragment(fp, closing_file, why) != 0) return -1;
   footerText();
   return 0;
 }
 
 }  // namespace
 
-Long generateHTMLPage() {
+Long generateHTMLPage(Status* why) {
   char path[kTextSize];
-  if (platform::joinPath(path, sizeof path, work_dir, output_html) != 0) return -1;
+  if (platform::joinPath(path, sizeof path, work_dir, output_html) != 0) {
+    setStatus(why, Status::systemError(work_dir, ENAMETOOLONG));
+    return -1;
+  }
   try {
     platform::TempFileWriter writer;
-    if (writer.create(path) != 0) return -1;
+    if (writer.create(path) != 0) {
+      setStatus(why, writer.failure());
+      return -1;
+    }
     int rc = 0;
     if (page_style == PAGESTYLE_MODERN) {
-      rc = writeModernPage(&writer);
+      rc = writeModernPage(&writer, why);
     } else {
       fp = &writer;
-      rc = writeClassicPage();
+      rc = writeClassicPage(why);
       fp = nullptr;
     }
+    if (rc != 0) return -1;
     // The writer's failures are sticky: finish fails if any write did.
-    if (rc != 0 || writer.finish(false) != 0 || writer.commit(path) != 0) return -1;
+    if (writer.finish(false) != 0 || writer.commit(path) != 0) {
+      setStatus(why, writer.failure());
+      return -1;
+    }
     return 0;
   } catch (const std::bad_alloc&) {
     fp = nullptr;  // the writer has removed its temporary file on the way out
+    setStatus(why, Status::systemError(path, ENOMEM));
     return -1;
   }
 }

@@ -15,6 +15,7 @@
 #include "report/modernpage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -452,9 +453,9 @@ void writeFooter() {
   put(")</p>\n</footer>\n</body>\n</html>\n");
 }
 
-int writeSections() {
+int writeSections(Status* why) {
   writeHead();
-  if (insertFragment(fp, opening_file) != 0) return -1;
+  if (insertFragment(fp, opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
   DayTableBlock table = collectDays(today);
@@ -464,19 +465,20 @@ int writeSections() {
   if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
   if (daily_list_flag != 0) writeVisitorList(kDailyList, &today);
   if (full_list_flag != 0) writeVisitorList(kFullList, &today);
-  if (insertFragment(fp, closing_file) != 0) return -1;
+  if (insertFragment(fp, closing_file, why) != 0) return -1;
   writeFooter();
   return 0;
 }
 
 }  // namespace
 
-int writeModernPage(platform::TempFileWriter* writer) {
+int writeModernPage(platform::TempFileWriter* writer, Status* why) {
   fp = writer;
   int rc = -1;
   try {
-    rc = writeSections();
+    rc = writeSections(why);
   } catch (const std::bad_alloc&) {
+    setStatus(why, Status::systemError(writer->tempPath(), ENOMEM));
     rc = -1;
   }
   fp = nullptr;

@@ -8,6 +8,7 @@
 //    visitors calls no printf per line.
 #include "report/pagetext.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -207,12 +208,14 @@ const char* getCountryLabel(const char* site) {
   return country->label;
 }
 
-int insertFragment(PageWriter* fp, const char* name) {
+int insertFragment(PageWriter* fp, const char* name, Status* why) {
   if (name[0] == '\0') return 0;
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return 0;
   if (!platform::fileExists(path)) return 0;
-  return appendText(fp, path) == -2 ? -1 : 0;
+  if (appendText(fp, path) != -2) return 0;
+  setStatus(why, Status::systemError(path, errno));
+  return -1;
 }
 
 SiteFiguresBlock getSiteFigures(const VisitorEntryBlock* site, const TimeStamp* today) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/status.h"
 #include "common/types.h"
 #include "core/tstamp.h"
 #include "platform/filewriter.h"
@@ -44,8 +45,9 @@ void writeSiteName(PageWriter* fp, const char* site, NameForm form);
 const char* getCountryLabel(const char* site);
 
 // Copies the named fragment of work_dir into the page, each line ended by
-// "\n", when it exists. 0, or -1 when it could not be read completely.
-int insertFragment(PageWriter* fp, const char* name);
+// "\n", when it exists. 0, or -1 when it could not be read completely (*why,
+// when not null, names the file and the system's reason).
+int insertFragment(PageWriter* fp, const char* name, Status* why);
 
 // A site's figures on the page's day.
 struct SiteFiguresBlock {

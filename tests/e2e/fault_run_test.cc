@@ -38,6 +38,10 @@ bool has(const RunResult& r, const std::string& text) {
   return r.output.find(text) != std::string::npos;
 }
 
+bool said(const RunResult& r, const std::string& text) {
+  return r.errors.find(text) != std::string::npos;
+}
+
 std::string overall(unsigned long unique, unsigned long total) {
   return "   Unique visits: " + std::to_string(unique) + " (" + std::to_string(total) + " total)\n";
 }
@@ -221,6 +225,8 @@ TEST_F(FaultRunTest, DiskFullWhileSavingFailsAndKeepsTheOldDatabase) {
       r, foundLine(40) +
              "Saving the new site database...\n***** Unable to save the site database file...\n"))
       << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot save the site database: " + site_.work() +
+                          "/hitcove.db: File too large\n");
   EXPECT_EQ(site_.database(), old_db_);
   EXPECT_FALSE(pathExists(site_.work() + "/_hitcove.db"));
   EXPECT_EQ(site_.page(), old_page_);
@@ -247,6 +253,8 @@ TEST_P(PageStyleFaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
                   "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to "
                   "create the HTML page...\n"))
       << r.output;
+  EXPECT_EQ(r.errors,
+            "hitcove: cannot write the page: " + site_.work() + "/stats.html: File too large\n");
   // The new database is complete; the published page is the previous one.
   EXPECT_EQ(site_.database().size(), db_size);
   EXPECT_EQ(readFile(site_.work() + "/_hitcove.db"), old_db_);
@@ -307,6 +315,8 @@ TEST_P(PageStyleFaultRunTest, DiskFullInTheHtmlDirectoryFailsTheCopy) {
   EXPECT_TRUE(has(r, "Building HTML page...Done!\nCopying HTML page to " + site_.html() +
                          "/stats.html...\n***** Unable to copy the HTML page...\n"))
       << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the page: " + site_.html() +
+                          "/stats.html: No space left on device\n");
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html"}));
@@ -329,6 +339,8 @@ TEST_F(FaultRunTest, UnwritableHtmlDirectoryFailsTheCopy) {
     RunResult r = site_.run();
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(has(r, "/stats.html...\n***** Unable to copy the HTML page...\n")) << r.output;
+    EXPECT_TRUE(said(r, "hitcove: cannot copy the page: " + site_.html() + "/stats.html.tmp: "))
+        << r.errors;
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
     EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
@@ -350,6 +362,9 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
+    EXPECT_TRUE(
+        said(r, "hitcove: cannot save the site database: " + site_.work() + "/hitcove.db.tmp: "))
+        << r.errors;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_EQ(listDir(site_.work()),
@@ -374,6 +389,8 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
+    EXPECT_EQ(r.errors, "hitcove: cannot save the site database: " + site_.work() +
+                            "/hitcove.db: No space left on device\n");
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));

@@ -256,6 +256,8 @@ class ModernRunTest : public ::testing::TestWithParam<Source> {
     ASSERT_EQ(modern.status, 0) << modern.output;
     ASSERT_NE(modern.output.find("entries...0 found - Done!\n"), std::string::npos)
         << modern.output;
+    // Nothing for the owner to act on: the keyword is known and its value taken.
+    EXPECT_EQ(modern.output.find("hitcove: "), std::string::npos) << modern.output;
     modern_ = readFile(page_path_);
     ASSERT_EQ(readFile(published_path_), modern_);
   }
