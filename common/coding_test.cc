@@ -1,7 +1,8 @@
 #include "common/coding.h"
-#include "common/checksum.h"
 
 #include <gtest/gtest.h>
+
+#include "common/checksum.h"
 
 namespace {
 

@@ -60,13 +60,13 @@ LogReaderBlock ftp_reader;
 
 // What is known of a slot's content for its mark at the end of the run.
 struct SlotMarkBlock {
-  bool confirmed = false;
   std::int64_t start = 0;     // where this run began reading it
-  bool start_known = false;   // tail_at_start holds the bytes before start
   std::string tail_at_start;  // up to kMarkBytes ending at start
   std::string head;           // the file's first bytes, when known
-  bool read = false;          // the reader reached it in this run
   std::string kept;           // the bytes before the offset the reader kept
+  bool confirmed = false;
+  bool start_known = false;  // tail_at_start holds the bytes before start
+  bool read = false;         // the reader reached it in this run
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
@@ -289,7 +289,7 @@ namespace {
 // the slot's: a regular file of the slot's device and inode. 0 or -1.
 int readSlotBytes(int slot, std::int64_t offset, std::size_t n, std::string* out) {
   out->clear();
-  platform::LineReader file(4 * 1024);
+  platform::LineReader file(std::size_t{4} * 1024);
   if (file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK) != 0) return -1;
   platform::FileInfo info;
   if (file.statOpen(&info) != 0 || !info.is_regular || info.device != slot_identity[slot].device ||

@@ -26,7 +26,7 @@ struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool is_regular = false;
-  std::uint32_t mode = 0;  // the file's type and permission bits (st_mode)
+  std::uint32_t mode = 0;     // the file's type and permission bits (st_mode)
   std::int64_t mtime_ns = 0;  // last modification, nanoseconds since 1970
 };
 

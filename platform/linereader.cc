@@ -58,12 +58,13 @@ int LineReader::seek(std::int64_t position) {
 
 std::string_view LineReader::bytesBeforePosition() const {
   std::size_t n = kept_ < kKeptBytes ? kept_ : kKeptBytes;
-  return std::string_view(buffer_.get() + begin_ - n, n);
+  return {buffer_.get() + begin_ - n, n};
 }
 
 void LineReader::keepHead(std::size_t had) {
   // Buffer byte i holds the file's byte position_ - begin_ + i.
-  std::int64_t offset = position_ - static_cast<std::int64_t>(begin_) + static_cast<std::int64_t>(had);
+  std::int64_t offset =
+      position_ - static_cast<std::int64_t>(begin_) + static_cast<std::int64_t>(had);
   if (offset != static_cast<std::int64_t>(head_size_) || head_size_ == kKeptBytes) return;
   std::size_t n = end_ - had;
   if (n > kKeptBytes - head_size_) n = kKeptBytes - head_size_;

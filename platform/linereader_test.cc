@@ -133,8 +133,10 @@ TEST(CompleteLinesTest, ALineWithoutItsLineFeedWaitsWholeForTheNextRead) {
       {"CompleteLines", "one\ntwo\n", {"one", "two"}, 8},
       {"CrOfACrLfAlone", "one\r\ntwo\r", {"one"}, 5},
       {"LongLineCut", "a\n" + long_line, {"a"}, 2},
-      {"LongLineComplete", "a\n" + long_line.substr(0, 300) + "\n",
-       {"a", long_line.substr(0, 255), long_line.substr(0, 45)}, 303},
+      {"LongLineComplete",
+       "a\n" + long_line.substr(0, 300) + "\n",
+       {"a", long_line.substr(0, 255), long_line.substr(0, 45)},
+       303},
       {"LongerThanTheBufferComplete", long_line + "\nz\n", {}, 3003},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,7 @@ constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 8 + 2 + 2 + 8;
 constexpr std::size_t kChecksumSize = 4;
 constexpr std::size_t kMaxEntries = kLogSlots;
-constexpr std::size_t kMaxFileSize = 64 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 
 void put16(std::string* out, std::uint16_t v) {
   unsigned char b[2];
@@ -54,7 +54,7 @@ void putBytes(std::string* out, const std::string& bytes) {
 // Reads fields front to back; any field past the end marks it failed.
 struct FieldReaderBlock {
   const std::string& bytes;
-  std::size_t at;
+  std::size_t at = 0;
   bool failed = false;
 
   const unsigned char* take(std::size_t n) {

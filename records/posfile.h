@@ -19,10 +19,10 @@ constexpr const char* kPositionsName = "hitcove.pos";
 // The results of loadPositionsFile.
 enum PositionsStatus : Int {
   POSITIONS_LOADED = 0,
-  POSITIONS_MISSING = 1,    // no such file
-  POSITIONS_FOREIGN = 2,    // a complete file of another database
-  POSITIONS_DAMAGED = -1,   // cut short, a flipped byte, an unknown version (*why)
-  POSITIONS_UNREADABLE = -2 // it exists but cannot be read (*why)
+  POSITIONS_MISSING = 1,     // no such file
+  POSITIONS_FOREIGN = 2,     // a complete file of another database
+  POSITIONS_DAMAGED = -1,    // cut short, a flipped byte, an unknown version (*why)
+  POSITIONS_UNREADABLE = -2  // it exists but cannot be read (*why)
 };
 
 // Reads work_dir/hitcove.pos into *marks when it is complete and belongs to
