@@ -67,6 +67,7 @@ struct SlotMarkBlock {
   bool confirmed = false;
   bool start_known = false;  // tail_at_start holds the bytes before start
   bool read = false;         // the reader reached it in this run
+  bool at_end = false;       // nothing of it is left unread
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
@@ -74,6 +75,13 @@ SlotMarkBlock slot_marks[kLogSlots];
 char log_entry_buf[kTextSize];
 
 bool slotUsed(int slot) { return log_list[slot].logname[0] != '\0'; }
+
+// logrotate's compressed generations end in ".gz"; they are read through
+// the decompression, and their positions count decompressed bytes.
+bool isCompressedLog(int slot) {
+  std::string_view name = log_list[slot].logname;
+  return name.size() > 3 && name.substr(name.size() - 3) == ".gz";
+}
 
 bool alreadyListed(const char* path, const platform::FileInfo& info) {
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
@@ -127,7 +135,8 @@ bool openedTheListedFile(LogReaderBlock* reader, int slot) {
 // positioned.
 int openSlot(LogReaderBlock* reader, int slot) {
   try {
-    if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK) != 0) {
+    if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK,
+                          isCompressedLog(slot)) != 0) {
       warnAboutLog(slot, std::string(std::strerror(errno)) +
                              "; this log and the ones after it are read in the next run");
       return -1;
@@ -157,6 +166,7 @@ void captureSlot(LogReaderBlock* reader) {
   if (reader->index < 0 || reader->index >= kLogSlots || !reader->file.isOpen()) return;
   SlotMarkBlock& mark = slot_marks[reader->index];
   mark.read = true;
+  mark.at_end = reader->file.atEnd();
   mark.kept.assign(reader->file.bytesBeforePosition());
   if (mark.start == 0 && mark.head.empty()) mark.head.assign(reader->file.headBytes());
 }
@@ -289,21 +299,20 @@ namespace {
 // the slot's: a regular file of the slot's device and inode. 0 or -1.
 int readSlotBytes(int slot, std::int64_t offset, std::size_t n, std::string* out) {
   out->clear();
+  bool gzip = isCompressedLog(slot);
   platform::LineReader file(std::size_t{4} * 1024);
-  if (file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK) != 0) return -1;
+  if (file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK, gzip) != 0) return -1;
   platform::FileInfo info;
   if (file.statOpen(&info) != 0 || !info.is_regular || info.device != slot_identity[slot].device ||
       info.inode != slot_identity[slot].inode) {
     return -1;
   }
-  if (offset < 0 || offset + static_cast<std::int64_t>(n) > info.size) return -1;
+  // A plain file's size says at once whether the bytes are there.
+  if (offset < 0 || (!gzip && offset + static_cast<std::int64_t>(n) > info.size)) return -1;
   out->resize(n);
-  if (platform::env().seekFile(file.descriptor(), offset) != 0) return -1;
-  std::size_t done = 0;
-  while (done < n) {
-    long got = platform::env().readFile(file.descriptor(), out->data() + done, n - done);
-    if (got <= 0) return -1;
-    done += static_cast<std::size_t>(got);
+  if (file.seek(offset) != 0 || file.readExact(out->data(), n) != 0) {
+    out->clear();
+    return -1;
   }
   return 0;
 }
@@ -326,7 +335,7 @@ bool unchangedSince(int slot, const LogMarkEntry& mark) {
   platform::FileInfo info;
   return platform::env().statPath(log_list[slot].logname, &info) == 0 && info.is_regular &&
          info.device == mark.device && info.inode == mark.inode && info.size == mark.size &&
-         info.mtime_ns == mark.mtime_ns && mark.size == mark.position && mark.position > 0;
+         info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
 }
 
 void placeSlot(int slot, const LogMarkEntry* mark) {
@@ -343,6 +352,7 @@ void placeSlot(int slot, const LogMarkEntry* mark) {
   state.start_known = true;
   state.tail_at_start = mark->tail;
   state.head = mark->head;
+  state.at_end = mark->at_end;
 }
 
 std::string lastBytes(const std::string& text, std::size_t n) {
@@ -418,6 +428,9 @@ std::vector<LogMarkEntry> getLogMarks() {
       readSlotBytes(slot, 0, head_want, &mark.head);
     }
     if (mark.position > 0) mark.tail = tailOf(slot);
+    // A compressed log's size is not its content's: only its reading knows
+    // whether it was read to its end.
+    mark.at_end = isCompressedLog(slot) ? slot_marks[slot].at_end : mark.position == mark.size;
     marks.push_back(std::move(mark));
   }
   return marks;

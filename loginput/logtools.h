@@ -66,6 +66,7 @@ struct LogMarkEntry {
   std::int64_t mtime_ns = 0;
   std::string head;  // at most kMarkBytes
   std::string tail;  // at most kMarkBytes, ending at position
+  bool at_end = false;  // everything in the file was read by then
 };
 
 // Decides where each listed log is read from, by the marks of the previous

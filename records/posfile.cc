@@ -2,9 +2,9 @@
 //   magic "HCPOS\r\n\x1a" (8 bytes), version (16 bits, 1), entries (16 bits),
 //   the database key (64 bits); then per entry: path length (16 bits) and
 //   path, position (64 bits), device and inode (64 bits each), size and
-//   modification time in nanoseconds (64 bits each), head length (16 bits)
-//   and head, tail length (16 bits) and tail; last the CRC-32 of every byte
-//   before it (32 bits).
+//   modification time in nanoseconds (64 bits each), flags (8 bits: 1 = read
+//   to its end), head length (16 bits) and head, tail length (16 bits) and
+//   tail; last the CRC-32 of every byte before it (32 bits).
 //
 // Invariants:
 // 1. Every byte goes through common/coding.h; no struct's memory is written.
@@ -31,6 +31,7 @@ constexpr char kMagic[8] = {'H', 'C', 'P', 'O', 'S', '\r', '\n', '\x1a'};
 constexpr std::uint16_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 8 + 2 + 2 + 8;
 constexpr std::size_t kChecksumSize = 4;
+constexpr unsigned char kFlagAtEnd = 1;
 constexpr std::size_t kMaxEntries = kLogSlots;
 constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 
@@ -105,6 +106,7 @@ std::string encodePositions(std::uint64_t database_key, const std::vector<LogMar
     put64(&out, m.inode);
     put64(&out, static_cast<std::uint64_t>(m.size));
     put64(&out, static_cast<std::uint64_t>(m.mtime_ns));
+    out.push_back(static_cast<char>(m.at_end ? kFlagAtEnd : 0));
     putBytes(&out, m.head);
     putBytes(&out, m.tail);
   }
@@ -141,6 +143,9 @@ Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
     m.inode = in.get64();
     m.size = static_cast<std::int64_t>(in.get64());
     m.mtime_ns = static_cast<std::int64_t>(in.get64());
+    const unsigned char* flags = in.take(1);
+    m.at_end = flags != nullptr && (*flags & kFlagAtEnd) != 0;
+    if (flags != nullptr && (*flags & ~kFlagAtEnd) != 0) in.failed = true;
     m.head = in.getBytes(kMarkBytes);
     m.tail = in.getBytes(kMarkBytes);
     if (in.failed || m.position < 0) return damaged(problem, "cut short inside an entry");
