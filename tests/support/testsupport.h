@@ -40,9 +40,11 @@ std::string numbered(const char* prefix, long n);
 std::string fixturePath(const std::string& name);
 
 struct RunResult {
-  int status = -1;     // exit status 0 to 255, or -1 when it did not exit
-  int signal = 0;      // the signal that ended it, if any
-  std::string output;  // standard output and standard error, interleaved
+  int status = -1;         // exit status 0 to 255, or -1 when it did not exit
+  int signal = 0;          // the signal that ended it, if any
+  std::string output;      // standard output and standard error, interleaved
+  std::string errors;      // standard error, when RunOptions::separate_errors
+  bool timed_out = false;  // killed (SIGKILL) for running past its time limit
 };
 
 struct RunOptions {
@@ -61,6 +63,14 @@ struct RunOptions {
   // startHitcove only: standard output and error go to this file instead of
   // being discarded.
   std::string output_file;
+  // runHitcove only: standard error goes to RunResult::errors, output keeps
+  // standard output alone.
+  bool separate_errors = false;
+  // startHitcove only: standard error goes to this file, apart from output_file.
+  std::string error_file;
+  // runHitcove only: a run still going after this many seconds is killed and
+  // marked timed_out, so that a hang fails a test instead of blocking it; 0 = no limit.
+  int time_limit = 0;
 };
 
 // The path of the hitcove binary under test ($HITCOVE_BIN).
@@ -72,5 +82,7 @@ RunResult runHitcove(const RunOptions& options);
 int startHitcove(const RunOptions& options);
 // Waits for a started run; output stays empty.
 RunResult waitHitcove(int pid);
+// Waits at most time_limit seconds, then kills the run and marks it timed_out.
+RunResult waitHitcove(int pid, int time_limit);
 
 }  // namespace testing_support
