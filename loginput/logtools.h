@@ -64,8 +64,8 @@ struct LogMarkEntry {
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
-  std::string head;  // at most kMarkBytes
-  std::string tail;  // at most kMarkBytes, ending at position
+  std::string head;     // at most kMarkBytes
+  std::string tail;     // at most kMarkBytes, ending at position
   bool at_end = false;  // everything in the file was read by then
 };
 

@@ -70,8 +70,8 @@ int LineReader::seek(std::int64_t position) {
     char skip[16 * 1024];
     while (inflate_->produced() < position) {
       std::int64_t left = position - inflate_->produced();
-      auto n = static_cast<std::size_t>(left < static_cast<std::int64_t>(sizeof skip) ? left
-                                                                                      : sizeof skip);
+      auto n = static_cast<std::size_t>(
+          left < static_cast<std::int64_t>(sizeof skip) ? left : sizeof skip);
       if (inflate_->read(fd_, skip, n) <= 0) return -1;
     }
   } else if (env().seekFile(fd_, position) != 0) {

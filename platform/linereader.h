@@ -104,7 +104,7 @@ class LineReader {
 
   int fd_ = -1;
   std::unique_ptr<InflateStream> inflate_;  // for a gzip file
-  std::string pending_;  // read ahead of the buffer's end (gzip only)
+  std::string pending_;                     // read ahead of the buffer's end (gzip only)
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;

@@ -346,6 +346,9 @@ int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths, S
       env.removeFile(paths.previous_temp);
       return -1;
     }
+    // When "_hitcove.db" already was "hitcove.db" (a run stopped right after
+    // this step), the rename changes nothing and leaves the temporary name.
+    if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
   } else if (errno == ENOENT) {
     // No previous file: the first save, or one after a load of "_hitcove.db".
   } else if (linksUnsupported(errno)) {

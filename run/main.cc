@@ -39,6 +39,7 @@
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "platform/runlock.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/posfile.h"
@@ -57,11 +58,7 @@ constexpr Ulong kProgressStep = 1024;
 constexpr Ulong kLayoutSample = 64;
 constexpr Ulong kLayoutEnough = 8;
 
-// The run's lock file, when this run created it.
-struct RunLock {
-  char path[kTextSize] = "";
-  bool held = false;
-};
+using platform::RunLock;
 
 void say(const char* text) { std::fputs(text, stdout); }
 
@@ -70,10 +67,7 @@ void announce(const char* text) {
   std::fflush(stdout);
 }
 
-void releaseLock(RunLock* lock) {
-  if (lock->held) platform::env().removeFile(lock->path);
-  lock->held = false;
-}
+void releaseLock(RunLock* lock) { platform::releaseRunLock(lock); }
 
 // Removes the lock, then prints the failure message and reports its cause;
 // the run's result.
@@ -154,16 +148,16 @@ Int loadConfiguration(const char* path, bool named_by_variable) {
 // 0 to go on (with or without a lock), 1 when another run holds the lock.
 Int takeLock(RunLock* lock) {
   announce("Checking for another running copy...");
-  if (platform::joinPath(lock->path, sizeof lock->path, work_dir, kLockName) == 0) {
-    Int rc = platform::createExclusiveFile(lock->path, kLockContent);
-    if (rc == 1) {
-      say("\n***** Hitcove is already running - TERMINATED!\n");
-      return 1;
-    }
-    lock->held = rc == 0;  // a lock that cannot be created: the run goes on
+  Status note;
+  Int rc = platform::takeRunLock(lock, work_dir, kLockName, kLockContent, &note);
+  say(rc == platform::RUNLOCK_BUSY ? "\n***** Hitcove is already running - TERMINATED!\n"
+                                   : "Done!\n");
+  if (!note.isOk()) {
+    // After the phase's line, so that a terminal shows the two apart.
+    std::fflush(stdout);
+    reportDiagnostic(note.message());
   }
-  say("Done!\n");
-  return 0;
+  return rc == platform::RUNLOCK_BUSY ? 1 : 0;
 }
 
 Int loadDatabase(RunLock* lock) {

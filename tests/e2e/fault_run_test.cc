@@ -357,8 +357,11 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     if (!frozen.ok()) GTEST_SKIP() << "the directory cannot be made unwritable here";
     RunResult r = site_.run();
     EXPECT_EQ(r.status, 255);
-    // No lock can be created either: the run goes on without one.
-    EXPECT_TRUE(has(r, "Checking for another running copy...Done!\n")) << r.output;
+    // No lock can be created either: the run goes on without one, and says so.
+    EXPECT_TRUE(has(r, "Checking for another running copy...Done!\nLoading the site database..."))
+        << r.output;
+    EXPECT_TRUE(said(r, "hitcove: " + site_.work() + "/hitcove.pid: ")) << r.errors;
+    EXPECT_TRUE(said(r, "; the run goes on without a lock\n")) << r.errors;
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;

@@ -93,12 +93,20 @@ TEST(RunLockTest, PresentLockStopsTheRunWithStatusZeroAndStaysInPlace) {
   Site site;
   site.configure({"access.log"});
   writeFile(site.log("access.log"), logLine("a.example.de", "22/Dec/2026:10:00:00", "/~jdoe/"));
-  writeFile(site.work() + "/hitcove.pid", "Hitcove running...\n");
-  RunResult r = site.run();
+  // A run in progress holds the flock of its lock file.
+  e2e::LockHolder holder(site.work() + "/hitcove.pid", "Hitcove running...\n");
+  ASSERT_TRUE(holder.holding());
+  RunOptions o;
+  o.cwd = site.work();
+  o.env = {{"PATH", "/usr/bin:/bin"}};
+  o.fake_time = e2e::kNow;
+  o.time_limit = 60;
+  RunResult r = site.runWith(o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
             "\nLoading the configuration...Done!\nChecking for another running copy..."
             "\n***** Hitcove is already running - TERMINATED!\n");
+  EXPECT_EQ(r.errors, "");
   EXPECT_EQ(readFile(site.work() + "/hitcove.pid"), "Hitcove running...\n");
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.db"));
 }
