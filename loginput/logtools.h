@@ -73,7 +73,9 @@ struct LogMarkEntry {
 // run: on from its own mark's position when the file still holds the marked
 // bytes there; on from another mark's position when the file is that log
 // renamed or copied; else from its start. Each mark serves one log. Only a
-// log placed by a mark counts as confirmed.
+// log placed by a mark counts as confirmed. A log that is the very file of
+// its mark, read to its end and not written since, is not opened at all in
+// this run.
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
 // 1 when the slot's reading position was confirmed by the log's content, so
 // that nothing read on from it was read before; else 0.
