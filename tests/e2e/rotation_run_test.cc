@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ struct Scenario {
   //   wN  N lines appended to access.log      oN  N lines of other.log, 10 minutes behind
   //   m   access.log renamed to access.log.1  M   the same for other.log
   //   z   renamed, and access.log.2 compressed (compress, delaycompress)
+  //   Z   renamed, and access.log.1 compressed at once (compress alone)
+  //   pN  N lines appended to access.log.1 (the server writes the renamed
+  //       file until it reopens its log)
   //   c   access.log copied to access.log.1 and cut (copytruncate)
   //   s   a line in the same second as the newest line written
   //   l   a line written late: 30 seconds before the newest
@@ -86,6 +90,12 @@ const Scenario kScenarios[] = {
     {"SeveralCopyTruncatesBetweenRuns",
      {"access.log.4", "access.log.3", "access.log.2", "access.log.1", "access.log"},
      "w3 r w2 c w2 c w2 c w1 r w1 c w2 r w1 c w1 c w1 r"},
+    {"RenamedLogStillWrittenUntilTheServerReopensIt",
+     {"access.log.1", "access.log"},
+     "w5 r w3 m p2 w4 r p1 w2 r w1 m p1 w1 p1 r"},
+    {"CompressAtOnce",
+     {"access.log.2.gz", "access.log.1.gz", "access.log"},
+     "w4 r w2 Z w3 r w1 Z w2 Z w2 r Z w1 r w1 Z r w1 r"},
     {"CompressWithDelayCompress",
      {"access.log.4.gz", "access.log.3.gz", "access.log.2.gz", "access.log.1", "access.log"},
      "w4 r w2 z w3 r w1 z w2 z w2 r z w1 r w1 z r w1 r"},
@@ -147,8 +157,15 @@ TEST_P(RotationRunTest, EveryVisitIsCountedOnce) {
         traffic.rotateByRename("other.log");
         break;
       case 'z':
-        traffic.rotateByRename("access.log", true);
+        traffic.rotateByRename("access.log", Traffic::Compress::kDelayed);
         rotated();
+        break;
+      case 'Z':
+        traffic.rotateByRename("access.log", Traffic::Compress::kAtOnce);
+        rotated();
+        break;
+      case 'p':
+        traffic.write("access.log.1", n);
         break;
       case 'c':
         traffic.rotateByCopyTruncate("access.log");
@@ -207,6 +224,52 @@ INSTANTIATE_TEST_SUITE_P(Rotations, RotationRunTest, ::testing::ValuesIn(kScenar
 // appended, from a position that the database file's 32-bit field cannot
 // hold. A crash between the two saves (the database saved, the positions
 // file not) must not get a visit counted twice.
+// A compressed generation read to its end and unchanged since is not
+// decompressed again: with Debian's rotation yesterday's log stays listed,
+// compressed, all day, and a busy day's log takes seconds to decompress.
+// The probe: its compressed bytes are spoiled in place, its size and times
+// kept, so that a run that decompressed it would meet the damage and say so.
+TEST(CompressedLogRunTest, UnchangedCompressedLogIsNotDecompressedAgain) {
+  Site site;
+  const std::vector<std::string> logs = {"access.log.2.gz", "access.log.1", "access.log"};
+  site.configure(logs);
+  for (const std::string& log : logs) writeFile(site.log(log), "");
+  Traffic traffic(site, kStart);
+  traffic.write("access.log", 300);
+  ASSERT_EQ(e2e::runAt(site).status, 0);
+  for (int rotation = 0; rotation < 2; ++rotation) {
+    traffic.rotateByRename("access.log", Traffic::Compress::kDelayed);
+    traffic.write("access.log", 3);
+    RunResult r = e2e::runAt(site);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    ASSERT_EQ(r.errors, "");
+  }
+  const std::string compressed = site.log("access.log.2.gz");
+  ASSERT_GT(testing_support::readFile(compressed).size(), 200u);
+  RunResult unchanged = e2e::runAt(site);
+  ASSERT_EQ(unchanged.status, 0);
+  ASSERT_EQ(e2e::foundCount(unchanged.output), 0);
+
+  struct stat before;
+  ASSERT_EQ(::stat(compressed.c_str(), &before), 0);
+  {
+    int fd = ::open(compressed.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string spoiled(64, '\x55');
+    ASSERT_EQ(::pwrite(fd, spoiled.data(), spoiled.size(), before.st_size / 2),
+              static_cast<ssize_t>(spoiled.size()));
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, compressed.c_str(), times, 0), 0);
+  }
+  traffic.write("access.log", 2);
+  RunResult r = e2e::runAt(site);
+  ASSERT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(e2e::foundCount(r.output), 2);
+  EXPECT_EQ(readDatabase(site.database()).counts, traffic.expected());
+}
+
 // A sparse file is read at memory speed from a tmpfs; from a disk file
 // system the kernel zero-fills every page it hands out, seconds for 2.5 GB.
 // The site of the large log goes to /dev/shm when that is a writable tmpfs.

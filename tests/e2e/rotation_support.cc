@@ -231,14 +231,15 @@ void Traffic::shiftGenerations(const std::string& log) {
   }
 }
 
-void Traffic::rotateByRename(const std::string& log, bool delay_compress) {
+void Traffic::rotateByRename(const std::string& log, Compress compress) {
   shiftGenerations(log);
   if (::rename(site_.log(log).c_str(), site_.log(log + ".1").c_str()) != 0) {
     throw std::runtime_error("cannot rename " + site_.log(log));
   }
   writeFile(site_.log(log), "");
-  if (delay_compress && pathExists(site_.log(log + ".2"))) {
-    runCommand({"gzip", "-n", site_.log(log + ".2")});
+  const std::string generation = site_.log(log + (compress == Compress::kAtOnce ? ".1" : ".2"));
+  if (compress != Compress::kNone && pathExists(generation)) {
+    runCommand({"gzip", "-n", generation});
   }
 }
 

@@ -68,10 +68,12 @@ class Traffic {
   // that lags behind the first: n lines starting lag seconds before it.
   void writeLagging(const std::string& log, int n, std::int64_t lag);
 
+  // What a rename rotation compresses: nothing, log.2 (compress with
+  // delaycompress), or log.1 at once (compress alone).
+  enum class Compress { kNone, kDelayed, kAtOnce };
   // Rename rotation: log.N -> log.N+1 (compressed ones keep .gz), log ->
-  // log.1, a new empty log. With delay_compress, log.2 is then compressed to
-  // log.2.gz, as compress with delaycompress does.
-  void rotateByRename(const std::string& log, bool delay_compress = false);
+  // log.1, a new empty log; then the compression.
+  void rotateByRename(const std::string& log, Compress compress = Compress::kNone);
   // copytruncate: the older generations move on, log is copied to log.1,
   // then log is cut to nothing (the same file goes on).
   void rotateByCopyTruncate(const std::string& log);
