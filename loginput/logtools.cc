@@ -427,17 +427,25 @@ std::vector<LogMarkEntry> getLogMarks() {
     LogMarkEntry mark;
     mark.path = log_list[slot].logname;
     mark.position = log_list[slot].offset;
-    platform::FileInfo info;
-    if (platform::env().statPath(mark.path.c_str(), &info) == 0) {
-      mark.device = info.device;
-      mark.inode = info.inode;
+    mark.device = slot_identity[slot].device;
+    mark.inode = slot_identity[slot].inode;
+    // The name may hold another file by now (the log rotated as the run
+    // ended): its size and time would tell the next run that the new file
+    // is the one read, unchanged. Unknown (-1), they match no file.
+    mark.size = -1;
+    platform::FileInfo info{};
+    if (platform::env().statPath(mark.path.c_str(), &info) == 0 && info.device == mark.device &&
+        info.inode == mark.inode) {
       mark.size = info.size;
       mark.mtime_ns = info.mtime_ns;
     }
     mark.head = slot_marks[slot].head;
-    std::size_t head_want = info.size < static_cast<std::int64_t>(kMarkBytes)
-                                ? static_cast<std::size_t>(info.size)
-                                : kMarkBytes;
+    std::size_t head_want = 0;
+    if (mark.size > 0) {
+      head_want = mark.size < static_cast<std::int64_t>(kMarkBytes)
+                      ? static_cast<std::size_t>(mark.size)
+                      : kMarkBytes;
+    }
     if (mark.head.size() < head_want && mark.position > 0) {
       readSlotBytes(slot, 0, head_want, &mark.head);
     }

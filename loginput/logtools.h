@@ -62,7 +62,7 @@ struct LogMarkEntry {
   std::int64_t position = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::int64_t size = 0;
+  std::int64_t size = 0;  // -1: unknown, the name held another file by then
   std::int64_t mtime_ns = 0;
   std::string head;     // at most kMarkBytes
   std::string tail;     // at most kMarkBytes, ending at position

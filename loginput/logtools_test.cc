@@ -510,4 +510,26 @@ TEST_F(LogToolsTest, LogReadToItsEndAndUnchangedIsNotOpenedAgain) {
   EXPECT_TRUE(next[0].at_end);
 }
 
+// The log is rotated in the moment between the reading and the run's end:
+// the name then holds a new file, of the very size the old one was read to.
+// Its mark must not describe the new file as read to its end, or the next
+// run would take it as unchanged and never read its lines.
+TEST_F(LogToolsTest, LogRotatedAsTheRunEndsIsNotTakenForItsSuccessor) {
+  std::string log = addLog("access.log", "a1\na2\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  writeFile(log, "b1\nb2\n");
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_FALSE(marks[0].at_end);
+
+  initLogList();
+  ASSERT_EQ(addLogToLogList("access.log", LOGTYPE_WWW), LOGADD_ADDED);
+  ASSERT_EQ(addLogToLogList("access.log.1", LOGTYPE_WWW), LOGADD_ADDED);
+  placeLogsByMarks(marks);
+  EXPECT_EQ(isLogSlotConfirmed(0), 0);
+  EXPECT_EQ(isLogSlotConfirmed(1), 1);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b1", "b2"}));
+}
+
 }  // namespace
