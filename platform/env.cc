@@ -136,25 +136,37 @@ int createExclusiveFile(const char* path, const char* content) {
   return 0;
 }
 
-int copyFile(const char* src, const char* dst) {
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out) {
   int in = env().openFile(src, OPEN_READ);
   if (in < 0) return -1;
-  TempFileWriter out;
-  int rc = out.create(dst);
+  int rc = out->create(dst);
   char buf[64 * 1024];
+  int read_error = 0;
   while (rc == 0) {
     long n = env().readFile(in, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
+      read_error = errno != 0 ? errno : EIO;
       rc = -1;
       break;
     }
-    rc = out.append(buf, static_cast<std::size_t>(n));
+    rc = out->append(buf, static_cast<std::size_t>(n));
   }
   env().closeFile(in);
-  if (rc == 0) rc = out.finish(false);
-  if (rc == 0) rc = out.commit(dst);
-  return rc;  // out's destructor removes the temporary file on failure
+  if (rc == 0) rc = out->finish(false);
+  if (rc == 0) return 0;
+  int err = read_error != 0 ? read_error : out->error();
+  out->abandon();
+  errno = err != 0 ? err : EIO;
+  return -1;
+}
+
+int copyFile(const char* src, const char* dst) {
+  TempFileWriter out;
+  if (prepareCopy(src, dst, &out) != 0) return -1;
+  if (out.commit(dst) == 0) return 0;
+  errno = out.error();
+  return -1;
 }
 
 }  // namespace platform

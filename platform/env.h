@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class TempFileWriter;
+
 // The separator placed between a directory and a file name.
 constexpr char kPathSeparator = '/';
 
@@ -106,8 +108,13 @@ int createExclusiveFile(const char* path, const char* content);
 // Copies the file src to dst: the copy is written to a temporary file beside
 // dst and renamed over dst when complete, so a reader of dst sees the old or
 // the new file and never a part. The copy gets the mode of a newly created
-// file (0666 less the umask). Returns 0, or -1 with dst untouched and no
-// temporary file left.
+// file (0666 less the umask). Returns 0, or -1 with dst untouched, no
+// temporary file left and errno set to the cause.
 int copyFile(const char* src, const char* dst);
+// The first half of copyFile: the complete copy of src in the finished
+// temporary file of out, beside dst, for the caller to commit(dst) when it
+// chooses, so that several files can be published one right after another.
+// Returns 0, or -1 with errno set (out then holds no temporary file).
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out);
 
 }  // namespace platform

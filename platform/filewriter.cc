@@ -17,6 +17,11 @@ TempFileWriter::~TempFileWriter() {
   if (!temp_path_.empty()) abandon();
 }
 
+void TempFileWriter::fail(int err) {
+  if (!failed_) error_ = err != 0 ? err : EIO;
+  failed_ = true;
+}
+
 int TempFileWriter::create(const char* dest_path) {
   temp_path_ = std::string(dest_path) + ".tmp";
   fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
@@ -26,7 +31,7 @@ int TempFileWriter::create(const char* dest_path) {
   }
   if (fd_ < 0) {
     temp_path_.clear();  // nothing of ours to remove
-    failed_ = true;
+    fail(errno);
     return -1;
   }
   buffer_.reserve(kBufferLimit);
@@ -38,7 +43,8 @@ int TempFileWriter::flushBuffer() {
   while (!failed_ && done < buffer_.size()) {
     long n = env().writeFile(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n <= 0) {
-      failed_ = true;
+      // A write that stores nothing without an error means a full disk.
+      fail(n == 0 ? ENOSPC : errno);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -63,7 +69,7 @@ int TempFileWriter::appendFormat(const char* format, ...) {
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) {
-    failed_ = true;
+    fail(EOVERFLOW);
     return -1;
   }
   return append(text, static_cast<std::size_t>(n));
@@ -72,15 +78,20 @@ int TempFileWriter::appendFormat(const char* format, ...) {
 int TempFileWriter::finish(bool sync) {
   if (fd_ < 0) return -1;
   flushBuffer();
-  if (!failed_ && sync && env().syncFile(fd_) != 0) failed_ = true;
-  if (env().closeFile(fd_) != 0) failed_ = true;
+  if (!failed_ && sync && env().syncFile(fd_) != 0) fail(errno);
+  if (env().closeFile(fd_) != 0) fail(errno);
   fd_ = -1;
   finished_ = !failed_;
   return failed_ ? -1 : 0;
 }
 
 int TempFileWriter::commit(const char* dest_path) {
-  if (!finished_ || env().renameFile(temp_path_.c_str(), dest_path) != 0) {
+  if (!finished_) {
+    abandon();
+    return -1;
+  }
+  if (env().renameFile(temp_path_.c_str(), dest_path) != 0) {
+    fail(errno);
     abandon();
     return -1;
   }
@@ -97,7 +108,7 @@ void TempFileWriter::abandon() {
     env().removeFile(temp_path_.c_str());
     temp_path_.clear();
   }
-  failed_ = true;
+  fail(ECANCELED);
 }
 
 }  // namespace platform

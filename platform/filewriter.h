@@ -8,6 +8,9 @@
 //    failure every later call fails too, so a caller may check once at the end.
 // 3. A writer that is destroyed or abandoned before commit removes its
 //    temporary file.
+// 4. error() is the errno of the first failure (EIO when the system gave
+//    none), kept however many calls fail after it, so a caller that checks
+//    once at the end can still name the cause.
 #pragma once
 
 #include <cstddef>
@@ -41,12 +44,17 @@ class TempFileWriter {
 
   const std::string& tempPath() const { return temp_path_; }
   bool failed() const { return failed_; }
+  // The errno of the first failure; 0 while nothing failed.
+  int error() const { return error_; }
 
  private:
   int flushBuffer();
+  // Marks the writer failed, keeping the first cause.
+  void fail(int err);
 
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   bool finished_ = false;
   std::string temp_path_;
   std::string buffer_;
