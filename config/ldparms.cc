@@ -7,6 +7,11 @@
 // 2. A keyword that is present must deliver the values asked for; fewer is a
 //    failure, and the keywords after it are not processed.
 // 3. Nothing is printed: the run driver reports a failure.
+// 4. The keywords added after the first twenty come after all of them in
+//    kRules, and none of their names with its colon contains, or is contained
+//    in, another: so a configuration without them reads the twenty exactly
+//    as before (every search of the twenty starts where it did), and the
+//    substring search of one name never finds another.
 #include "config/ldparms.h"
 
 #include <cstring>
@@ -64,6 +69,8 @@ const KeywordRule kRules[] = {
     {"FULL_SORT_ORDER", Kind::kSortOrder, false, &full_sort_order, nullptr},
     {"CLOSING_FILE", Kind::kText, false, closing_file, ""},
     {"OUTPUT_HTML", Kind::kText, true, output_html, nullptr},
+    {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
+    {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
 };
 
 void setDefault(const KeywordRule& rule) {
