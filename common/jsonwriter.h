@@ -40,6 +40,7 @@ class JsonWriter {
   JsonWriter(JsonSink* sink, int wrap_depth);
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter() = default;
 
   void beginObject();
   void endObject();

@@ -12,7 +12,7 @@
 class Status {
  public:
   Status() = default;
-  static Status ok() { return Status(); }
+  static Status ok() { return {}; }
   static Status error(std::string message) { return Status(std::move(message)); }
   // "context: the system's text for err", as strerror gives it.
   static Status systemError(std::string_view context, int err);

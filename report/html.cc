@@ -12,7 +12,6 @@
 #include "report/html.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -156,11 +155,7 @@ struct SiteFigures {
 void writeSiteName(const VisitorEntryBlock* site) {
   writeText("<LI><B>");
   writeEscaped(site->site_id);
-  if (country_names_flag == 0) return;
-  const CountryCodeEntry* country = getCountryCode(site->site_id);
-  if (country != nullptr && std::strcmp(country->code, country_id) != 0) {
-    fp->appendFormat(" (%s)", country->label);
-  }
+  if (const char* label = getCountryLabel(site->site_id)) fp->appendFormat(" (%s)", label);
 }
 
 // The ending of a line in today's visitor list.

@@ -215,6 +215,7 @@ Int hitcoveMain() {
   }
   if (loadConfiguration(buf) != 0) return -1;
   initCountryCode();
+  initCountryDatabase();
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
