@@ -15,21 +15,33 @@
 // 4. Only an entry that starts a log line can be recorded: the rest of a line
 //    longer than 255 characters is counted but never taken for a request, so
 //    a client cannot forge visits of other sites inside one long request.
+// 5. The JSON report travels with the page: in each directory it is written
+//    (or copied) completely under a temporary name before the page is
+//    touched, and renamed right after the page, so a report that cannot be
+//    had keeps the previous page and report in both places. Its failures
+//    end the page's phase with the page's own message, say why on standard
+//    error, and add no line to standard output.
 #include "run/main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/diagnostics.h"
+#include "common/status.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "platform/filewriter.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 #include "report/country.h"
 #include "report/html.h"
+#include "report/json.h"
 
 namespace {
 
@@ -175,6 +187,46 @@ void processLogEntries() {
   std::printf("%lu found - Done!\n", static_cast<unsigned long>(lcount));
 }
 
+bool jsonWanted() { return json_output[0] != '\0'; }
+
+void reportJsonFailure(const Status& status, const char* what) {
+  reportDiagnostic(status.message() + " (the JSON report could not be " + what + ")");
+}
+
+// The JSON report's path in dir, into path; false (after saying why) when
+// it cannot be had.
+bool jsonPathIn(const char* dir, char* path) {
+  if (std::strcmp(json_output, output_html) == 0) {
+    reportDiagnostic(std::string("JSON_OUTPUT ") + json_output + ": the page's own name");
+    return false;
+  }
+  if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return true;
+  reportDiagnostic(std::string(dir) + platform::kPathSeparator + json_output +
+                   ": path too long (the JSON report could not be written)");
+  return false;
+}
+
+// Writes the page and, when wanted, the JSON report. 0, or -1 when either
+// could not be written (neither replaced its previous file then).
+Int buildReports() {
+  platform::TempFileWriter json;
+  char json_path[kTextSize];
+  if (jsonWanted()) {
+    Status status;
+    if (!jsonPathIn(work_dir, json_path)) return -1;
+    if (prepareJSONReport(json_path, &json, &status) != 0) {
+      reportJsonFailure(status, "written");
+      return -1;
+    }
+  }
+  if (generateHTMLPage() != 0) return -1;
+  if (jsonWanted() && json.commit(json_path) != 0) {
+    reportJsonFailure(Status::systemError(json_path, json.error()), "written");
+    return -1;
+  }
+  return 0;
+}
+
 Int copyPage() {
   if (std::strcmp(work_dir, html_dir) == 0) return 0;
   std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
@@ -182,8 +234,22 @@ Int copyPage() {
   char source[kTextSize];
   char destination[kTextSize];
   if (platform::joinPath(source, sizeof source, work_dir, output_html) != 0 ||
-      platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0 ||
-      platform::copyFile(source, destination) != 0) {
+      platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0) {
+    return -1;
+  }
+  platform::TempFileWriter json;
+  char json_source[kTextSize];
+  char json_destination[kTextSize];
+  if (jsonWanted()) {
+    if (!jsonPathIn(work_dir, json_source) || !jsonPathIn(html_dir, json_destination)) return -1;
+    if (platform::prepareCopy(json_source, json_destination, &json) != 0) {
+      reportJsonFailure(Status::systemError(json_destination, errno), "copied");
+      return -1;
+    }
+  }
+  if (platform::copyFile(source, destination) != 0) return -1;
+  if (jsonWanted() && json.commit(json_destination) != 0) {
+    reportJsonFailure(Status::systemError(json_destination, json.error()), "copied");
     return -1;
   }
   say("Done!\n");
@@ -228,7 +294,7 @@ Int hitcoveMain() {
   say("Done!\n");
 
   announce("Building HTML page...");
-  if (generateHTMLPage() != 0) return fail(&lock, "\n***** Unable to create the HTML page...\n");
+  if (buildReports() != 0) return fail(&lock, "\n***** Unable to create the HTML page...\n");
   say("Done!\n");
 
   if (copyPage() != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n");
