@@ -120,27 +120,29 @@ const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
 // The first pass: the head's figures and the days.
 class TallyPass : public RecordHandler {
  public:
-  void header(const TimeStamp& last_access) override { head.last_access = last_access; }
-  void page(const char*, const char*, const std::vector<DayBlock>&) override {}
-  void visitor(const char*, const std::vector<DayBlock>& days) override {
-    ++head.unique;
+  TallyPass(JsonHeadBlock* head, DayTally* tally) : head_(*head), tally_(*tally) {}
+  void header(const TimeStamp& last_access) override { head_.last_access = last_access; }
+  void page(const char* /*id*/, const char* /*label*/,
+            const std::vector<DayBlock>& /*days*/) override {}
+  void visitor(const char* /*site*/, const std::vector<DayBlock>& days) override {
+    ++head_.unique;
     for (const DayBlock& day : days) {
-      head.total += day.count;
-      if (tally.add(day.access_time, day.count) != 0) out_of_memory = true;
+      head_.total += day.count;
+      if (tally_.add(day.access_time, day.count) != 0) out_of_memory_ = true;
       // The earliest day record met first, as getFirstSiteStatistics finds it.
       if (compareTimeStamps(&day.access_time, &earliest_) < 0) {
         earliest_ = day.access_time;
-        head.has_logged_since = true;
-        head.logged_since = day.access_time;
+        head_.has_logged_since = true;
+        head_.logged_since = day.access_time;
       }
     }
   }
-
-  JsonHeadBlock head;
-  DayTally tally;
-  bool out_of_memory = false;
+  bool outOfMemory() const { return out_of_memory_; }
 
  private:
+  JsonHeadBlock& head_;
+  DayTally& tally_;
+  bool out_of_memory_ = false;
   TimeStamp earliest_ = kLatest;
 };
 
@@ -157,10 +159,11 @@ void writeDays(JsonWriter& w, const std::vector<DayBlock>& days) {
 // The second pass: the document.
 class WritePass : public RecordHandler {
  public:
-  WritePass(JsonWriter* w, const TallyPass* tally) : w_(*w), tally_(*tally) {}
-  void header(const TimeStamp&) override {
-    writeJsonHead(w_, tally_.head);
-    tally_.tally.write(w_);
+  WritePass(JsonWriter* w, const JsonHeadBlock* head, const DayTally* tally)
+      : w_(*w), head_(*head), tally_(*tally) {}
+  void header(const TimeStamp& /*last_access*/) override {
+    writeJsonHead(w_, head_);
+    tally_.write(w_);
     beginJsonPages(w_);
   }
   void page(const char* id, const char* label, const std::vector<DayBlock>& days) override {
@@ -207,7 +210,8 @@ class WritePass : public RecordHandler {
   }
 
   JsonWriter& w_;
-  const TallyPass& tally_;
+  const JsonHeadBlock& head_;
+  const DayTally& tally_;
   bool in_visitors_ = false;
 };
 
@@ -236,9 +240,11 @@ Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
     *problem = std::string(path) + ": " + std::strerror(error);
     return error == ENOENT ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
   }
-  TallyPass tally;
+  JsonHeadBlock head;
+  DayTally days;
+  TallyPass tally(&head, &days);
   Int status = Walk(&in, &tally).run();
-  if (status == LOADSTATUS_OK && tally.out_of_memory) status = LOADSTATUS_VISITOR_DAY_MEMORY;
+  if (status == LOADSTATUS_OK && tally.outOfMemory()) status = LOADSTATUS_VISITOR_DAY_MEMORY;
   if (status != LOADSTATUS_OK) {
     *problem = statusText(path, status);
     return status;
@@ -248,11 +254,11 @@ Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
     return LOADSTATUS_HEADER;
   }
   std::string generator = std::string("hitcove-dump ") + kHitcoveVersion;
-  tally.head.generator = generator.c_str();
-  getCurrentTime(&tally.head.generated);
+  head.generator = generator.c_str();
+  getCurrentTime(&head.generated);
   FileSink sink(out);
   JsonWriter w(&sink, kJsonWrapDepth);
-  WritePass write(&w, &tally);
+  WritePass write(&w, &head, &days);
   status = Walk(&in, &write).run();
   if (status != LOADSTATUS_OK) {
     *problem = statusText(path, status) + " (the file changed while it was read)";
