@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/coding.h"
@@ -231,9 +232,8 @@ std::string statusText(const char* path, Int status) {
          describeLoadStatus(status);
 }
 
-}  // namespace
-
-Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
+// dumpDatabaseJson without its guard against running out of memory.
+Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   RecordReader in;
   if (in.open(path) != 0) {
     int error = errno;
@@ -270,4 +270,15 @@ Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
     return LOADSTATUS_HEADER;
   }
   return LOADSTATUS_OK;
+}
+
+}  // namespace
+
+Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
+  try {
+    return writeDatabaseJson(path, out, problem);
+  } catch (const std::bad_alloc&) {
+    *problem = std::string(path) + ": out of memory";
+    return LOADSTATUS_VISITOR_DAY_MEMORY;
+  }
 }
