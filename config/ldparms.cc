@@ -6,21 +6,33 @@
 //    failure before it) leaves the default in place.
 // 2. A keyword that is present must deliver the values asked for; fewer is a
 //    failure, and the keywords after it are not processed.
-// 3. Nothing is printed: the run driver reports a failure.
-// 4. The keywords added after the first twenty come after all of them in
+// 3. Nothing goes to standard output: a failure's cause goes back to the run
+//    driver as a Status; what the run goes on with despite the owner's
+//    mistake (a typo, a word no keyword accepts, a log that cannot be read,
+//    more than 16 logs or pages, a keyword given twice) is reported through
+//    the diagnostics channel and changes nothing that is read.
+// 4. Every message names the configuration file and, where there is one,
+//    the line of the keyword.
+// 5. The keywords added after the first twenty come after all of them in
 //    kRules, and none of their names with its colon contains, or is contained
 //    in, another: so a configuration without them reads the twenty exactly
 //    as before (every search of the twenty starts where it did), and the
 //    substring search of one name never finds another.
 #include "config/ldparms.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "common/decimal.h"
+#include "common/diagnostics.h"
+#include "config/cfglint.h"
 #include "config/resource.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
+#include "platform/env.h"
 #include "records/pagetool.h"
 
 namespace {
@@ -73,6 +85,38 @@ const KeywordRule kRules[] = {
     {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
 };
 
+constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
+
+// What a message about the keyword being read needs.
+struct LoadContextBlock {
+  const char* path = nullptr;
+  const KeywordRule* rule = nullptr;
+  ConfigLintBlock lint;
+  Status* why = nullptr;
+};
+
+// "path:line: KEYWORD: " for the keyword just located.
+std::string where(const LoadContextBlock& ctx) {
+  std::string text = ctx.path;
+  Long line = lineAtOffset(ctx.lint, getLocatedLineOffset());
+  if (line > 0) text += std::string(":") + std::to_string(line);
+  text += ": ";
+  text += ctx.rule->keyword;
+  text += ": ";
+  return text;
+}
+
+Int failWith(const LoadContextBlock& ctx, const std::string& text) {
+  setStatus(ctx.why, Status::error(where(ctx) + text));
+  return -1;
+}
+
+void warn(const LoadContextBlock& ctx, const std::string& text) {
+  reportDiagnostic(where(ctx) + text);
+}
+
+std::string quoted(const char* word) { return std::string("\"") + word + "\""; }
+
 void setDefault(const KeywordRule& rule) {
   switch (rule.kind) {
     case Kind::kText:
@@ -107,47 +151,137 @@ SortKey sortKeyOf(const char* word) {
   return SORTKEY_NONE;
 }
 
-Int fetchList(ResourceFile* rfp, Kind kind) {
+// Reports the logs the list cannot take and a log directory that is not
+// there; each other log that cannot be read is reported on its own.
+void addLogs(const LoadContextBlock& ctx, char* const* names, Int count) {
+  platform::FileInfo dir;
+  bool dir_missing = platform::env().statPath(wwwlog_dir, &dir) != 0;
+  if (dir_missing) {
+    reportDiagnostic(std::string(ctx.path) + ": WWW_LOG_DIRECTORY: " +
+                     Status::systemError(wwwlog_dir, errno).message() + "; no log can be read");
+  }
+  std::string left_out;
+  for (Int i = 0; i < count; ++i) {
+    Status why;
+    Int rc = addLogToLogList(names[i], LOGTYPE_WWW, &why);
+    if (rc == LOGADD_LIST_FULL) left_out += std::string(left_out.empty() ? "" : " ") + names[i];
+    if (rc == LOGADD_UNUSABLE && !dir_missing) reportDiagnostic(why.message() + "; not read");
+  }
+  if (!left_out.empty()) {
+    warn(ctx,
+         std::string("more than ") + std::to_string(kLogSlots) + " logs; left out: " + left_out);
+  }
+}
+
+void addPages(const LoadContextBlock& ctx, char* const* values, Int count) {
+  int used = 0;
+  while (used < kPageSlots && page_list[used].page_id[0] != '\0') ++used;
+  std::string left_out;
+  // An odd last value has no label and is dropped.
+  for (Int i = 0; i + 1 < count; i += 2) {
+    if (used == kPageSlots) {
+      left_out += std::string(left_out.empty() ? "" : " ") + quoted(values[i]);
+      continue;
+    }
+    addPageToPageList(values[i], values[i + 1]);
+    ++used;
+  }
+  if (!left_out.empty()) {
+    warn(ctx,
+         std::string("more than ") + std::to_string(kPageSlots) + " pages; left out: " + left_out);
+  }
+}
+
+Int fetchList(const LoadContextBlock& ctx, ResourceFile* rfp, Kind kind) {
   Int total = getParmTotal(rfp);
-  if (total <= 0) return kind == Kind::kLogList ? -1 : 0;
+  if (total <= 0) return kind == Kind::kLogList ? failWith(ctx, "has no value") : 0;
   if (total > kMaxListValues) total = kMaxListValues;
   std::unique_ptr<char[]> block(
       new (std::nothrow) char[static_cast<std::size_t>(total) * kTextSize]);
-  if (!block) return -1;
+  if (!block) return failWith(ctx, "no memory for its values");
   char* ref[kMaxListValues];
   for (Int i = 0; i < total; ++i) ref[i] = block.get() + static_cast<std::size_t>(i) * kTextSize;
-  if (getStringParm(rfp, ref, static_cast<Ulong>(total)) != total) return -1;
+  if (getStringParm(rfp, ref, static_cast<Ulong>(total)) != total) {
+    return failWith(ctx, "its values cannot be read");
+  }
   if (kind == Kind::kLogList) {
-    for (Int i = 0; i < total; ++i) addLogToLogList(ref[i], LOGTYPE_WWW);
+    addLogs(ctx, ref, total);
   } else {
-    // An odd last value has no label and is dropped.
-    for (Int i = 0; i + 1 < total; i += 2) addPageToPageList(ref[i], ref[i + 1]);
+    addPages(ctx, ref, total);
   }
   return 0;
 }
 
-Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
-  char word[kTextSize];
-  switch (rule.kind) {
-    case Kind::kText:
-      return fetchOne(rfp, static_cast<char*>(rule.target));
-    case Kind::kLogList:
-    case Kind::kPageList:
-      return fetchList(rfp, rule.kind);
-    case Kind::kInteger: {
-      Long result = 0;
-      if (getIntegerParm(rfp, &result, 1) != 1) return -1;
-      // A negative count of days means no previous days.
-      *static_cast<Ulong*>(rule.target) = result < 0 ? 0 : static_cast<Ulong>(result);
-      return 0;
-    }
+// Whether text is a plain decimal number that the conversion keeps as it is.
+bool isPlainNumber(const char* text, Long value) {
+  const char* p = text + (text[0] == '+' || text[0] == '-' ? 1 : 0);
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0' && value == decimalInRange(text, INT32_MIN, INT32_MAX);
+}
+
+Int fetchInteger(const LoadContextBlock& ctx, ResourceFile* rfp) {
+  char text[kTextSize];
+  previewStringParm(rfp, text);
+  Long result = 0;
+  if (getIntegerParm(rfp, &result, 1) != 1) return failWith(ctx, "has no value");
+  // A negative count of days means no previous days.
+  Ulong taken = result < 0 ? 0 : static_cast<Ulong>(result);
+  *static_cast<Ulong*>(ctx.rule->target) = taken;
+  if (!isPlainNumber(text, result)) {
+    warn(ctx,
+         quoted(text) + " is no number in the range 0 to 32767; taken as " + std::to_string(taken));
+  } else if (result < 0) {
+    warn(ctx, quoted(text) + " is below 0; taken as 0");
+  }
+  return 0;
+}
+
+void checkWord(const LoadContextBlock& ctx, const char* word) {
+  switch (ctx.rule->kind) {
+    case Kind::kSwitch:
+      if (std::strcmp(word, "enabled") != 0 && std::strcmp(word, "disabled") != 0) {
+        warn(ctx, quoted(word) + " is neither enabled nor disabled; taken as disabled");
+      }
+      break;
+    case Kind::kSortKey:
+      if (sortKeyOf(word) == SORTKEY_NONE && std::strcmp(word, "none") != 0) {
+        warn(ctx, quoted(word) +
+                      " is none of alphanumeric, date, visits; the list stays in the order in "
+                      "which the sites came");
+      }
+      break;
+    case Kind::kSortOrder:
+      if (std::strcmp(word, "reverse") != 0 && std::strcmp(word, "forward") != 0) {
+        warn(ctx, quoted(word) + " is neither forward nor reverse; taken as forward");
+      }
+      break;
     default:
       break;
   }
-  if (fetchOne(rfp, word) != 0) return -1;
+}
+
+Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
+  const KeywordRule& rule = *ctx.rule;
+  char word[kTextSize];
+  switch (rule.kind) {
+    case Kind::kText:
+      return fetchOne(rfp, static_cast<char*>(rule.target)) == 0 ? 0
+                                                                 : failWith(ctx, "has no value");
+    case Kind::kLogList:
+    case Kind::kPageList:
+      return fetchList(ctx, rfp, rule.kind);
+    case Kind::kInteger:
+      return fetchInteger(ctx, rfp);
+    default:
+      break;
+  }
+  if (fetchOne(rfp, word) != 0) return failWith(ctx, "has no value");
+  checkWord(ctx, word);
   switch (rule.kind) {
     case Kind::kLogType:
-      return parseSetLogType(word) == 0 ? 0 : -1;
+      if (parseSetLogType(word) == 0) return 0;
+      return failWith(ctx, quoted(word) + " is none of the layouts default, GN, EMWAC");
     case Kind::kSwitch:
       *static_cast<Ulong*>(rule.target) = std::strcmp(word, "enabled") == 0 ? 1 : 0;
       return 0;
@@ -163,18 +297,45 @@ Int fetchValue(ResourceFile* rfp, const KeywordRule& rule) {
   }
 }
 
+// A keyword that starts more than one line is read from one of them only;
+// the others are reported.
+void reportRepeats(const LoadContextBlock& ctx, Long used_line) {
+  std::string word = std::string(ctx.rule->keyword) + ":";
+  for (const ConfigLineEntry& line : ctx.lint.lines) {
+    if (line.first_word != word || line.number == used_line) continue;
+    reportDiagnostic(std::string(ctx.path) + ":" + std::to_string(line.number) + ": " + word +
+                     " is given again; the one on line " + std::to_string(used_line) + " counts");
+  }
+}
+
+const char* const* keywordNames() {
+  static const char* names[kRuleCount];
+  for (int i = 0; i < kRuleCount; ++i) names[i] = kRules[i].keyword;
+  return names;
+}
+
 }  // namespace
 
-Int loadParameters(const char* filename) {
+Int loadParameters(const char* filename, Status* why) {
+  LoadContextBlock ctx{filename, nullptr, {}, why};
   ResourceFile rfp(platform::kSmallFileBuffer);
-  if (rfp.open(filename) != 0) return -1;
+  if (rfp.open(filename) != 0 ||
+      lintConfiguration(filename, keywordNames(), kRuleCount, &ctx.lint) != 0) {
+    setStatus(why, Status::systemError(filename, errno));
+    return -1;
+  }
   for (const KeywordRule& rule : kRules) {
+    ctx.rule = &rule;
     setDefault(rule);
     if (locateKeyword(&rfp, rule.keyword) == 0) {
-      if (rule.required) return -1;
-      continue;
+      if (!rule.required) continue;
+      setStatus(why, Status::error(std::string(filename) + ": the required keyword " +
+                                   rule.keyword + ": is missing"));
+      return -1;
     }
-    if (fetchValue(&rfp, rule) != 0) return -1;
+    Long line = lineAtOffset(ctx.lint, getLocatedLineOffset());
+    if (fetchValue(ctx, &rfp) != 0) return -1;
+    reportRepeats(ctx, line);
   }
   return 0;  // rfp closes the file on every path
 }

@@ -3,8 +3,12 @@
 // list and the page list.
 #pragma once
 
+#include "common/status.h"
 #include "common/types.h"
 #include "core/settings.h"
 
-// 0 when every parameter was read, -1 on any failure. Prints nothing.
-Int loadParameters(const char* filename);
+// 0 when every parameter was read, -1 on any failure, with its cause in *why
+// when why is not null ("hitcove.cfg:5: WWW_LOG_TYPE: ..."). Prints nothing
+// on standard output; what the run goes on with despite a mistake in the
+// file goes to the diagnostics channel.
+Int loadParameters(const char* filename, Status* why = nullptr);

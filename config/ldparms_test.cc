@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
+#include "config/cfglint.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "records/pagetool.h"
+#include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
+using testing_support::FaultEnv;
+using testing_support::Op;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -214,6 +220,67 @@ TEST_F(LoadParametersTest, FailuresGiveMinusOne) {
   };
   for (const std::string& text : cases) EXPECT_EQ(load(text), -1) << text;
   EXPECT_EQ(loadParameters(dir.file("absent.cfg").c_str()), -1);
+}
+
+TEST_F(LoadParametersTest, FailureCarriesTheFileTheLineAndTheReason) {
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const std::string cfg = dir.file("hitcove.cfg");
+  const Case cases[] = {
+      {"WWW_LOG_DIRECTORY: x\n", cfg + ": the required keyword WORK_DIRECTORY: is missing"},
+      {required("PAGE_TITLE:\n"), cfg + ":8: PAGE_TITLE: has no value"},
+      {required("PRIOR_REPORTS: DAILY_LIST: enabled\n"), cfg + ":8: PRIOR_REPORTS: has no value"},
+      {"WWW_LOG_DIRECTORY: x\nWORK_DIRECTORY: w\nHTML_DIRECTORY: h\nWWW_LOG_LIST:\n",
+       cfg + ":4: WWW_LOG_LIST: has no value"},
+      {"WWW_LOG_DIRECTORY: x\nWORK_DIRECTORY: w\nHTML_DIRECTORY: h\nWWW_LOG_LIST: a\n"
+       "WWW_LOG_TYPE: CLF\n",
+       cfg + ":5: WWW_LOG_TYPE: \"CLF\" is none of the layouts default, GN, EMWAC"},
+  };
+  setDiagnosticSink([](const std::string&) {});
+  for (const Case& c : cases) {
+    writeFile(cfg, c.text);
+    Status why;
+    EXPECT_EQ(loadParameters(cfg.c_str(), &why), -1) << c.text;
+    EXPECT_EQ(why.message(), c.why) << c.text;
+  }
+  setDiagnosticSink(nullptr);
+}
+
+TEST_F(LoadParametersTest, UnreadableConfigurationGivesTheSystemsReason) {
+  writeFile(dir.file("hitcove.cfg"), required());
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  fault.failAlways(Op::kOpen, EACCES, "hitcove.cfg");
+  Status why;
+  EXPECT_EQ(loadParameters(dir.file("hitcove.cfg").c_str(), &why), -1);
+  EXPECT_EQ(why.message(), dir.file("hitcove.cfg") + ": Permission denied");
+}
+
+TEST(ClosestKeywordTest, TyposFindTheirKeywordAndOtherWordsNone) {
+  const char* const names[] = {"FULL_LIST", "USER_ID", "DAILY_LIST", "PRIOR_REPORTS"};
+  struct Case {
+    const char* word;
+    const char* closest;
+  };
+  const Case cases[] = {
+      {"FULL_LSIT", "FULL_LIST"},
+      {"USERID", "USER_ID"},
+      {"user_id", "USER_ID"},
+      {"DAILYLIST", "DAILY_LIST"},
+      {"PRIOR_REPORT", "PRIOR_REPORTS"},
+      {"C", nullptr},
+      {"HOSTNAME", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* found = findClosestKeyword(c.word, names, 4);
+    if (c.closest == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.word;
+    } else {
+      EXPECT_STREQ(found, c.closest) << c.word;
+    }
+  }
 }
 
 }  // namespace

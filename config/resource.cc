@@ -26,6 +26,8 @@ const char whitespace_list[] = "\t ";
 
 char workbuf[kTextSize] = "";
 Ushort workbuf_index = 0;
+// Byte position of the line in which locateKeyword found its keyword.
+std::int64_t located_offset = -1;
 
 // The reader's whole state, for the operations that must leave it untouched.
 struct SavedStateBlock {
@@ -265,9 +267,14 @@ Int fetchValues(ResourceFile* rfp, Ulong count, Destination destination) {
 Int locateKeyword(ResourceFile* rfp, const char* keyword) {
   std::size_t name_len = std::strlen(keyword);
   for (int pass = 0; pass < 2; ++pass) {
+    std::int64_t offset = rfp != nullptr ? rfp->position() : 0;
     while (rfp != nullptr && rfp->nextInto(workbuf) == 1) {
-      if (workbuf[0] == '\0' || scanList(comment_list, workbuf[0])) continue;
-      if (matchKeyword(keyword, name_len)) return 1;
+      if (workbuf[0] != '\0' && !scanList(comment_list, workbuf[0]) &&
+          matchKeyword(keyword, name_len)) {
+        located_offset = offset;
+        return 1;
+      }
+      offset = rfp->position();
     }
     if (rfp == nullptr || rfp->seek(0) != 0) break;
   }
@@ -292,6 +299,17 @@ Int previewNextKeyword(ResourceFile* rfp, char* result) {
   std::memcpy(result, value, n - 1);
   result[n - 1] = '\0';
   return 1;
+}
+
+std::int64_t getLocatedLineOffset() { return located_offset; }
+
+Int previewStringParm(ResourceFile* rfp, char* result) {
+  SavedStateBlock saved{};
+  saveState(rfp, &saved);
+  getToken(rfp, result);
+  restoreState(rfp, saved);
+  if (endsInColon(result)) result[0] = '\0';
+  return result[0] != '\0' ? 1 : 0;
 }
 
 Int getParmTotal(ResourceFile* rfp) {

@@ -8,6 +8,8 @@
 // index in it) describes one file at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "common/types.h"
 #include "platform/linereader.h"
 
@@ -43,6 +45,12 @@ Int locateKeyword(ResourceFile* rfp, const char* keyword);
 // 1 and the next keyword's name in result (256 bytes), or 0 and an empty
 // result; every state is as before the call.
 Int previewNextKeyword(ResourceFile* rfp, char* result);
+// The byte position of the line in which the last successful locateKeyword
+// found its keyword (for naming that line in a message), or -1.
+std::int64_t getLocatedLineOffset();
+// 1 and the next value in result (256 bytes), or 0 and an empty result when
+// the values end there; every state is as before the call.
+Int previewStringParm(ResourceFile* rfp, char* result);
 // Number of values up to the next keyword or the end of the data; every state
 // is as before the call.
 Int getParmTotal(ResourceFile* rfp);

@@ -17,10 +17,13 @@
 //    without a line end); the first piece read after opening a log never is.
 #include "loginput/logtools.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
+#include "common/diagnostics.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
@@ -75,11 +78,49 @@ void stopReader(LogReaderBlock* reader) {
   reader->index = kLogSlots;
 }
 
+void warnAboutLog(int slot, const std::string& what) {
+  reportDiagnostic(std::string(log_list[slot].logname) + ": " + what);
+}
+
+// Whether the descriptor just opened is the regular file that was checked
+// when the log was listed: anyone who can write the log directory could put
+// a named pipe, a device or another file in its place meanwhile.
+bool openedTheListedFile(LogReaderBlock* reader, int slot) {
+  platform::FileInfo info;
+  if (reader->file.statOpen(&info) != 0) {
+    warnAboutLog(slot, std::string(std::strerror(errno)) + "; skipped in this run");
+    return false;
+  }
+  if (!info.is_regular) {
+    warnAboutLog(slot, std::string("is now ") + platform::describeFileKind(info) +
+                           ", not a regular file; skipped in this run");
+    return false;
+  }
+  if (info.device != slot_identity[slot].device || info.inode != slot_identity[slot].inode) {
+    warnAboutLog(slot, "was replaced by another file while the run started; skipped in this run");
+    return false;
+  }
+  return true;
+}
+
+// 0 when the log is open at its remembered position; 1 when it is to be
+// skipped (not the file that was listed); -1 when it cannot be opened or
+// positioned.
 int openSlot(LogReaderBlock* reader, int slot) {
   try {
-    if (reader->file.open(log_list[slot].logname) != 0) return -1;
+    if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK) != 0) {
+      warnAboutLog(slot, std::string(std::strerror(errno)) +
+                             "; this log and the ones after it are read in the next run");
+      return -1;
+    }
   } catch (const std::bad_alloc&) {
+    warnAboutLog(slot,
+                 "no memory to read it; this log and the ones after it are read in the next run");
     return -1;
+  }
+  if (!openedTheListedFile(reader, slot)) {
+    reader->file.close();
+    return 1;
   }
   std::int64_t offset = log_list[slot].offset < 0 ? 0 : log_list[slot].offset;
   return reader->file.seek(offset);
@@ -88,22 +129,26 @@ int openSlot(LogReaderBlock* reader, int slot) {
 // Closes the log at the cursor and opens the next log of this kind at its
 // remembered position. A log that cannot be opened or positioned ends the
 // reading for this run: the logs after it keep their positions for the next.
+// One that is not the file that was listed is skipped and keeps its position.
 int moveToNextLog(LogReaderBlock* reader, LogType kind) {
   reader->file.close();
   reader->line_open = false;
-  for (++reader->index; reader->index < kLogSlots; ++reader->index) {
-    int slot = static_cast<int>(reader->index);
-    if (slotUsed(slot) && log_list[slot].log_type == kind) break;
+  for (;;) {
+    for (++reader->index; reader->index < kLogSlots; ++reader->index) {
+      int slot = static_cast<int>(reader->index);
+      if (slotUsed(slot) && log_list[slot].log_type == kind) break;
+    }
+    if (reader->index >= kLogSlots) {
+      reader->index = kLogSlots;
+      return -1;
+    }
+    int opened = openSlot(reader, static_cast<int>(reader->index));
+    if (opened == 0) return 0;
+    if (opened < 0) {
+      stopReader(reader);
+      return -1;
+    }
   }
-  if (reader->index >= kLogSlots) {
-    reader->index = kLogSlots;
-    return -1;
-  }
-  if (openSlot(reader, static_cast<int>(reader->index)) != 0) {
-    stopReader(reader);
-    return -1;
-  }
-  return 0;
 }
 
 // 0 when the next line of this kind stands in log_entry_buf, else -1. A read
@@ -112,7 +157,13 @@ int logProc(LogReaderBlock* reader, LogType kind) {
   if (reader->index >= kLogSlots) return -1;
   if (reader->index == kNotStarted && moveToNextLog(reader, kind) != 0) return -1;
   std::string_view piece;
-  while (reader->file.next(&piece) != 1) {
+  for (;;) {
+    int rc = reader->file.next(&piece);
+    if (rc == 1) break;
+    if (rc < 0) {
+      warnAboutLog(static_cast<int>(reader->index),
+                   std::string(std::strerror(errno)) + "; read again from here in the next run");
+    }
     if (moveToNextLog(reader, kind) != 0) return -1;
   }
   reader->continues = reader->line_open;
@@ -145,18 +196,31 @@ void initLogList() {
   log_entry_buf[0] = '\0';
 }
 
-void addLogToLogList(const char* log, LogType log_type) {
+Int addLogToLogList(const char* log, LogType log_type, Status* why) {
   char path[kTextSize];
-  if (platform::joinPath(path, sizeof path, wwwlog_dir, log) != 0) return;
+  if (platform::joinPath(path, sizeof path, wwwlog_dir, log) != 0) {
+    setStatus(why, Status::error(std::string(wwwlog_dir) + "/" + log + ": the path is too long"));
+    return LOGADD_UNUSABLE;
+  }
   platform::FileInfo info;
-  if (platform::env().statPath(path, &info) != 0 || info.size == 0) return;
-  if (alreadyListed(path, info)) return;
+  if (platform::env().statPath(path, &info) != 0) {
+    setStatus(why, Status::systemError(path, errno));
+    return LOGADD_UNUSABLE;
+  }
+  if (!info.is_regular) {
+    setStatus(why, Status::error(std::string(path) + ": is " + platform::describeFileKind(info) +
+                                 ", not a regular file"));
+    return LOGADD_UNUSABLE;
+  }
+  if (info.size == 0) return LOGADD_EMPTY;
+  if (alreadyListed(path, info)) return LOGADD_DUPLICATE;
   int slot = firstFreeSlot();
-  if (slot < 0) return;
+  if (slot < 0) return LOGADD_LIST_FULL;
   copyText(log_list[slot].logname, kTextSize, path);
   log_list[slot].offset = 0;
   log_list[slot].log_type = log_type;
   slot_identity[slot] = FileIdentityEntry{info.device, info.inode};
+  return LOGADD_ADDED;
 }
 
 void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) {
@@ -167,6 +231,11 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) 
     entry.offset = (offset < 0 || info.size < offset) ? 0 : offset;
     return;
   }
+}
+
+Int getLogEntrySlot(LogType log_type) {
+  const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+  return reader.index >= 0 && reader.index < kLogSlots ? static_cast<Int>(reader.index) : -1;
 }
 
 Int isLogEntryContinuation(LogType log_type) {

@@ -1,6 +1,7 @@
 #include "loginput/logtools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "core/settings.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
@@ -340,6 +342,123 @@ TEST_F(LogToolsTest, InitLogListStartsAFreshRun) {
   EXPECT_EQ(usedSlots(), 0);
   addLogToLogList("a.log", LOGTYPE_WWW);
   EXPECT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+}
+
+// What the reader tells the owner, caught from the diagnostics channel.
+std::vector<std::string> reported;
+void catchReport(const std::string& line) { reported.push_back(line); }
+
+class LogWarningTest : public LogToolsTest {
+ protected:
+  void SetUp() override {
+    LogToolsTest::SetUp();
+    reported.clear();
+    setDiagnosticSink(catchReport);
+  }
+  void TearDown() override {
+    setDiagnosticSink(nullptr);
+    LogToolsTest::TearDown();
+  }
+};
+
+TEST_F(LogWarningTest, WhatCannotBeListedIsRefusedWithItsReason) {
+  writeFile(dir_.file("a.log"), "a1\n");
+  writeFile(dir_.file("empty.log"), "");
+  ASSERT_EQ(::mkdir(dir_.file("dir.log").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("pipe.log").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    Int result;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a.log", LOGADD_ADDED, ""},
+      {"a.log", LOGADD_DUPLICATE, ""},
+      {"empty.log", LOGADD_EMPTY, ""},
+      {"missing.log", LOGADD_UNUSABLE, dir_.file("missing.log") + ": No such file or directory"},
+      {"dir.log", LOGADD_UNUSABLE, dir_.file("dir.log") + ": is a directory, not a regular file"},
+      {"pipe.log", LOGADD_UNUSABLE,
+       dir_.file("pipe.log") + ": is a named pipe, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Status why;
+    EXPECT_EQ(addLogToLogList(c.name, LOGTYPE_WWW, &why), c.result) << c.name;
+    EXPECT_EQ(why.message(), c.why) << c.name;
+  }
+  EXPECT_EQ(usedSlots(), 1);
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(LogWarningTest, SeventeenthLogFindsTheListFull) {
+  for (int i = 0; i < kLogSlots; ++i) addLog(testing_support::numbered("l", i), "x\n");
+  writeFile(dir_.file("extra"), "x\n");
+  EXPECT_EQ(addLogToLogList("extra", LOGTYPE_WWW), LOGADD_LIST_FULL);
+}
+
+TEST_F(LogWarningTest, LogThatCannotBeOpenedIsNamedWithTheReason) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  addLog("a.log", "a1\n");
+  std::string second = addLog("b.log", "b1\n");
+  fault.failAlways(Op::kOpen, EACCES, second);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{
+                          "hitcove: " + second +
+                          ": Permission denied; this log and the ones after it are read in the "
+                          "next run\n"}));
+}
+
+TEST_F(LogWarningTest, ReadErrorIsNamedAndTheLogIsReadOnFromThereNextTime) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  std::string first = addLog("a.log", "a1\n");
+  addLog("b.log", "b1\n");
+  fault.failNth(Op::kRead, 1, EIO, first);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b1"}));
+  EXPECT_EQ(log_list[0].offset, 0);
+  EXPECT_EQ(reported, (std::vector<std::string>{"hitcove: " + first +
+                                                ": Input/output error; read again from here in "
+                                                "the next run\n"}));
+}
+
+// Anyone who can write the log directory may put something else under a
+// log's name between the check at listing and the open: the run must not
+// block on it or read another file's lines, and the next log is still read.
+TEST_F(LogWarningTest, LogReplacedAfterItWasListedIsSkippedAndKeepsItsPosition) {
+  struct Case {
+    const char* what;
+    void (*replace)(const std::string& path);
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"named pipe",
+       [](const std::string& path) {
+         std::string pipe = path + ".fifo";
+         ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+         ASSERT_EQ(::rename(pipe.c_str(), path.c_str()), 0);
+       },
+       "is now a named pipe, not a regular file; skipped in this run"},
+      {"another file",
+       [](const std::string& path) {
+         std::string other = path + ".new";
+         writeFile(other, "forged.example.de - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/\"\n");
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       },
+       "was replaced by another file while the run started; skipped in this run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initLogList();
+    reported.clear();
+    std::string first = addLog("a.log", "a1\na2\n");
+    addLog("b.log", "b1\n");
+    updateLogInLogList(first.c_str(), LOGTYPE_WWW, 3);
+    c.replace(first);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(log_list[0].offset, 3);
+    EXPECT_EQ(reported, (std::vector<std::string>{"hitcove: " + first + ": " + c.warning + "\n"}));
+    ::unlink(first.c_str());
+  }
 }
 
 }  // namespace

@@ -23,6 +23,11 @@
 
 namespace {
 
+// Where each value of a layout's date stands, counted from its anchor.
+struct DatePositionEntry {
+  std::size_t day, month, year, hour, minute, second;
+};
+
 struct LogTypeEntry {
   const char* name;
   Int (*home_func)(const char* data);
@@ -31,6 +36,10 @@ struct LogTypeEntry {
   // The part of a line that the home-page test and the watched-page search
   // look at.
   void (*span_func)(const char* data, const char** begin, std::size_t* length);
+  // Where the date's positions are counted from, or -1 when the line has no
+  // date; and the positions.
+  long (*anchor_func)(const char* data, std::size_t length);
+  const DatePositionEntry* positions;
 };
 
 Int defaultHomePage(const char* data);
@@ -42,12 +51,21 @@ Int emwacSiteName(const char* data, char* result);
 Int emwacTimeStamp(const char* data, TimeStamp* result);
 void defaultRequestSpan(const char* data, const char** begin, std::size_t* length);
 void wholeLineSpan(const char* data, const char** begin, std::size_t* length);
+long defaultDateAnchor(const char* data, std::size_t length);
+long gnDateAnchor(const char* data, std::size_t length);
+long emwacDateAnchor(const char* data, std::size_t length);
+
+constexpr DatePositionEntry default_positions = {1, 4, 8, 13, 16, 19};
+constexpr DatePositionEntry gn_positions = {10, 6, 22, 13, 16, 19};
+constexpr DatePositionEntry emwac_positions = {8, 4, 20, 11, 14, 17};
 
 const LogTypeEntry logtype_list[] = {
-    {"default", defaultHomePage, defaultSiteName, defaultTimeStamp, defaultRequestSpan},
-    {"GN", defaultHomePage, gnSiteName, gnTimeStamp, wholeLineSpan},
-    {"EMWAC", defaultHomePage, emwacSiteName, emwacTimeStamp, wholeLineSpan},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"default", defaultHomePage, defaultSiteName, defaultTimeStamp, defaultRequestSpan,
+     defaultDateAnchor, &default_positions},
+    {"GN", defaultHomePage, gnSiteName, gnTimeStamp, wholeLineSpan, gnDateAnchor, &gn_positions},
+    {"EMWAC", defaultHomePage, emwacSiteName, emwacTimeStamp, wholeLineSpan, emwacDateAnchor,
+     &emwac_positions},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 Ushort logtype_index = 0;
@@ -253,15 +271,6 @@ Ushort readMonth(const char* text) {
   return 12;
 }
 
-// Where each value of a layout's date stands, counted from its anchor.
-struct DatePositionEntry {
-  std::size_t day, month, year, hour, minute, second;
-};
-
-constexpr DatePositionEntry default_positions = {1, 4, 8, 13, 16, 19};
-constexpr DatePositionEntry gn_positions = {10, 6, 22, 13, 16, 19};
-constexpr DatePositionEntry emwac_positions = {8, 4, 20, 11, 14, 17};
-
 Ushort numberAt(const char* data, std::size_t length, std::size_t at) {
   return at < length ? readNumber(data + at) : 0;
 }
@@ -298,22 +307,50 @@ long defaultDateAnchor(const char* data, std::size_t length) {
   return -1;
 }
 
-Int defaultTimeStamp(const char* data, TimeStamp* result) {
+long gnDateAnchor(const char* data, std::size_t length) { return findChar(data, 0, length, ':'); }
+
+long emwacDateAnchor(const char* /*data*/, std::size_t /*length*/) { return 0; }
+
+Int layoutTimeStamp(const LogTypeEntry& layout, const char* data, TimeStamp* result) {
   std::size_t length = std::strlen(data);
-  long anchor = defaultDateAnchor(data, length);
+  long anchor = layout.anchor_func(data, length);
   if (anchor < 0) return noDate(result);
-  return readDate(data, length, static_cast<std::size_t>(anchor), default_positions, result);
+  return readDate(data, length, static_cast<std::size_t>(anchor), *layout.positions, result);
+}
+
+Int defaultTimeStamp(const char* data, TimeStamp* result) {
+  return layoutTimeStamp(logtype_list[0], data, result);
 }
 
 Int gnTimeStamp(const char* data, TimeStamp* result) {
-  std::size_t length = std::strlen(data);
-  long anchor = findChar(data, 0, length, ':');
-  if (anchor < 0) return noDate(result);
-  return readDate(data, length, static_cast<std::size_t>(anchor), gn_positions, result);
+  return layoutTimeStamp(logtype_list[1], data, result);
 }
 
 Int emwacTimeStamp(const char* data, TimeStamp* result) {
-  return readDate(data, std::strlen(data), 0, emwac_positions, result);
+  return layoutTimeStamp(logtype_list[2], data, result);
+}
+
+bool isMonthName(const char* data, std::size_t length, std::size_t at) {
+  if (at + 3 > length) return false;
+  Ushort month = readMonth(data + at);
+  const char* name = month_list[month];
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  return upper(data[at]) == upper(name[0]) && upper(data[at + 1]) == upper(name[1]) &&
+         upper(data[at + 2]) == upper(name[2]);
+}
+
+// A date a server could have written: a month name where the layout puts it
+// and every field within its range.
+bool dateFits(const LogTypeEntry& layout, const char* data) {
+  std::size_t length = std::strlen(data);
+  long anchor = layout.anchor_func(data, length);
+  if (anchor < 0) return false;
+  auto at = static_cast<std::size_t>(anchor);
+  if (!isMonthName(data, length, at + layout.positions->month)) return false;
+  TimeStamp t{};
+  readDate(data, length, at, *layout.positions, &t);
+  return t.day >= 1 && t.day <= 31 && t.year >= 1970 && t.year <= 9999 && t.hour <= 23 &&
+         t.minute <= 59 && t.second <= 60;
 }
 
 }  // namespace
@@ -337,6 +374,15 @@ Int parseSiteName(const char* data, char* result) {
 Int parseTimeStamp(const char* data, TimeStamp* result) {
   return logtype_list[logtype_index].time_func(data, result);
 }
+
+Int parseEntryFitsLayout(const char* data) {
+  const LogTypeEntry& layout = logtype_list[logtype_index];
+  char site[kTextSize];
+  layout.site_func(data, site);
+  return site[0] != '\0' && dateFits(layout, data) ? 1 : 0;
+}
+
+const char* parseGetLogTypeName() { return logtype_list[logtype_index].name; }
 
 Int parseHomePageInSpan(const char* span, std::size_t length) {
   return homeInSpan(span, length, currentHomePatterns());

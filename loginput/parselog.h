@@ -17,6 +17,12 @@ Int parseHomePage(const char* data);
 Int parseSiteName(const char* data, char* result);
 // The request's time into result; all six fields are written. Always 0.
 Int parseTimeStamp(const char* data, TimeStamp* result);
+// 1 when the line looks like one of the layout in force: a site name can be
+// taken from it and its date stands where the layout puts it (a month name,
+// every field within its range); else 0. Tells a log of another layout.
+Int parseEntryFitsLayout(const char* data);
+// The name of the layout in force ("default", "GN" or "EMWAC").
+const char* parseGetLogTypeName();
 // The part of the line that the home-page test and the watched-page search
 // look at, for the layout in force: in the "default" layout the quoted
 // request field, elsewhere (and for a line without such a field) the whole

@@ -27,6 +27,7 @@ void fillInfo(const struct stat& st, FileInfo* info) {
   info->device = static_cast<std::uint64_t>(st.st_dev);
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->is_regular = S_ISREG(st.st_mode);
+  info->mode = static_cast<std::uint32_t>(st.st_mode);
 }
 
 }  // namespace
@@ -36,6 +37,8 @@ int PosixEnv::openFile(const char* path, OpenMode mode) {
   do {
     if (mode == OPEN_CREATE_NEW) {
       fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else if (mode == OPEN_READ_NONBLOCK) {
+      fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } else {
       fd = ::open(path, O_RDONLY | O_CLOEXEC);
     }
@@ -125,6 +128,14 @@ int fileExists(const char* path) {
   return env().statPath(path, &info) == 0 ? 1 : 0;
 }
 
+const char* describeFileKind(const FileInfo& info) {
+  if (S_ISDIR(info.mode)) return "a directory";
+  if (S_ISFIFO(info.mode)) return "a named pipe";
+  if (S_ISCHR(info.mode) || S_ISBLK(info.mode)) return "a device";
+  if (S_ISSOCK(info.mode)) return "a socket";
+  return "not a regular file";
+}
+
 int createExclusiveFile(const char* path, const char* content) {
   int fd = env().openFile(path, OPEN_CREATE_NEW);
   if (fd < 0) return errno == EEXIST ? 1 : -1;
@@ -136,12 +147,15 @@ int createExclusiveFile(const char* path, const char* content) {
   return 0;
 }
 
-int prepareCopy(const char* src, const char* dst, TempFileWriter* out) {
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why) {
   int in = env().openFile(src, OPEN_READ);
-  if (in < 0) return -1;
+  if (in < 0) {
+    setStatus(why, Status::systemError(src, errno));
+    return -1;
+  }
   int rc = out->create(dst);
-  char buf[64 * 1024];
   int read_error = 0;
+  char buf[64 * 1024];
   while (rc == 0) {
     long n = env().readFile(in, buf, sizeof buf);
     if (n == 0) break;
@@ -155,17 +169,16 @@ int prepareCopy(const char* src, const char* dst, TempFileWriter* out) {
   env().closeFile(in);
   if (rc == 0) rc = out->finish(false);
   if (rc == 0) return 0;
-  int err = read_error != 0 ? read_error : out->error();
+  setStatus(why, read_error != 0 ? Status::systemError(src, read_error) : out->failure());
   out->abandon();
-  errno = err != 0 ? err : EIO;
   return -1;
 }
 
-int copyFile(const char* src, const char* dst) {
+int copyFile(const char* src, const char* dst, Status* why) {
   TempFileWriter out;
-  if (prepareCopy(src, dst, &out) != 0) return -1;
+  if (prepareCopy(src, dst, &out, why) != 0) return -1;
   if (out.commit(dst) == 0) return 0;
-  errno = out.error();
+  setStatus(why, out.failure());
   return -1;
 }
 

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/status.h"
+
 namespace platform {
 
 class TempFileWriter;
@@ -26,12 +28,17 @@ struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool is_regular = false;
+  std::uint32_t mode = 0;  // the file's type and permission bits (st_mode)
 };
 
 // Open modes of Env::openFile.
 enum OpenMode : int {
-  OPEN_READ = 0,       // existing file, read only
-  OPEN_CREATE_NEW = 1  // new file, write only; fails when the name exists
+  OPEN_READ = 0,        // existing file, read only
+  OPEN_CREATE_NEW = 1,  // new file, write only; fails when the name exists
+  // Existing file, read only, without waiting: a log lives in a directory
+  // that the web server's user writes, and a named pipe put in its place
+  // must not block the run. The caller checks what it opened.
+  OPEN_READ_NONBLOCK = 2
 };
 
 class Env {
@@ -100,6 +107,10 @@ int joinPath(char* out, std::size_t out_size, const char* dir, const char* name)
 // 1 when the path names an existing file (a link is followed), else 0.
 int fileExists(const char* path);
 
+// What a file that is not a regular file is, for a message: "a directory",
+// "a named pipe", "a device", "a socket", or "not a regular file".
+const char* describeFileKind(const FileInfo& info);
+
 // Creates path only if it does not exist yet, in one atomic step, and writes
 // content into it. Returns 0 when created, 1 when the file already existed,
 // -1 when it could not be created for another reason.
@@ -108,13 +119,14 @@ int createExclusiveFile(const char* path, const char* content);
 // Copies the file src to dst: the copy is written to a temporary file beside
 // dst and renamed over dst when complete, so a reader of dst sees the old or
 // the new file and never a part. The copy gets the mode of a newly created
-// file (0666 less the umask). Returns 0, or -1 with dst untouched, no
-// temporary file left and errno set to the cause.
-int copyFile(const char* src, const char* dst);
+// file (0666 less the umask). Returns 0, or -1 with dst untouched and no
+// temporary file left, and the cause in *why when why is not null.
+int copyFile(const char* src, const char* dst, Status* why = nullptr);
 // The first half of copyFile: the complete copy of src in the finished
 // temporary file of out, beside dst, for the caller to commit(dst) when it
 // chooses, so that several files can be published one right after another.
-// Returns 0, or -1 with errno set (out then holds no temporary file).
-int prepareCopy(const char* src, const char* dst, TempFileWriter* out);
+// Returns 0, or -1 (out then holds no temporary file) with the cause in *why
+// when why is not null.
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why = nullptr);
 
 }  // namespace platform

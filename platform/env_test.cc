@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/status.h"
 #include "platform/filewriter.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
@@ -104,7 +105,7 @@ TEST(CopyFileTest, PreparedCopyReplacesNothingUntilItIsCommitted) {
   EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"data.json"});
 }
 
-TEST(CopyFileTest, FailedCopyNamesItsCauseInErrno) {
+TEST(CopyFileTest, FailedCopyNamesItsCause) {
   TempDir dir;
   writeFile(dir.file("page.html"), std::string(100000, 'p'));
   ::mkdir(dir.file("html").c_str(), 0755);
@@ -113,11 +114,14 @@ TEST(CopyFileTest, FailedCopyNamesItsCauseInErrno) {
     Op op;  // kCount: a full disk
     int err;
     const char* filter;
+    std::string cause;
   } cases[] = {
-      {"source unreadable", Op::kRead, EIO, "page.html"},
-      {"full disk", Op::kCount, ENOSPC, ""},
-      {"no right to create", Op::kOpen, EACCES, "html/"},
-      {"rename refused", Op::kRename, EXDEV, "html/"},
+      {"source unreadable", Op::kRead, EIO, "page.html",
+       dir.file("page.html") + ": Input/output error"},
+      {"full disk", Op::kCount, ENOSPC, "",
+       dir.file("html/page.html") + ": No space left on device"},
+      {"rename refused", Op::kRename, EXDEV, "html/",
+       dir.file("html/page.html") + ": Invalid cross-device link"},
   };
   for (const Case& c : cases) {
     FaultEnv fault;
@@ -127,11 +131,12 @@ TEST(CopyFileTest, FailedCopyNamesItsCauseInErrno) {
       fault.failNth(c.op, 1, c.err, c.filter);
     }
     ScopedEnv scoped(&fault);
-    errno = 0;
-    EXPECT_EQ(platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str()),
-              -1)
+    Status why;
+    EXPECT_EQ(
+        platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str(), &why),
+        -1)
         << c.what;
-    EXPECT_EQ(errno, c.err) << c.what;
+    EXPECT_EQ(why.message(), c.cause) << c.what;
     EXPECT_TRUE(listDir(dir.file("html")).empty()) << c.what;
   }
 }

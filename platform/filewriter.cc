@@ -17,21 +17,22 @@ TempFileWriter::~TempFileWriter() {
   if (!temp_path_.empty()) abandon();
 }
 
-void TempFileWriter::fail(int err) {
-  if (!failed_) error_ = err != 0 ? err : EIO;
-  failed_ = true;
-}
-
 int TempFileWriter::create(const char* dest_path) {
-  temp_path_ = std::string(dest_path) + ".tmp";
+  dest_path_ = dest_path;
+  temp_path_ = dest_path_ + ".tmp";
   fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
   if (fd_ < 0 && errno == EEXIST) {
-    env().removeFile(temp_path_.c_str());
+    // A stale one left by a crash; what keeps it from going is the cause.
+    if (env().removeFile(temp_path_.c_str()) != 0) {
+      fail(errno, temp_path_);
+      temp_path_.clear();
+      return -1;
+    }
     fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
   }
   if (fd_ < 0) {
+    fail(errno, temp_path_);
     temp_path_.clear();  // nothing of ours to remove
-    fail(errno);
     return -1;
   }
   buffer_.reserve(kBufferLimit);
@@ -43,8 +44,7 @@ int TempFileWriter::flushBuffer() {
   while (!failed_ && done < buffer_.size()) {
     long n = env().writeFile(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n <= 0) {
-      // A write that stores nothing without an error means a full disk.
-      fail(n == 0 ? ENOSPC : errno);
+      fail(n < 0 ? errno : ENOSPC);  // a write that takes nothing: no room
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -86,17 +86,26 @@ int TempFileWriter::finish(bool sync) {
 }
 
 int TempFileWriter::commit(const char* dest_path) {
-  if (!finished_) {
-    abandon();
-    return -1;
-  }
-  if (env().renameFile(temp_path_.c_str(), dest_path) != 0) {
-    fail(errno);
+  if (!finished_ || env().renameFile(temp_path_.c_str(), dest_path) != 0) {
+    if (finished_) fail(errno);
     abandon();
     return -1;
   }
   temp_path_.clear();
   return 0;
+}
+
+void TempFileWriter::fail(int err, const std::string& path) {
+  if (!failed_ && error_ == 0) {
+    error_ = err != 0 ? err : EIO;
+    error_path_ = path;
+  }
+  failed_ = true;
+}
+
+Status TempFileWriter::failure() const {
+  if (error_ == 0) return Status::ok();
+  return Status::systemError(error_path_, error_);
 }
 
 void TempFileWriter::abandon() {
@@ -108,7 +117,7 @@ void TempFileWriter::abandon() {
     env().removeFile(temp_path_.c_str());
     temp_path_.clear();
   }
-  fail(ECANCELED);
+  failed_ = true;
 }
 
 }  // namespace platform

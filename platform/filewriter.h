@@ -8,13 +8,12 @@
 //    failure every later call fails too, so a caller may check once at the end.
 // 3. A writer that is destroyed or abandoned before commit removes its
 //    temporary file.
-// 4. error() is the errno of the first failure (EIO when the system gave
-//    none), kept however many calls fail after it, so a caller that checks
-//    once at the end can still name the cause.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "common/status.h"
 
 namespace platform {
 
@@ -44,17 +43,25 @@ class TempFileWriter {
 
   const std::string& tempPath() const { return temp_path_; }
   bool failed() const { return failed_; }
-  // The errno of the first failure; 0 while nothing failed.
+  // The errno of the first failure (EOVERFLOW for a format result that is
+  // too long), or 0.
   int error() const { return error_; }
+  // The first failure as "path: reason": the temporary file's path when it
+  // could not be made, else the destination's.
+  Status failure() const;
 
  private:
   int flushBuffer();
-  // Marks the writer failed, keeping the first cause.
-  void fail(int err);
+  // Marks the writer failed, keeping the first failure's cause and the path
+  // it concerns.
+  void fail(int err, const std::string& path);
+  void fail(int err) { fail(err, dest_path_); }
 
   int fd_ = -1;
-  bool failed_ = false;
   int error_ = 0;
+  std::string error_path_;
+  std::string dest_path_;
+  bool failed_ = false;
   bool finished_ = false;
   std::string temp_path_;
   std::string buffer_;

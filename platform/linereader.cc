@@ -1,5 +1,6 @@
 #include "platform/linereader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/env.h"
@@ -17,15 +18,26 @@ LineReader::LineReader(std::size_t buffer_size)
 
 LineReader::~LineReader() { close(); }
 
-int LineReader::open(const char* path) {
+int LineReader::open(const char* path, OpenMode mode) {
   close();
-  fd_ = env().openFile(path, OPEN_READ);
+  fd_ = env().openFile(path, mode);
   if (fd_ < 0) return -1;
   if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = 0;
+  kept_ = 0;
+  head_size_ = 0;
+  at_line_start_ = true;
   return 0;
+}
+
+int LineReader::statOpen(FileInfo* info) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return env().statOpenFile(fd_, info);
 }
 
 void LineReader::close() {
@@ -39,22 +51,67 @@ int LineReader::seek(std::int64_t position) {
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = position;
+  kept_ = 0;
+  at_line_start_ = true;
   return 0;
 }
 
+std::string_view LineReader::bytesBeforePosition() const {
+  std::size_t n = kept_ < kKeptBytes ? kept_ : kKeptBytes;
+  return std::string_view(buffer_.get() + begin_ - n, n);
+}
+
+void LineReader::keepHead(std::size_t had) {
+  // Buffer byte i holds the file's byte position_ - begin_ + i.
+  std::int64_t offset =
+      position_ - static_cast<std::int64_t>(begin_) + static_cast<std::int64_t>(had);
+  if (offset != static_cast<std::int64_t>(head_size_) || head_size_ == kKeptBytes) return;
+  std::size_t n = end_ - had;
+  if (n > kKeptBytes - head_size_) n = kKeptBytes - head_size_;
+  std::memcpy(head_ + head_size_, buffer_.get() + had, n);
+  head_size_ += n;
+}
+
 int LineReader::fill() {
-  if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  // The bytes before begin_ that are kept move to the front with the rest.
+  std::size_t keep = kept_ < kKeptBytes ? kept_ : kKeptBytes;
+  std::size_t from = begin_ - keep;
+  if (from > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + from, end_ - from);
+    end_ -= from;
+    begin_ = keep;
   }
-  while (!at_eof_ && end_ < kWindow) {
+  kept_ = keep;
+  while (!at_eof_ && end_ - begin_ < kWindow) {
+    std::size_t had = end_;
     long n = env().readFile(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n < 0) return -1;
     if (n == 0) at_eof_ = true;
     end_ += static_cast<std::size_t>(n);
+    keepHead(had);
   }
   return 0;
+}
+
+int LineReader::lineEndExists() {
+  if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_) != nullptr) return 1;
+  if (at_eof_) return 0;
+  // A line longer than the buffer: look further in the file, then go back to
+  // where the buffer ends.
+  std::int64_t resume = position_ + static_cast<std::int64_t>(end_ - begin_);
+  char block[4096];
+  int found = 0;
+  for (;;) {
+    long n = env().readFile(fd_, block, sizeof block);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    if (std::memchr(block, '\n', static_cast<std::size_t>(n)) != nullptr) {
+      found = 1;
+      break;
+    }
+  }
+  if (env().seekFile(fd_, resume) != 0) return -1;
+  return found;
 }
 
 int LineReader::next(std::string_view* piece) {
@@ -65,6 +122,11 @@ int LineReader::next(std::string_view* piece) {
   const char* p = buffer_.get() + begin_;
   std::size_t window = avail < kWindow ? avail : kWindow;
   const void* lf = std::memchr(p, '\n', window);
+  if (lf == nullptr && complete_lines_only_ && at_line_start_) {
+    int exists = lineEndExists();
+    if (exists < 0) return -1;
+    if (exists == 0) return 0;  // the line is not complete yet
+  }
   std::size_t length;
   std::size_t consumed;
   if (lf != nullptr) {
@@ -81,7 +143,9 @@ int LineReader::next(std::string_view* piece) {
   }
   *piece = std::string_view(p, length);
   piece_ended_line_ = consumed > length;
+  at_line_start_ = piece_ended_line_;
   begin_ += consumed;
+  kept_ += consumed;
   position_ += static_cast<std::int64_t>(consumed);
   return 1;
 }

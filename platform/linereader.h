@@ -6,13 +6,21 @@
 // of up to 254 characters comes whole; a longer one comes in pieces of 255
 // characters, the last piece ending at the line end (so a line of exactly 255
 // characters is followed by an empty piece). A last line without a line feed
-// comes whole.
+// comes whole, unless the reader hands out complete lines only: then a line
+// whose line feed is not in the file yet is not handed out at all, none of
+// its pieces, and position() stays at its start (a writer may still be
+// writing it).
 //
 // Invariants:
 // 1. position() is always the exact byte offset just after the last piece
 //    handed out and its line end; it is counted, never asked of the system.
 // 2. No system call and no allocation per piece: the file is read in blocks
-//    and pieces are views into the buffer, valid until the next call.
+//    and pieces are views into the buffer, valid until the next call. Only a
+//    line longer than the buffer costs reads of its own, to find its end.
+// 3. The bytes just before position() (up to kKeptBytes of what was read
+//    since the last open or seek) stay in the buffer, and the first
+//    kKeptBytes of a file read from its start are kept, so a log's content
+//    can be recognised later without reading it again.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +28,15 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace platform {
 
 // Longest piece handed out, in characters.
 constexpr std::size_t kMaxPiece = 255;
+
+// Bytes kept of a file's start and of what precedes the position.
+constexpr std::size_t kKeptBytes = 128;
 
 // Buffer size for the small text files: configuration, country table and
 // page fragments.
@@ -37,7 +50,9 @@ class LineReader {
   ~LineReader();
 
   // Opens path for reading at its start. Returns 0, or -1 with errno set.
-  int open(const char* path);
+  int open(const char* path, OpenMode mode = OPEN_READ);
+  // Status of the open file. Returns 0, or -1 with errno set.
+  int statOpen(FileInfo* info) const;
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
@@ -52,6 +67,14 @@ class LineReader {
   int nextInto(char* buf);
 
   std::int64_t position() const { return position_; }
+  // Hands out complete lines only (see above).
+  void setCompleteLinesOnly(bool on) { complete_lines_only_ = on; }
+  // Up to kKeptBytes bytes that precede position(), of those read since the
+  // last open or seek.
+  std::string_view bytesBeforePosition() const;
+  // The first bytes of the file (up to kKeptBytes) when it was read from its
+  // start since it was opened; else empty.
+  std::string_view headBytes() const { return std::string_view(head_, head_size_); }
   // True when the piece handed out last took its line end with it; false
   // when the rest of its line follows as the next piece (or the file ended
   // without a line end).
@@ -59,6 +82,12 @@ class LineReader {
 
  private:
   int fill();
+  // Copies what the last read brought of the file's first kKeptBytes.
+  void keepHead(std::size_t had);
+  // Whether the line that starts at begin_ has its line feed in the file;
+  // reads ahead (and back) when the buffer does not hold it. -1 on a read
+  // error.
+  int lineEndExists();
 
   int fd_ = -1;
   std::size_t capacity_;
@@ -68,6 +97,11 @@ class LineReader {
   bool at_eof_ = false;
   std::int64_t position_ = 0;
   bool piece_ended_line_ = false;
+  bool complete_lines_only_ = false;
+  bool at_line_start_ = true;  // the next piece begins a line
+  std::size_t kept_ = 0;       // bytes before begin_ that are still in the buffer
+  char head_[kKeptBytes] = {};
+  std::size_t head_size_ = 0;
 };
 
 }  // namespace platform

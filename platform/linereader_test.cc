@@ -115,4 +115,90 @@ TEST(LineReaderTest, MissingFileFailsToOpen) {
   EXPECT_EQ(reader.next(&piece), -1);
 }
 
+// A writer may be in the middle of a line: with complete lines only, such a
+// line is not handed out, none of its pieces, and the position stays at its
+// start, so the next reader gets it whole.
+TEST(CompleteLinesTest, ALineWithoutItsLineFeedWaitsWholeForTheNextRead) {
+  TempDir dir;
+  std::string long_line(3000, 'x');  // longer than the small buffer below
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> pieces;
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"LastLineCut", "one\ntw", {"one"}, 4},
+      {"OnlyACutLine", "cut.example.d", {}, 0},
+      {"CompleteLines", "one\ntwo\n", {"one", "two"}, 8},
+      {"CrOfACrLfAlone", "one\r\ntwo\r", {"one"}, 5},
+      {"LongLineCut", "a\n" + long_line, {"a"}, 2},
+      {"LongLineComplete",
+       "a\n" + long_line.substr(0, 300) + "\n",
+       {"a", long_line.substr(0, 255), long_line.substr(0, 45)},
+       303},
+      {"LongerThanTheBufferComplete", long_line + "\nz\n", {}, 3003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.file("log"), c.content);
+    platform::LineReader reader(1024);
+    reader.setCompleteLinesOnly(true);
+    ASSERT_EQ(reader.open(dir.file("log").c_str()), 0);
+    std::vector<std::string> got;
+    std::string_view piece;
+    while (reader.next(&piece) == 1) got.emplace_back(piece);
+    if (std::string(c.name) == "LongerThanTheBufferComplete") {
+      ASSERT_EQ(got.size(), 3000 / 255 + 2);  // 11 full pieces, the rest, then "z"
+      EXPECT_EQ(got.back(), "z");
+    } else {
+      EXPECT_EQ(got, c.pieces);
+    }
+    EXPECT_EQ(reader.position(), c.position);
+  }
+}
+
+TEST(CompleteLinesTest, TheRestOfACutLineComesWholeOnceWritten) {
+  TempDir dir;
+  writeFile(dir.file("log"), "one\ncut.exa");
+  platform::LineReader reader(1024);
+  reader.setCompleteLinesOnly(true);
+  ASSERT_EQ(reader.open(dir.file("log").c_str()), 0);
+  std::string_view piece;
+  ASSERT_EQ(reader.next(&piece), 1);
+  EXPECT_EQ(reader.next(&piece), 0);
+  std::int64_t stopped = reader.position();
+  testing_support::appendFile(dir.file("log"), "mple.de\n");
+  ASSERT_EQ(reader.open(dir.file("log").c_str()), 0);
+  ASSERT_EQ(reader.seek(stopped), 0);
+  ASSERT_EQ(reader.next(&piece), 1);
+  EXPECT_EQ(piece, "cut.example.de");
+}
+
+TEST(KeptBytesTest, TheFilesStartAndTheBytesBeforeThePositionAreKept) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 2000; ++i) content += testing_support::numbered("line ", i) + "\n";
+  writeFile(dir.file("log"), content);
+  platform::LineReader reader(2048);
+  ASSERT_EQ(reader.open(dir.file("log").c_str()), 0);
+  std::string_view piece;
+  int n = 0;
+  while (reader.next(&piece) == 1) {
+    auto at = static_cast<std::size_t>(reader.position());
+    std::size_t want = at < platform::kKeptBytes ? at : platform::kKeptBytes;
+    ASSERT_EQ(reader.bytesBeforePosition(), content.substr(at - want, want)) << n;
+    ++n;
+  }
+  EXPECT_EQ(reader.headBytes(), content.substr(0, platform::kKeptBytes));
+
+  // After a seek only what was read since counts, and the start is unknown.
+  ASSERT_EQ(reader.open(dir.file("log").c_str()), 0);
+  ASSERT_EQ(reader.seek(100), 0);
+  ASSERT_EQ(reader.next(&piece), 1);
+  auto at = static_cast<std::size_t>(reader.position());
+  EXPECT_EQ(reader.bytesBeforePosition(), content.substr(100, at - 100));
+  EXPECT_TRUE(reader.headBytes().empty());
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/coding.h"
@@ -58,12 +59,15 @@ TimeStamp decodeStamp(const unsigned char* src) {
 }
 
 // Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
-// that stopped between its renames leaves only that one). 0 when in is open;
-// 1 when neither exists; -1 when one exists but cannot be opened.
-int openDatabase(RecordReader* in) {
+// that stopped between its renames leaves only that one), and names it in
+// path. 0 when in is open; 1 when neither exists; -1 when one exists but
+// cannot be opened (errno says why).
+int openDatabase(RecordReader* in, char* path) {
   for (const char* name : {kDatabaseName, kPreviousName}) {
-    char path[kPathSize];
-    if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return -1;
+    if (platform::joinPath(path, kPathSize, work_dir, name) != 0) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
     if (in->open(path) == 0) return 0;
     if (errno != ENOENT) return -1;
   }
@@ -317,24 +321,32 @@ struct DatabasePaths {
 // "hitcove.db". Where the file system has no links, "hitcove.db" is renamed
 // to "_hitcove.db" instead: until the second rename only "_hitcove.db"
 // exists, which the loader takes.
-int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths) {
+// -1 with *why the path and the system's reason.
+int failedOn(const char* path, Status* why) {
+  *why = Status::systemError(path, errno);
+  return -1;
+}
+
+int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths, Status* why) {
   platform::Env& env = platform::env();
-  if (!removeIfPresent(paths.previous_temp)) return -1;
+  if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
   bool moved = false;
   if (env.linkFile(paths.current, paths.previous_temp) == 0) {
     if (env.renameFile(paths.previous_temp, paths.previous) != 0) {
+      failedOn(paths.previous, why);
       env.removeFile(paths.previous_temp);
       return -1;
     }
   } else if (errno == ENOENT) {
     // No previous file: the first save, or one after a load of "_hitcove.db".
   } else if (linksUnsupported(errno)) {
-    if (env.renameFile(paths.current, paths.previous) != 0) return -1;
+    if (env.renameFile(paths.current, paths.previous) != 0) return failedOn(paths.previous, why);
     moved = true;
   } else {
-    return -1;
+    return failedOn(paths.previous_temp, why);
   }
   if (out.commit(paths.current) != 0) {
+    *why = out.failure();
     if (moved) env.renameFile(paths.previous, paths.current);
     return -1;
   }
@@ -350,27 +362,47 @@ int joinDatabasePaths(DatabasePaths* paths) {
   return platform::joinPath(paths->previous_temp, kPathSize, work_dir, kPreviousTempName);
 }
 
-Int writeDatabase(const DatabasePaths& paths) {
+// -1 with *why the path and the system's reason of the step that failed.
+Int writeDatabase(const DatabasePaths& paths, Status* why) {
   platform::TempFileWriter out;  // removes the temporary file unless committed
-  if (out.create(paths.current) != 0) return -1;
-  if (writeHeader(out) != 0 || writeLogs(out) != 0 || writePages(out) != 0 ||
-      writeVisitors(out) != 0 || out.finish(true) != 0) {
+  if (out.create(paths.current) != 0 || writeHeader(out) != 0 || writeLogs(out) != 0 ||
+      writePages(out) != 0 || writeVisitors(out) != 0 || out.finish(true) != 0) {
+    *why = out.failure();
     return -1;
   }
-  return moveGenerations(out, paths);
+  return moveGenerations(out, paths, why);
 }
 
 }  // namespace
 
-Int loadSiteDatabase() {
-  RecordReader in;
-  int opened = openDatabase(&in);
-  if (opened != 0) return opened == 1 ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
+namespace {
+
+Int loadRecords(RecordReader& in) {
   if (!loadHeader(in)) return LOADSTATUS_HEADER;
   if (!loadLogs(in)) return LOADSTATUS_LOG;
   Int status = loadPages(in);
   if (status != 0) return status;
   return loadVisitors(in);
+}
+
+}  // namespace
+
+Int loadSiteDatabase(Status* why) {
+  RecordReader in;
+  char path[kPathSize];
+  int opened = openDatabase(&in, path);
+  if (opened == 1) return LOADSTATUS_FRESH;
+  if (opened != 0) {
+    setStatus(why, Status::systemError(path, errno));
+    return LOADSTATUS_HEADER;
+  }
+  Int status = loadRecords(in);
+  if (status < 0) {
+    std::string message = std::string(path) + ": ";
+    message += in.readError() != 0 ? std::strerror(in.readError()) : describeLoadStatus(status);
+    setStatus(why, Status::error(message));
+  }
+  return status;
 }
 
 const char* describeLoadStatus(Int status) {
@@ -402,13 +434,20 @@ const char* describeLoadStatus(Int status) {
   }
 }
 
-Int saveSiteDatabase() {
+Int saveSiteDatabase(Status* why) {
   updateHeader();
   DatabasePaths paths{};
-  if (joinDatabasePaths(&paths) != 0) return -1;
-  try {
-    return writeDatabase(paths);
-  } catch (const std::bad_alloc&) {
+  if (joinDatabasePaths(&paths) != 0) {
+    setStatus(why, Status::systemError(work_dir, ENAMETOOLONG));
     return -1;
   }
+  Status cause;
+  Int rc = -1;
+  try {
+    rc = writeDatabase(paths, &cause);
+  } catch (const std::bad_alloc&) {
+    cause = Status::systemError(paths.current, ENOMEM);
+  }
+  if (rc != 0) setStatus(why, cause.isOk() ? Status::systemError(paths.current, EIO) : cause);
+  return rc;
 }

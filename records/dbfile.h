@@ -3,6 +3,7 @@
 // all back beside the previous generation "_hitcove.db".
 #pragma once
 
+#include "common/status.h"
 #include "common/types.h"
 
 // The results of loadSiteDatabase. The negative ones name the first part of
@@ -26,7 +27,9 @@ enum LoadStatus : Int {
 const char* describeLoadStatus(Int status);
 
 // One of the LoadStatus values. Loads "_hitcove.db" when there is no
-// "hitcove.db".
-Int loadSiteDatabase();
-// 0 saved, -1 failure (the files on disk stay as they were).
-Int saveSiteDatabase();
+// "hitcove.db". For a failure, *why (when not null) names the file and says
+// what is wrong with it: the system's reason, or the part that is cut short.
+Int loadSiteDatabase(Status* why = nullptr);
+// 0 saved, -1 failure (the files on disk stay as they were; *why, when not
+// null, names the file and the system's reason).
+Int saveSiteDatabase(Status* why = nullptr);

@@ -253,7 +253,9 @@ TEST_F(DatabaseFileTest, ADatabaseThatCannotBeOpenedFailsWithMinus1) {
     FaultEnv fault;
     ScopedEnv scoped(&fault);
     fault.failAlways(Op::kOpen, err, "hitcove.db");
-    EXPECT_EQ(loadSiteDatabase(), -1) << err;
+    Status why;
+    EXPECT_EQ(loadSiteDatabase(&why), -1) << err;
+    EXPECT_EQ(why.message(), db() + ": " + std::strerror(err));
   }
   EXPECT_EQ(readFile(db()), smallDatabaseBytes());
   EXPECT_EQ(readFile(previous()), smallDatabaseBytes());
@@ -587,10 +589,11 @@ TEST_F(SaveFaultTest, AFailureAtAnyStepLeavesTheOldDatabaseAndNoTemporaryFile) {
       std::string what = std::string(s.name) + numbered(" #", nth);
       FaultEnv fault;
       Int rc;
+      Status why;
       {
         ScopedEnv scoped(&fault);
         fault.failNth(s.op, nth, s.err);
-        rc = saveSiteDatabase();
+        rc = saveSiteDatabase(&why);
       }
       if (fault.calls(s.op) < nth) {
         EXPECT_EQ(rc, 0) << what;  // the save made fewer such calls: it went through
@@ -598,6 +601,11 @@ TEST_F(SaveFaultTest, AFailureAtAnyStepLeavesTheOldDatabaseAndNoTemporaryFile) {
         break;
       }
       EXPECT_EQ(rc, -1) << what;
+      // The cause names a file of the working directory and the system's reason.
+      EXPECT_EQ(why.message().rfind(std::string(work_dir) + "/", 0), 0u)
+          << what << ": " << why.message();
+      EXPECT_NE(why.message().find(std::string(": ") + std::strerror(s.err)), std::string::npos)
+          << what << ": " << why.message();
       expectWholeGenerations(rc, what);
       SetUp();
     }

@@ -106,10 +106,10 @@ Int searchPageSpan(const char* text, std::size_t length) {
 
 Int searchPageList(const char* page) { return searchPageSpan(page, std::strlen(page)); }
 
-void updatePageInPageList(const char* page, const TimeStamp* timestamp) {
+Int updatePageInPageList(const char* page, const TimeStamp* timestamp) {
   PageEntryBlock* slot = findPage(page);
-  if (slot == nullptr) return;
-  recordRequestInDays(&slot->time_list, &slot->day_cursor, timestamp, pageArena());
+  if (slot == nullptr) return 0;
+  return recordRequestInDays(&slot->time_list, &slot->day_cursor, timestamp, pageArena());
 }
 
 void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* current, Ulong* total) {

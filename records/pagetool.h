@@ -27,5 +27,7 @@ void addPageToPageList(const char* page, const char* label);
 Int searchPageList(const char* page);
 // The same over a text of the given length.
 Int searchPageSpan(const char* text, std::size_t length);
-void updatePageInPageList(const char* page, const TimeStamp* timestamp);
+// Counts a request for the page on the stamp's date. 0, or -1 when there is
+// no memory for a new day record (nothing changed).
+Int updatePageInPageList(const char* page, const TimeStamp* timestamp);
 void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* current, Ulong* total);

@@ -122,14 +122,14 @@ Long initCountryDatabase() {
   if (country_database[0] != platform::kPathSeparator) {
     if (platform::joinPath(joined, sizeof joined, work_dir, country_database) != 0) {
       reportDiagnostic(std::string(work_dir) + platform::kPathSeparator + country_database +
-                       ": path too long (the country database is not used)");
+                       ": path too long; the country database is not used");
       return -1;
     }
     path = joined;
   }
   Status status;
   if (openGeoDatabase(path, &status) != 0) {
-    reportDiagnostic(status.message() + " (the country database is not used)");
+    reportDiagnostic(status.message() + "; the country database is not used");
     return -1;
   }
   return 0;

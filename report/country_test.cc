@@ -306,7 +306,7 @@ TEST_F(CountryDatabaseTest, MissingOrDamagedDatabaseIsReportedAndLeavesTheTableL
     const std::string& line = caught[0];
     EXPECT_EQ(line.rfind("hitcove: " + dir_.file(c.name) + ": ", 0), 0u) << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-    EXPECT_NE(line.find(" (the country database is not used)\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("; the country database is not used\n"), std::string::npos) << line;
     EXPECT_EQ(countryOf("192.0.2.7"), "-") << c.name;
     EXPECT_EQ(countryOf("::ffff:10.0.0.12"), "12|Twelve|Twelve|Twelve") << c.name;
     EXPECT_EQ(countryOf("www.example.de"), "DE|Germany|Germany|Germany") << c.name;

@@ -11,6 +11,7 @@
 // 4. Counts are written as unsigned decimal numbers of 32 bits.
 #include "report/html.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -90,13 +91,15 @@ Long appendText(const char* filename) {
 }
 
 // Inserts the named fragment of work_dir if it exists. Returns 0, or -1 when
-// it could not be read completely.
-int insertFragment(const char* name) {
+// it could not be read completely (*why says why).
+int insertFragment(const char* name, Status* why) {
   if (name[0] == '\0') return 0;
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return 0;
   if (!platform::fileExists(path)) return 0;
-  return appendText(path) == -2 ? -1 : 0;
+  if (appendText(path) != -2) return 0;
+  setStatus(why, Status::systemError(path, errno));
+  return -1;
 }
 
 void headerText(const TimeStamp& today) {
@@ -242,9 +245,9 @@ void footerText() {
 
 // Writes the whole page through fp. Returns 0, or -1 when a fragment could
 // not be read completely.
-int writePage() {
+int writePage(Status* why) {
   fp->appendFormat("<HTML>\n<HEAD>\n<TITLE>%s</TITLE>\n</HEAD>\n<BODY>\n<HR>\n", page_title);
-  if (insertFragment(opening_file) != 0) return -1;
+  if (insertFragment(opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
   headerText(today);
@@ -252,27 +255,38 @@ int writePage() {
   if (page_list[0].page_id[0] != '\0') webPageText(&today);
   if (daily_list_flag != 0) dailyVisitorText(&today);
   if (full_list_flag != 0) fullVisitorText(&today);
-  if (insertFragment(closing_file) != 0) return -1;
+  if (insertFragment(closing_file, why) != 0) return -1;
   footerText();
   return 0;
 }
 
 }  // namespace
 
-Long generateHTMLPage() {
+Long generateHTMLPage(Status* why) {
   char path[kTextSize];
-  if (platform::joinPath(path, sizeof path, work_dir, output_html) != 0) return -1;
+  if (platform::joinPath(path, sizeof path, work_dir, output_html) != 0) {
+    setStatus(why, Status::systemError(work_dir, ENAMETOOLONG));
+    return -1;
+  }
   try {
     platform::TempFileWriter writer;
-    if (writer.create(path) != 0) return -1;
+    if (writer.create(path) != 0) {
+      setStatus(why, writer.failure());
+      return -1;
+    }
     fp = &writer;
-    int rc = writePage();
+    int rc = writePage(why);
     fp = nullptr;
+    if (rc != 0) return -1;
     // The writer's failures are sticky: finish fails if any write did.
-    if (rc != 0 || writer.finish(false) != 0 || writer.commit(path) != 0) return -1;
+    if (writer.finish(false) != 0 || writer.commit(path) != 0) {
+      setStatus(why, writer.failure());
+      return -1;
+    }
     return 0;
   } catch (const std::bad_alloc&) {
     fp = nullptr;  // the writer has removed its temporary file on the way out
+    setStatus(why, Status::systemError(path, ENOMEM));
     return -1;
   }
 }

@@ -15,13 +15,22 @@
 // 4. Only an entry that starts a log line can be recorded: the rest of a line
 //    longer than 255 characters is counted but never taken for a request, so
 //    a client cannot forge visits of other sites inside one long request.
-// 5. The JSON report travels with the page: in each directory it is written
+// 5. Standard output carries the run's transcript and nothing else. Every
+//    failure also sends its cause, and every condition the owner must act on
+//    a warning, through the diagnostics channel to standard error; a run
+//    with nothing to report writes nothing there.
+// 6. A visit that cannot be recorded for lack of memory fails the run before
+//    the save, so the next run reads the same lines again from the positions
+//    last saved.
+// 7. The JSON report travels with the page: in each directory it is written
 //    (or copied) completely under a temporary name before the page is
 //    touched, and renamed right after the page, so a report that cannot be
 //    had keeps the previous page and report in both places. Its failures
-//    end the page's phase with the page's own message, say why on standard
-//    error, and add no line to standard output.
+//    end the page's phases with the page's own messages and add no line to
+//    standard output; the cause names the report.
 #include "run/main.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +58,10 @@ constexpr const char* kConfigName = "hitcove.cfg";
 constexpr const char* kLockName = "hitcove.pid";
 constexpr const char* kLockContent = "Hitcove running...\n";
 constexpr Ulong kProgressStep = 1024;
+// Entries of each log looked at for the layout check, and how many it takes
+// before a log none of whose lines fits is reported.
+constexpr Ulong kLayoutSample = 64;
+constexpr Ulong kLayoutEnough = 8;
 
 // The run's lock file, when this run created it.
 struct RunLock {
@@ -68,44 +81,79 @@ void releaseLock(RunLock* lock) {
   lock->held = false;
 }
 
-// Removes the lock, then prints the failure message; the run's result.
-Int fail(RunLock* lock, const char* message) {
+// Removes the lock, then prints the failure message and reports its cause;
+// the run's result.
+Int fail(RunLock* lock, const char* message, const std::string& cause) {
   releaseLock(lock);
   say(message);
+  std::fflush(stdout);
+  if (!cause.empty()) reportDiagnostic(cause);
   return -1;
 }
 
-// The configuration file to use, or the empty string when none is found.
-void locateConfigFile(char* result) {
+// The configuration file to use, or the empty string when none is found
+// (*tried then says where it was looked for). *named is true when
+// HITCOVE_CONFIG chose it.
+void locateConfigFile(char* result, bool* named_by_variable, std::string* tried) {
   result[0] = '\0';
+  *named_by_variable = false;
   if (platform::fileExists(kConfigName)) {
     copyText(result, kTextSize, kConfigName);
     return;
   }
+  *tried = std::string(kConfigName) + " is not in the current directory, ";
   if (const char* named = platform::env().getEnvironment("HITCOVE_CONFIG")) {
     // A path that does not fit the buffer would name another file.
-    if (std::strlen(named) < kTextSize) copyText(result, kTextSize, named);
+    if (std::strlen(named) < kTextSize) {
+      copyText(result, kTextSize, named);
+      *named_by_variable = true;
+    } else {
+      *tried += "HITCOVE_CONFIG names a path longer than 255 characters";
+    }
     return;
   }
-  if (const char* home = platform::env().getEnvironment("HOME")) {
-    char candidate[kTextSize];
-    if (platform::joinPath(candidate, sizeof candidate, home, kConfigName) == 0 &&
-        platform::fileExists(candidate)) {
-      copyText(result, kTextSize, candidate);
-    }
+  *tried += "HITCOVE_CONFIG is not set";
+  const char* home = platform::env().getEnvironment("HOME");
+  if (home == nullptr) {
+    *tried += " and HOME is not set";
+    return;
+  }
+  char candidate[kTextSize];
+  if (platform::joinPath(candidate, sizeof candidate, home, kConfigName) == 0 &&
+      platform::fileExists(candidate)) {
+    copyText(result, kTextSize, candidate);
+    return;
+  }
+  *tried += std::string(" and there is no ") + home + "/" + kConfigName;
+}
+
+// Anyone who may write the working directory could plant a lock, a
+// database or a fragment that acts on the owner's page.
+void checkWorkDirectory() {
+  platform::FileInfo info;
+  if (platform::env().statPath(work_dir, &info) != 0) return;  // the save will say why
+  if ((info.mode & S_IWOTH) != 0) {
+    reportDiagnostic(std::string(work_dir) +
+                     ": anyone may write this working directory, so a planted hitcove.pid, "
+                     "database or fragment would act on your page (chmod o-w)");
   }
 }
 
-Int loadConfiguration(const char* path) {
+Int loadConfiguration(const char* path, bool named_by_variable) {
   initSiteDatabase();
   initLogList();
   initPageList();
   announce("\nLoading the configuration...");
-  if (loadParameters(path) != 0) {
+  Status why;
+  if (loadParameters(path, &why) != 0) {
     say("\n***** Unable to load the parameters...\n");
+    std::string cause = why.message();
+    if (named_by_variable) cause += " (the file HITCOVE_CONFIG names)";
+    reportDiagnostic(cause);
     return -1;
   }
   say("Done!\n");
+  checkWorkDirectory();
   return 0;
 }
 
@@ -126,11 +174,15 @@ Int takeLock(RunLock* lock) {
 
 Int loadDatabase(RunLock* lock) {
   announce("Loading the site database...");
-  Int result = loadSiteDatabase();
+  Status why;
+  Int result = loadSiteDatabase(&why);
   if (result < 0) {
     releaseLock(lock);
     std::printf("\n***** Unable to load the site database file (%d)...\n",
                 static_cast<int>(result));
+    std::fflush(stdout);
+    reportDiagnostic("cannot load the site database: " + why.message() + " (status " +
+                     std::to_string(result) + ")");
     return -1;
   }
   say("Done!\n");
@@ -145,24 +197,80 @@ void showProgress(Ulong lcount) {
   std::fflush(stdout);
 }
 
+// What the log phase noticed beside the counting, for the warnings after it.
+struct LogPhaseBlock {
+  TimeStamp latest_allowed{};
+  Ulong held_back = 0;  // entries later than latest_allowed
+  TimeStamp first_held_back{};
+  Int first_held_back_slot = -1;
+  Ulong sampled[kLogSlots] = {};  // entries looked at for the layout check
+  Ulong fitting[kLogSlots] = {};
+};
+
+std::string describeStamp(const TimeStamp& t) {
+  char text[64];
+  const char* month = t.month >= 1 && t.month <= 12 ? month_list[t.month] : "?";
+  std::snprintf(text, sizeof text, "%s %u, %u %02u:%02u:%02u", month, t.day, t.year, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+std::string logNameOf(Int slot) {
+  return slot >= 0 && slot < kLogSlots ? log_list[slot].logname : "a log";
+}
+
 // Records the entry's visit when its time may be recorded; page is the
-// watched page's index, or -1 for a home-page request.
-void recordEntry(const char* logentry, Int page, const TimeStamp& latest_allowed) {
+// watched page's index, or -1 for a home-page request. 0, or -1 when there
+// was no memory to record it.
+Int recordEntry(const char* logentry, Int page, LogPhaseBlock* phase) {
   char site[kTextSize];
   TimeStamp date{};
   parseSiteName(logentry, site);
   parseTimeStamp(logentry, &date);
-  if (compareTimeStamps(&date, &site_db.last_access) <= 0) return;
-  if (compareTimeStamps(&date, &latest_allowed) > 0) return;
-  if (page >= 0) updatePageInPageList(page_list[page].page_id, &date);
-  addSiteToSiteDatabase(site, &date);
+  if (compareTimeStamps(&date, &site_db.last_access) <= 0) return 0;
+  if (compareTimeStamps(&date, &phase->latest_allowed) > 0) {
+    if (phase->held_back++ == 0) {
+      phase->first_held_back = date;
+      phase->first_held_back_slot = getLogEntrySlot(LOGTYPE_WWW);
+    }
+    return 0;
+  }
+  if (page >= 0 && updatePageInPageList(page_list[page].page_id, &date) != 0) return -1;
+  return addSiteToSiteDatabase(site, &date);
 }
 
-void processLogEntries() {
+// Looks at the first entries of each log for whether they fit the layout.
+void sampleLayout(const char* logentry, LogPhaseBlock* phase) {
+  Int slot = getLogEntrySlot(LOGTYPE_WWW);
+  if (slot < 0 || phase->sampled[slot] >= kLayoutSample) return;
+  ++phase->sampled[slot];
+  phase->fitting[slot] += static_cast<Ulong>(parseEntryFitsLayout(logentry));
+}
+
+void reportLogPhase(const LogPhaseBlock& phase) {
+  for (Int slot = 0; slot < kLogSlots; ++slot) {
+    if (phase.sampled[slot] < kLayoutEnough || phase.fitting[slot] != 0) continue;
+    reportDiagnostic(logNameOf(slot) + ": none of the first " +
+                     std::to_string(phase.sampled[slot]) + " lines read fits the \"" +
+                     parseGetLogTypeName() +
+                     "\" layout of WWW_LOG_TYPE (no site or time can be taken from them); "
+                     "is it a log of another layout?");
+  }
+  if (phase.held_back > 0) {
+    reportDiagnostic(std::to_string(phase.held_back) + " log entr" +
+                     (phase.held_back == 1 ? "y is" : "ies are") +
+                     " dated later than a day from now and not counted (the first: " +
+                     describeStamp(phase.first_held_back) + " in " +
+                     logNameOf(phase.first_held_back_slot) + ")");
+  }
+}
+
+// 0, or -1 when a visit could not be recorded for lack of memory.
+Int processLogEntries() {
   announce("Processing new logfile entries...");
-  TimeStamp latest_allowed{};
-  getCurrentTime(&latest_allowed);
-  incrementDate(&latest_allowed);
+  LogPhaseBlock phase;
+  getCurrentTime(&phase.latest_allowed);
+  incrementDate(&phase.latest_allowed);
   Ulong lcount = 0;
   Ulong ocount = kProgressStep;
   while (const char* logentry = getLogEntry(LOGTYPE_WWW)) {
@@ -172,62 +280,71 @@ void processLogEntries() {
       ocount = lcount + kProgressStep;
     }
     if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
+    sampleLayout(logentry, &phase);
     // Both tests look at the same span: the home-page test wins, then the
     // first watched page found.
     const char* span;
     std::size_t length;
     parseRequestSpan(logentry, &span, &length);
-    if (parseHomePageInSpan(span, length) != 0) {
-      recordEntry(logentry, -1, latest_allowed);
-      continue;
+    Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
+    if (index == -1 && parseHomePageInSpan(span, length) == 0) continue;
+    if (recordEntry(logentry, index, &phase) != 0) {
+      reportDiagnostic("out of memory while recording a visit from " +
+                       logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
+                       "; nothing is saved, and the next run reads the same lines again");
+      return -1;
     }
-    Int index = searchPageSpan(span, length);
-    if (index >= 0) recordEntry(logentry, index, latest_allowed);
   }
   std::printf("%lu found - Done!\n", static_cast<unsigned long>(lcount));
+  reportLogPhase(phase);
+  return 0;
 }
 
 bool jsonWanted() { return json_output[0] != '\0'; }
 
-void reportJsonFailure(const Status& status, const char* what) {
-  reportDiagnostic(status.message() + " (the JSON report could not be " + what + ")");
-}
-
-// The JSON report's path in dir, into path; false (after saying why) when
-// it cannot be had.
-bool jsonPathIn(const char* dir, char* path) {
+// The JSON report's path in dir, into path; false with the cause (prefixed
+// by what) when it cannot be had.
+bool jsonPathIn(const char* dir, char* path, const char* what, std::string* cause) {
   if (std::strcmp(json_output, output_html) == 0) {
-    reportDiagnostic(std::string("JSON_OUTPUT ") + json_output + ": the page's own name");
+    *cause = std::string(what) + "JSON_OUTPUT names the page itself (" + json_output + ")";
     return false;
   }
   if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return true;
-  reportDiagnostic(std::string(dir) + platform::kPathSeparator + json_output +
-                   ": path too long (the JSON report could not be written)");
+  *cause = what + Status::systemError(std::string(dir) + platform::kPathSeparator + json_output,
+                                      ENAMETOOLONG)
+                      .message();
   return false;
 }
 
-// Writes the page and, when wanted, the JSON report. 0, or -1 when either
-// could not be written (neither replaced its previous file then).
-Int buildReports() {
+constexpr const char* kCannotWriteJson = "cannot write the JSON report: ";
+constexpr const char* kCannotCopyJson = "cannot copy the JSON report: ";
+
+// Writes the page and, when wanted, the JSON report. 0, or -1 with the
+// cause in *cause; neither file has replaced its previous one then.
+Int buildReports(std::string* cause) {
   platform::TempFileWriter json;
   char json_path[kTextSize];
   if (jsonWanted()) {
+    if (!jsonPathIn(work_dir, json_path, kCannotWriteJson, cause)) return -1;
     Status status;
-    if (!jsonPathIn(work_dir, json_path)) return -1;
     if (prepareJSONReport(json_path, &json, &status) != 0) {
-      reportJsonFailure(status, "written");
+      *cause = kCannotWriteJson + status.message();
       return -1;
     }
   }
-  if (generateHTMLPage() != 0) return -1;
+  Status why;
+  if (generateHTMLPage(&why) != 0) {
+    *cause = "cannot write the page: " + why.message();
+    return -1;
+  }
   if (jsonWanted() && json.commit(json_path) != 0) {
-    reportJsonFailure(Status::systemError(json_path, json.error()), "written");
+    *cause = kCannotWriteJson + json.failure().message();
     return -1;
   }
   return 0;
 }
 
-Int copyPage() {
+Int copyPage(std::string* cause) {
   if (std::strcmp(work_dir, html_dir) == 0) return 0;
   std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
   std::fflush(stdout);
@@ -235,21 +352,30 @@ Int copyPage() {
   char destination[kTextSize];
   if (platform::joinPath(source, sizeof source, work_dir, output_html) != 0 ||
       platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0) {
+    *cause = "cannot copy the page: " + Status::systemError(html_dir, ENAMETOOLONG).message();
     return -1;
   }
   platform::TempFileWriter json;
   char json_source[kTextSize];
   char json_destination[kTextSize];
   if (jsonWanted()) {
-    if (!jsonPathIn(work_dir, json_source) || !jsonPathIn(html_dir, json_destination)) return -1;
-    if (platform::prepareCopy(json_source, json_destination, &json) != 0) {
-      reportJsonFailure(Status::systemError(json_destination, errno), "copied");
+    if (!jsonPathIn(work_dir, json_source, kCannotCopyJson, cause) ||
+        !jsonPathIn(html_dir, json_destination, kCannotCopyJson, cause)) {
+      return -1;
+    }
+    Status why;
+    if (platform::prepareCopy(json_source, json_destination, &json, &why) != 0) {
+      *cause = kCannotCopyJson + why.message();
       return -1;
     }
   }
-  if (platform::copyFile(source, destination) != 0) return -1;
+  Status why;
+  if (platform::copyFile(source, destination, &why) != 0) {
+    *cause = "cannot copy the page: " + why.message();
+    return -1;
+  }
   if (jsonWanted() && json.commit(json_destination) != 0) {
-    reportJsonFailure(Status::systemError(json_destination, json.error()), "copied");
+    *cause = kCannotCopyJson + json.failure().message();
     return -1;
   }
   say("Done!\n");
@@ -274,30 +400,43 @@ void printSummary() {
 
 Int hitcoveMain() {
   char buf[kTextSize];
-  locateConfigFile(buf);
+  bool named_by_variable = false;
+  std::string tried;
+  locateConfigFile(buf, &named_by_variable, &tried);
   if (buf[0] == '\0') {
     std::printf("\n***** Unable to locate \"%s\"...\n", kConfigName);
+    std::fflush(stdout);
+    reportDiagnostic("no configuration file: " + tried);
     return -1;
   }
-  if (loadConfiguration(buf) != 0) return -1;
+  if (loadConfiguration(buf, named_by_variable) != 0) return -1;
   initCountryCode();
   initCountryDatabase();
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
   if (loadDatabase(&lock) != 0) return -1;
-  processLogEntries();
+  if (processLogEntries() != 0) {
+    // The log phase has said which log it was reading.
+    return fail(&lock, "\n***** Unable to record the log entries...\n", "");
+  }
 
+  Status why;
   announce("Saving the new site database...");
-  if (saveSiteDatabase() != 0)
-    return fail(&lock, "\n***** Unable to save the site database file...\n");
+  if (saveSiteDatabase(&why) != 0) {
+    return fail(&lock, "\n***** Unable to save the site database file...\n",
+                "cannot save the site database: " + why.message());
+  }
   say("Done!\n");
 
   announce("Building HTML page...");
-  if (buildReports() != 0) return fail(&lock, "\n***** Unable to create the HTML page...\n");
+  std::string cause;
+  if (buildReports(&cause) != 0) {
+    return fail(&lock, "\n***** Unable to create the HTML page...\n", cause);
+  }
   say("Done!\n");
 
-  if (copyPage() != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n");
+  if (copyPage(&cause) != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n", cause);
   printSummary();
   releaseLock(&lock);
   return 0;

@@ -47,14 +47,6 @@ class CountryRunTest : public ::testing::Test {
     return text;
   }
 
-  // The output without the diagnostic line, which comes first.
-  static std::string withoutLine(const std::string& output, const std::string& line) {
-    std::string text = output;
-    std::size_t at = text.find(line);
-    if (at != std::string::npos) text.erase(at, line.size());
-    return text;
-  }
-
   Site site_;
 };
 
@@ -65,6 +57,7 @@ TEST_F(CountryRunTest, AddressesTakeTheDatabasesCountryAndNamesTheTables) {
   RunResult r = site_.run();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, e2e::fullTranscript(site_, 8, 8, 8, 8, 8));
+  EXPECT_EQ(r.errors, "");
   EXPECT_NE(site_.page().find(
                 fullList({"Germany", "Canada", "France", "", "Germany", "United Kingdom", "", ""})),
             std::string::npos)
@@ -100,12 +93,12 @@ TEST_F(CountryRunTest, MissingOrDamagedDatabaseIsReportedAndLabelsStayAsWithoutO
     configureSite(site, path);
     RunResult r = site.run();
     ASSERT_EQ(r.status, 0) << r.output;
-    std::size_t at = r.output.find("hitcove: " + path + ": ");
-    ASSERT_NE(at, std::string::npos) << c.what << "\n" << r.output;
-    std::string line = r.output.substr(at, r.output.find('\n', at) + 1 - at);
+    const std::string& line = r.errors;
+    EXPECT_EQ(line.rfind("hitcove: " + path + ": ", 0), 0u) << c.what << "\n" << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-    EXPECT_NE(line.find(" (the country database is not used)\n"), std::string::npos) << line;
-    EXPECT_EQ(withoutLine(r.output, line), e2e::fullTranscript(site, 8, 8, 8, 8, 8)) << c.what;
+    EXPECT_NE(line.find("; the country database is not used\n"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(r.output, e2e::fullTranscript(site, 8, 8, 8, 8, 8)) << c.what;
     EXPECT_NE(
         site.page().find(fullList({"", "", "", "", "Germany", "United Kingdom", "", "Twelve"})),
         std::string::npos)

@@ -38,6 +38,10 @@ bool has(const RunResult& r, const std::string& text) {
   return r.output.find(text) != std::string::npos;
 }
 
+bool said(const RunResult& r, const std::string& text) {
+  return r.errors.find(text) != std::string::npos;
+}
+
 std::string overall(unsigned long unique, unsigned long total) {
   return "   Unique visits: " + std::to_string(unique) + " (" + std::to_string(total) + " total)\n";
 }
@@ -193,6 +197,8 @@ TEST_F(FaultRunTest, DiskFullWhileSavingFailsAndKeepsTheOldDatabase) {
       r, foundLine(40) +
              "Saving the new site database...\n***** Unable to save the site database file...\n"))
       << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot save the site database: " + site_.work() +
+                          "/hitcove.db: File too large\n");
   EXPECT_EQ(site_.database(), old_db_);
   EXPECT_FALSE(pathExists(site_.work() + "/_hitcove.db"));
   EXPECT_EQ(site_.page(), old_page_);
@@ -219,6 +225,8 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
                   "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to "
                   "create the HTML page...\n"))
       << r.output;
+  EXPECT_EQ(r.errors,
+            "hitcove: cannot write the page: " + site_.work() + "/stats.html: File too large\n");
   // The new database is complete; the published page is the previous one.
   EXPECT_EQ(site_.database().size(), db_size);
   EXPECT_EQ(readFile(site_.work() + "/_hitcove.db"), old_db_);
@@ -274,6 +282,8 @@ TEST_F(FaultRunTest, DiskFullInTheHtmlDirectoryFailsTheCopy) {
   EXPECT_TRUE(has(r, "Building HTML page...Done!\nCopying HTML page to " + site_.html() +
                          "/stats.html...\n***** Unable to copy the HTML page...\n"))
       << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the page: " + site_.html() +
+                          "/stats.html: No space left on device\n");
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html"}));
@@ -296,6 +306,8 @@ TEST_F(FaultRunTest, UnwritableHtmlDirectoryFailsTheCopy) {
     RunResult r = site_.run();
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(has(r, "/stats.html...\n***** Unable to copy the HTML page...\n")) << r.output;
+    EXPECT_TRUE(said(r, "hitcove: cannot copy the page: " + site_.html() + "/stats.html.tmp: "))
+        << r.errors;
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
     EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
@@ -317,6 +329,9 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
+    EXPECT_TRUE(
+        said(r, "hitcove: cannot save the site database: " + site_.work() + "/hitcove.db.tmp: "))
+        << r.errors;
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_EQ(listDir(site_.work()),
@@ -341,6 +356,8 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
+    EXPECT_EQ(r.errors, "hitcove: cannot save the site database: " + site_.work() +
+                            "/hitcove.db: No space left on device\n");
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
@@ -352,21 +369,6 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
 
 // The JSON report with the page: a full disk while it is written or copied
 // keeps the previous page and the previous report in both directories.
-
-// The output with the first diagnostic line (standard error) taken out, and
-// that line in *line.
-std::string withoutDiagnostic(const RunResult& r, std::string* line) {
-  std::string text = r.output;
-  std::size_t at = text.find("hitcove: ");
-  if (at == std::string::npos) {
-    line->clear();
-    return text;
-  }
-  std::size_t end = text.find('\n', at);
-  *line = text.substr(at, end + 1 - at);
-  text.erase(at, end + 1 - at);
-  return text;
-}
 
 void configureWithReport(Site& site) {
   configureWithLargePage(site);
@@ -426,14 +428,12 @@ TEST_F(JsonFaultRunTest, DiskFullWhileWritingTheReportKeepsThePreviousPageAndRep
   ASSERT_LT(db_size + 64, twinJson().size());
   RunResult r = runLimited(site_, static_cast<long long>(db_size + 32));
   EXPECT_EQ(r.status, 255);
-  std::string line;
-  std::string console = withoutDiagnostic(r, &line);
-  EXPECT_EQ(line.rfind("hitcove: " + site_.work() + "/stats.json: ", 0), 0u) << r.output;
-  EXPECT_NE(line.find("(the JSON report could not be written)"), std::string::npos) << line;
-  EXPECT_TRUE(has(RunResult{r.status, r.signal, console},
+  EXPECT_TRUE(has(r,
                   "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to "
                   "create the HTML page...\n"))
       << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot write the JSON report: " + site_.work() +
+                          "/stats.json: File too large\n");
   EXPECT_EQ(site_.database().size(), db_size);
   EXPECT_EQ(readFile(site_.work() + "/_hitcove.db"), old_db_);
   EXPECT_EQ(site_.page(), old_page_);
@@ -453,16 +453,11 @@ TEST_F(JsonFaultRunTest, DiskFullWhileCopyingTheReportKeepsThePreviousPageAndRep
   full.fill(0);
   RunResult r = site_.run();
   EXPECT_EQ(r.status, 255);
-  std::string line;
-  std::string console = withoutDiagnostic(r, &line);
-  EXPECT_EQ(line,
-            "hitcove: " + site_.html() +
-                "/stats.json: No space left on device (the JSON report could not be copied)\n")
+  EXPECT_TRUE(has(r, "Building HTML page...Done!\nCopying HTML page to " + site_.html() +
+                         "/stats.html...\n***** Unable to copy the HTML page...\n"))
       << r.output;
-  EXPECT_TRUE(has(RunResult{r.status, r.signal, console},
-                  "Building HTML page...Done!\nCopying HTML page to " + site_.html() +
-                      "/stats.html...\n***** Unable to copy the HTML page...\n"))
-      << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the JSON report: " + site_.html() +
+                          "/stats.json: No space left on device\n");
   expectPreviousFilesPublished();
   EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html", "stats.json"}));
   // Both are complete in the working directory; the database was saved.
@@ -487,7 +482,8 @@ TEST_F(JsonFaultRunTest, RoomForTheReportButNotForThePageKeepsThePreviousReportT
   RunResult r = site_.run();
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(has(r, "/stats.html...\n***** Unable to copy the HTML page...\n")) << r.output;
-  EXPECT_EQ(r.output.find("JSON report"), std::string::npos) << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the page: " + site_.html() +
+                          "/stats.html: No space left on device\n");
   expectPreviousFilesPublished();
   EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html", "stats.json"}));
   ::unlink((site_.html() + "/filler").c_str());

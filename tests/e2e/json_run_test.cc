@@ -102,6 +102,7 @@ TEST_F(JsonRunTest, ReportIsPublishedWithThePageAndAddsNoConsoleLine) {
   ::umask(old);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, e2e::fullTranscript(site_, 7, 2, 3, 3, 6));
+  EXPECT_EQ(r.errors, "");
   const std::string report = readFile(json());
   EXPECT_EQ(readFile(site_.html() + "/stats.json"), report);
   EXPECT_EQ(fileMode(site_.html() + "/stats.json"), 0644);
@@ -167,13 +168,10 @@ TEST_F(JsonRunTest, ReportNamedLikeThePageFailsThePagesPhase) {
   writeFile(site_.log("access.log"), threeDays());
   RunResult r = site_.run();
   EXPECT_EQ(r.status, 255);
-  // The diagnostic goes to standard error, between the phase and its failure.
-  const std::string diagnostic = "hitcove: JSON_OUTPUT stats.html: the page's own name\n";
-  std::string console = r.output;
-  std::size_t at = console.find(diagnostic);
-  ASSERT_NE(at, std::string::npos) << r.output;
-  console.erase(at, diagnostic.size());
-  EXPECT_NE(console.find("Building HTML page...\n***** Unable to create the HTML page...\n"),
+  EXPECT_EQ(r.errors,
+            "hitcove: cannot write the JSON report: JSON_OUTPUT names the page itself "
+            "(stats.html)\n");
+  EXPECT_NE(r.output.find("Building HTML page...\n***** Unable to create the HTML page...\n"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db"}));

@@ -136,8 +136,9 @@ std::vector<std::string> environmentOf(const RunOptions& options) {
   return env_strings;
 }
 
-// Starts the binary with its standard output and error on out_fd.
-pid_t forkHitcove(const RunOptions& options, int out_fd, int close_fd) {
+// Starts the binary with its standard output on out_fd and its standard
+// error on err_fd.
+pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd, int close_fd) {
   std::vector<std::string> env_strings = environmentOf(options);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
@@ -147,9 +148,10 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int close_fd) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(out_fd, 1);
-    ::dup2(out_fd, 2);
+    ::dup2(err_fd, 2);
     if (close_fd >= 0) ::close(close_fd);
     if (out_fd > 2) ::close(out_fd);
+    if (err_fd > 2 && err_fd != out_fd) ::close(err_fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
     if (options.file_size_limit > 0) {
       struct rlimit limit;
@@ -172,32 +174,57 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int close_fd) {
 
 }  // namespace
 
+namespace {
+
+void readAll(int fd, std::string* text) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// An unnamed file for a child's standard error, read once the child ended.
+int openScratchFile() {
+  char name[] = "/tmp/hitcove-stderr-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(name);
+  return fd;
+}
+
+}  // namespace
+
 RunResult runHitcove(const RunOptions& options) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = forkHitcove(options, pipefd[1], pipefd[0]);
+  int err_fd = openScratchFile();
+  pid_t pid = forkHitcove(options, pipefd[1], err_fd, pipefd[0]);
   ::close(pipefd[1]);
   RunResult result;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<std::size_t>(n));
-  }
+  readAll(pipefd[0], &result.output);
   ::close(pipefd[0]);
   RunResult waited = waitHitcove(pid);
   result.status = waited.status;
   result.signal = waited.signal;
+  ::lseek(err_fd, 0, SEEK_SET);
+  readAll(err_fd, &result.errors);
+  ::close(err_fd);
   return result;
 }
 
 int startHitcove(const RunOptions& options) {
-  int devnull = options.output_file.empty()
-                    ? ::open("/dev/null", O_WRONLY)
-                    : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = forkHitcove(options, devnull, -1);
-  ::close(devnull);
+  bool to_file = !options.output_file.empty();
+  int out = to_file ? ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                    : ::open("/dev/null", O_WRONLY);
+  int err = to_file
+                ? ::open((options.output_file + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                : ::open("/dev/null", O_WRONLY);
+  pid_t pid = forkHitcove(options, out, err, -1);
+  ::close(out);
+  ::close(err);
   return static_cast<int>(pid);
 }
 

@@ -42,7 +42,8 @@ std::string fixturePath(const std::string& name);
 struct RunResult {
   int status = -1;     // exit status 0 to 255, or -1 when it did not exit
   int signal = 0;      // the signal that ended it, if any
-  std::string output;  // standard output and standard error, interleaved
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 struct RunOptions {
@@ -59,7 +60,7 @@ struct RunOptions {
   // this way are let go at once by one write of as many bytes.
   int start_gate_fd = -1;
   // startHitcove only: standard output and error go to this file instead of
-  // being discarded.
+  // being discarded (standard error to output_file + ".err").
   std::string output_file;
 };
 
