@@ -58,7 +58,7 @@ int LineReader::seek(std::int64_t position) {
 
 std::string_view LineReader::bytesBeforePosition() const {
   std::size_t n = kept_ < kKeptBytes ? kept_ : kKeptBytes;
-  return std::string_view(buffer_.get() + begin_ - n, n);
+  return {buffer_.get() + begin_ - n, n};
 }
 
 void LineReader::keepHead(std::size_t had) {

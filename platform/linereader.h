@@ -74,7 +74,7 @@ class LineReader {
   std::string_view bytesBeforePosition() const;
   // The first bytes of the file (up to kKeptBytes) when it was read from its
   // start since it was opened; else empty.
-  std::string_view headBytes() const { return std::string_view(head_, head_size_); }
+  std::string_view headBytes() const { return {head_, head_size_}; }
   // True when the piece handed out last took its line end with it; false
   // when the rest of its line follows as the next piece (or the file ended
   // without a line end).
