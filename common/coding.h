@@ -52,3 +52,13 @@ inline void decodeFixedString(const unsigned char* src, std::size_t field_size, 
   }
   out[n] = '\0';
 }
+
+inline void encodeFixed64(unsigned char* dst, std::uint64_t value) {
+  encodeFixed32(dst, static_cast<std::uint32_t>(value));
+  encodeFixed32(dst + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline std::uint64_t decodeFixed64(const unsigned char* src) {
+  return static_cast<std::uint64_t>(decodeFixed32(src)) |
+         (static_cast<std::uint64_t>(decodeFixed32(src + 4)) << 32);
+}

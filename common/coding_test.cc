@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/checksum.h"
+
 namespace {
 
 TEST(CodingTest, FixedIntegersAreLittleEndian) {
@@ -38,3 +40,18 @@ TEST(CodingTest, FixedStringsAreZeroFilledAndNeverReadPastTheField) {
 }
 
 }  // namespace
+
+TEST(CodingTest, Fixed64RoundTripsLittleEndian) {
+  unsigned char buf[8];
+  encodeFixed64(buf, 0x0102030405060708ULL);
+  EXPECT_EQ(buf[0], 0x08);
+  EXPECT_EQ(buf[7], 0x01);
+  EXPECT_EQ(decodeFixed64(buf), 0x0102030405060708ULL);
+}
+
+TEST(ChecksumTest, Crc32AndFnvGiveTheirKnownValues) {
+  EXPECT_EQ(extendCrc32(0, "123456789", 9), 0xCBF43926u);
+  // Continuing over two parts gives the checksum of the whole.
+  EXPECT_EQ(extendCrc32(extendCrc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
+  EXPECT_EQ(extendFnv64(kFnvStart, "a", 1), 0xaf63dc4c8601ec8cULL);
+}

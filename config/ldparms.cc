@@ -13,11 +13,11 @@
 //    the diagnostics channel and changes nothing that is read.
 // 4. Every message names the configuration file and, where there is one,
 //    the line of the keyword.
-// 5. The keywords added after the first twenty come after all of them in
-//    kRules, and none of their names with its colon contains, or is contained
-//    in, another: so a configuration without them reads the twenty exactly
-//    as before (every search of the twenty starts where it did), and the
-//    substring search of one name never finds another.
+// 5. Every search for a keyword starts where the previous rule left the file,
+//    so a rule added in the middle of kRules would change which occurrence of
+//    a later keyword is found. Keywords added after the first twenty come
+//    last, each with a name that, with its colon, neither contains nor is
+//    contained in another rule's; a file without them loads exactly as before.
 #include "config/ldparms.h"
 
 #include <cerrno>
@@ -50,6 +50,7 @@ enum class Kind {
   kSwitch,     // "enabled" gives 1, any other word 0
   kSortKey,    // "alphanumeric", "date", "visits"; any other word: none
   kSortOrder,  // "reverse"; any other word: forward
+  kPageStyle,  // "classic" or "modern"; any other word: classic, reported
 };
 
 struct KeywordRule {
@@ -81,6 +82,7 @@ const KeywordRule kRules[] = {
     {"FULL_SORT_ORDER", Kind::kSortOrder, false, &full_sort_order, nullptr},
     {"CLOSING_FILE", Kind::kText, false, closing_file, ""},
     {"OUTPUT_HTML", Kind::kText, true, output_html, nullptr},
+    {"PAGE_STYLE", Kind::kPageStyle, false, &page_style, nullptr},
     {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
     {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
 };
@@ -132,6 +134,9 @@ void setDefault(const KeywordRule& rule) {
       break;
     case Kind::kSortOrder:
       *static_cast<SortOrder*>(rule.target) = SORTORDER_FORWARD;
+      break;
+    case Kind::kPageStyle:
+      *static_cast<PageStyle*>(rule.target) = PAGESTYLE_CLASSIC;
       break;
     default:
       break;
@@ -256,6 +261,11 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
         warn(ctx, quoted(word) + " is neither forward nor reverse; taken as forward");
       }
       break;
+    case Kind::kPageStyle:
+      if (std::strcmp(word, "classic") != 0 && std::strcmp(word, "modern") != 0) {
+        warn(ctx, quoted(word) + " is neither classic nor modern; taken as classic");
+      }
+      break;
     default:
       break;
   }
@@ -291,6 +301,10 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     case Kind::kSortOrder:
       *static_cast<SortOrder*>(rule.target) =
           std::strcmp(word, "reverse") == 0 ? SORTORDER_REVERSE : SORTORDER_FORWARD;
+      return 0;
+    case Kind::kPageStyle:
+      *static_cast<PageStyle*>(rule.target) =
+          std::strcmp(word, "modern") == 0 ? PAGESTYLE_MODERN : PAGESTYLE_CLASSIC;
       return 0;
     default:
       return -1;

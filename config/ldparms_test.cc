@@ -222,6 +222,133 @@ TEST_F(LoadParametersTest, FailuresGiveMinusOne) {
   EXPECT_EQ(loadParameters(dir.file("absent.cfg").c_str()), -1);
 }
 
+std::vector<std::string> diagnostics;
+void catchDiagnostic(const std::string& line) { diagnostics.push_back(line); }
+
+// Every setting and list entry the twenty keywords fill, as one text.
+std::string loadedSettings() {
+  std::string all;
+  for (const char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file,
+                        closing_file, output_html, country_id}) {
+    all += std::string(s) + "|";
+  }
+  for (Ulong n :
+       {prior_report, country_names_flag, daily_list_flag, full_list_flag, Ulong{daily_sort_key},
+        Ulong{daily_sort_order}, Ulong{full_sort_key}, Ulong{full_sort_order}}) {
+    all += std::to_string(n) + "|";
+  }
+  for (const PageEntryBlock& page : page_list)
+    all += std::string(page.page_id) + "=" + page.page_label + "|";
+  for (const LogEntryBlock& log : log_list) all += std::string(log.logname) + "|";
+  return all;
+}
+
+class PageStyleTest : public LoadParametersTest {
+ protected:
+  void SetUp() override {
+    LoadParametersTest::SetUp();
+    diagnostics.clear();
+    setDiagnosticSink(catchDiagnostic);
+  }
+  void TearDown() override { setDiagnosticSink(nullptr); }
+  Int loadFresh(const std::string& text) {
+    resetSettings();
+    initLogList();
+    initPageList();
+    return load(text);
+  }
+};
+
+struct StyleCase {
+  const char* lines;  // added to the required keywords
+  PageStyle style;
+  const char* diagnostic;  // the reported value, or null for no report
+};
+
+TEST_F(PageStyleTest, OnlyClassicAndModernAreTakenAsWritten) {
+  const StyleCase cases[] = {
+      {"", PAGESTYLE_CLASSIC, nullptr},
+      {"PAGE_STYLE: modern\n", PAGESTYLE_MODERN, nullptr},
+      {"PAGE_STYLE: classic\n", PAGESTYLE_CLASSIC, nullptr},
+      {"PAGE_STYLE: \"modern\" classic\n", PAGESTYLE_MODERN, nullptr},
+      {"PAGE_STYLE:\n  modern\n", PAGESTYLE_MODERN, nullptr},
+      {"PAGE_STYLE: fancy\n", PAGESTYLE_CLASSIC, "fancy"},
+      {"PAGE_STYLE: Modern\n", PAGESTYLE_CLASSIC, "Modern"},
+      {"PAGE_STYLE: \"modern page\"\n", PAGESTYLE_CLASSIC, "modern page"},
+  };
+  for (const StyleCase& c : cases) {
+    diagnostics.clear();
+    page_style = c.style == PAGESTYLE_MODERN ? PAGESTYLE_CLASSIC : PAGESTYLE_MODERN;
+    ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
+    EXPECT_EQ(page_style, c.style) << c.lines;
+    if (c.diagnostic == nullptr) {
+      EXPECT_TRUE(diagnostics.empty()) << c.lines;
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << c.lines;
+    EXPECT_EQ(diagnostics[0], "hitcove: " + dir.file("hitcove.cfg") + ":8: PAGE_STYLE: \"" +
+                                  c.diagnostic +
+                                  "\" is neither classic nor modern; taken as classic\n");
+  }
+}
+
+TEST_F(PageStyleTest, PresentWithoutAValueIsAFailure) {
+  for (const char* lines : {"PAGE_STYLE:\n", "PAGE_STYLE: PAGE_TITLE: x\n", "PAGE_STYLE: \"\"\n"}) {
+    EXPECT_EQ(loadFresh(required(lines)), -1) << lines;
+  }
+}
+
+// The other keywords are found by their text from where the previous one was
+// found; wherever PAGE_STYLE stands, they must load exactly as without it,
+// also when a keyword occurs twice and the search position decides which
+// occurrence is taken.
+TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverItStands) {
+  const std::vector<std::string> lines = {
+      "PAGE_TITLE: First",
+      "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"",
+      "WORK_DIRECTORY: work HTML_DIRECTORY: html",
+      "WWW_LOG_LIST: a.log b.log",
+      "PAGE_TITLE: Second",
+      "WWW_LOG_TYPE: default USER_ID: jdoe",
+      "WWW_PAGE_LIST: /~jdoe/cv.html CV /~jdoe/x.html X",
+      "OPENING_FILE: top.html PRIOR_REPORTS: 5",
+      "COUNTRY_NAMES: enabled COUNTRY_ID: DE",
+      "DAILY_LIST: enabled DAILY_SORT_KEY: visits DAILY_SORT_ORDER: reverse",
+      "FULL_LIST: enabled FULL_SORT_KEY: date FULL_SORT_ORDER: reverse",
+      "PAGE_TITLE: Third",
+      "CLOSING_FILE: end.html",
+      "OUTPUT_HTML: stats.html",
+      "PRIOR_REPORTS: 9",
+  };
+  auto join = [](const std::vector<std::string>& all) {
+    std::string text;
+    for (const std::string& line : all) text += line + "\n";
+    return text;
+  };
+  ASSERT_EQ(loadFresh(join(lines)), 0);
+  const std::string expected = loadedSettings();
+  ASSERT_EQ(page_style, PAGESTYLE_CLASSIC);
+  enum Form { kOwnLine, kBeforeTheLine, kAfterTheLine };
+  for (std::size_t at = 0; at <= lines.size(); ++at) {
+    for (Form form : {kOwnLine, kBeforeTheLine, kAfterTheLine}) {
+      std::vector<std::string> with = lines;
+      if (form == kOwnLine || at == lines.size()) {
+        with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), "PAGE_STYLE: modern");
+      } else if (form == kBeforeTheLine) {
+        with[at] = "PAGE_STYLE: modern " + with[at];
+      } else {
+        with[at] += " PAGE_STYLE: modern";
+      }
+      ASSERT_EQ(loadFresh(join(with)), 0) << join(with);
+      EXPECT_EQ(loadedSettings(), expected) << join(with);
+      EXPECT_EQ(page_style, PAGESTYLE_MODERN) << join(with);
+    }
+  }
+  // Known wherever it stands: never reported as a keyword that does not exist.
+  for (const std::string& line : diagnostics)
+    EXPECT_EQ(line.find("PAGE_STYLE"), std::string::npos) << line;
+}
+
 TEST_F(LoadParametersTest, FailureCarriesTheFileTheLineAndTheReason) {
   struct Case {
     std::string text;

@@ -21,6 +21,7 @@ SortKey daily_sort_key;
 SortOrder daily_sort_order;
 SortKey full_sort_key;
 SortOrder full_sort_order;
+PageStyle page_style;
 
 void resetSettings() {
   for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file, closing_file,
@@ -30,4 +31,5 @@ void resetSettings() {
   prior_report = country_names_flag = daily_list_flag = full_list_flag = 0;
   daily_sort_key = full_sort_key = SORTKEY_ALPHANUMERIC;
   daily_sort_order = full_sort_order = SORTORDER_FORWARD;
+  page_style = PAGESTYLE_CLASSIC;
 }

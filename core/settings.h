@@ -6,6 +6,13 @@
 
 #include "common/types.h"
 
+// The look of the statistics page: the classic page, or the modern HTML5 page
+// with the same figures.
+enum PageStyle : Ushort {
+  PAGESTYLE_CLASSIC = 0,
+  PAGESTYLE_MODERN = 1,
+};
+
 extern char wwwlog_dir[kTextSize];
 extern char work_dir[kTextSize];
 extern char html_dir[kTextSize];
@@ -26,6 +33,7 @@ extern SortKey daily_sort_key;
 extern SortOrder daily_sort_order;
 extern SortKey full_sort_key;
 extern SortOrder full_sort_order;
+extern PageStyle page_style;
 
 // Puts every setting back to its start value (empty or 0). For tests, which
 // run several configurations in one process.

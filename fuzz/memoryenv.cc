@@ -142,4 +142,23 @@ int MemoryEnv::linkFile(const char* existing, const char* new_name) {
 
 int MemoryEnv::syncDirectory(const char*) { return 0; }
 
+namespace {
+
+int unsupported() {
+  errno = ENOSYS;
+  return -1;
+}
+
+}  // namespace
+
+int MemoryEnv::listDirectory(const char*, std::vector<std::string>*) { return unsupported(); }
+
+int MemoryEnv::openForLock(const char*) { return unsupported(); }
+
+int MemoryEnv::openUnnamedFile(const char*) { return unsupported(); }
+
+int MemoryEnv::linkOpenFile(int, const char*) { return unsupported(); }
+
+int MemoryEnv::lockFile(int) { return unsupported(); }
+
 }  // namespace fuzzing

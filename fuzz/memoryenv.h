@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -39,6 +40,13 @@ class MemoryEnv : public platform::Env {
   int renameFile(const char* from, const char* to) override;
   int linkFile(const char* existing, const char* new_name) override;
   int syncDirectory(const char* path) override;
+  // No target takes the run lock: these fail (ENOSYS).
+  int listDirectory(const char* path, std::vector<std::string>* names) override;
+  int openForLock(const char* path) override;
+  int openUnnamedFile(const char* dir) override;
+  int linkOpenFile(int fd, const char* new_name) override;
+  int lockFile(int fd) override;
+  int processId() override { return 1; }
   std::int64_t currentTime() override { return now_; }
   const char* getEnvironment(const char*) override { return nullptr; }
 

@@ -15,6 +15,12 @@
 // 6. A reader's continues flag says whether the piece it handed out last is
 //    the rest of a longer line of the same log (the piece before it ended
 //    without a line end); the first piece read after opening a log never is.
+// 7. Only complete lines are handed out: a last line without its line feed
+//    stays unread, and the slot's offset stays at its start.
+// 8. A slot is confirmed only when a mark of the previous run placed it and
+//    the file held the marked bytes at that position (or was the very file
+//    of the mark, unchanged); its tail is then known from the mark and what
+//    was read since.
 #include "loginput/logtools.h"
 
 #include <cerrno>
@@ -52,9 +58,30 @@ struct LogReaderBlock {
 LogReaderBlock www_reader;
 LogReaderBlock ftp_reader;
 
+// What is known of a slot's content for its mark at the end of the run.
+struct SlotMarkBlock {
+  std::int64_t start = 0;     // where this run began reading it
+  std::string tail_at_start;  // up to kMarkBytes ending at start
+  std::string head;           // the file's first bytes, when known
+  std::string kept;           // the bytes before the offset the reader kept
+  bool confirmed = false;
+  bool start_known = false;  // tail_at_start holds the bytes before start
+  bool read = false;         // the reader reached it in this run
+  bool at_end = false;       // nothing of it is left unread
+};
+
+SlotMarkBlock slot_marks[kLogSlots];
+
 char log_entry_buf[kTextSize];
 
 bool slotUsed(int slot) { return log_list[slot].logname[0] != '\0'; }
+
+// logrotate's compressed generations end in ".gz"; they are read through
+// the decompression, and their positions count decompressed bytes.
+bool isCompressedLog(int slot) {
+  std::string_view name = log_list[slot].logname;
+  return name.size() > 3 && name.substr(name.size() - 3) == ".gz";
+}
 
 bool alreadyListed(const char* path, const platform::FileInfo& info) {
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
@@ -108,7 +135,8 @@ bool openedTheListedFile(LogReaderBlock* reader, int slot) {
 // positioned.
 int openSlot(LogReaderBlock* reader, int slot) {
   try {
-    if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK) != 0) {
+    if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK,
+                          isCompressedLog(slot)) != 0) {
       warnAboutLog(slot, std::string(std::strerror(errno)) +
                              "; this log and the ones after it are read in the next run");
       return -1;
@@ -123,6 +151,9 @@ int openSlot(LogReaderBlock* reader, int slot) {
     return 1;
   }
   std::int64_t offset = log_list[slot].offset < 0 ? 0 : log_list[slot].offset;
+  reader->file.setCompleteLinesOnly(true);
+  slot_marks[slot].start = offset;
+  if (offset == 0) slot_marks[slot].start_known = true;
   return reader->file.seek(offset);
 }
 
@@ -130,7 +161,18 @@ int openSlot(LogReaderBlock* reader, int slot) {
 // remembered position. A log that cannot be opened or positioned ends the
 // reading for this run: the logs after it keep their positions for the next.
 // One that is not the file that was listed is skipped and keeps its position.
+// Keeps what the reader saw of the slot it is leaving, for its mark.
+void captureSlot(LogReaderBlock* reader) {
+  if (reader->index < 0 || reader->index >= kLogSlots || !reader->file.isOpen()) return;
+  SlotMarkBlock& mark = slot_marks[reader->index];
+  mark.read = true;
+  mark.at_end = reader->file.atEnd();
+  mark.kept.assign(reader->file.bytesBeforePosition());
+  if (mark.start == 0 && mark.head.empty()) mark.head.assign(reader->file.headBytes());
+}
+
 int moveToNextLog(LogReaderBlock* reader, LogType kind) {
+  captureSlot(reader);
   reader->file.close();
   reader->line_open = false;
   for (;;) {
@@ -192,6 +234,7 @@ void initLogList() {
     log_list[slot].offset = 0;
     log_list[slot].log_type = LOGTYPE_WWW;
     slot_identity[slot] = FileIdentityEntry{0, 0};
+    slot_marks[slot] = SlotMarkBlock{};
   }
   log_entry_buf[0] = '\0';
 }
@@ -248,4 +291,147 @@ char* getLogEntry(LogType log_type) {
   if (log_type == LOGTYPE_WWW) rc = wwwLogProc();
   if (log_type == LOGTYPE_FTP) rc = ftpLogProc();
   return rc == 0 ? log_entry_buf : nullptr;
+}
+
+namespace {
+
+// Up to n bytes of the log at path from offset, into out. The file must be
+// the slot's: a regular file of the slot's device and inode. 0 or -1.
+int readSlotBytes(int slot, std::int64_t offset, std::size_t n, std::string* out) {
+  out->clear();
+  bool gzip = isCompressedLog(slot);
+  platform::LineReader file(std::size_t{4} * 1024);
+  if (file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK, gzip) != 0) return -1;
+  platform::FileInfo info;
+  if (file.statOpen(&info) != 0 || !info.is_regular || info.device != slot_identity[slot].device ||
+      info.inode != slot_identity[slot].inode) {
+    return -1;
+  }
+  // A plain file's size says at once whether the bytes are there.
+  if (offset < 0 || (!gzip && offset + static_cast<std::int64_t>(n) > info.size)) return -1;
+  out->resize(n);
+  if (file.seek(offset) != 0 || file.readExact(out->data(), n) != 0) {
+    out->clear();
+    return -1;
+  }
+  return 0;
+}
+
+// Whether the slot's file holds the mark's bytes: its first bytes and those
+// just before the mark's position.
+bool contentMatches(int slot, const LogMarkEntry& mark) {
+  if (mark.position <= 0 || mark.tail.empty()) return false;
+  std::string bytes;
+  if (!mark.head.empty() &&
+      (readSlotBytes(slot, 0, mark.head.size(), &bytes) != 0 || bytes != mark.head)) {
+    return false;
+  }
+  std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.size());
+  return readSlotBytes(slot, from, mark.tail.size(), &bytes) == 0 && bytes == mark.tail;
+}
+
+// The very file of the mark, not written since: no byte needs reading.
+bool unchangedSince(int slot, const LogMarkEntry& mark) {
+  platform::FileInfo info;
+  return platform::env().statPath(log_list[slot].logname, &info) == 0 && info.is_regular &&
+         info.device == mark.device && info.inode == mark.inode && info.size == mark.size &&
+         info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
+}
+
+void placeSlot(int slot, const LogMarkEntry* mark) {
+  SlotMarkBlock& state = slot_marks[slot];
+  state = SlotMarkBlock{};
+  if (mark == nullptr) {
+    log_list[slot].offset = 0;
+    state.start_known = true;
+    return;
+  }
+  log_list[slot].offset = mark->position;
+  state.confirmed = true;
+  state.start = mark->position;
+  state.start_known = true;
+  state.tail_at_start = mark->tail;
+  state.head = mark->head;
+  state.at_end = mark->at_end;
+}
+
+std::string lastBytes(const std::string& text, std::size_t n) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+// The bytes just before the slot's offset, from what is known, else read.
+std::string tailOf(int slot) {
+  const SlotMarkBlock& state = slot_marks[slot];
+  std::int64_t offset = log_list[slot].offset;
+  std::size_t want = offset < static_cast<std::int64_t>(kMarkBytes)
+                         ? static_cast<std::size_t>(offset)
+                         : kMarkBytes;
+  if (state.read && state.kept.size() >= want) return lastBytes(state.kept, want);
+  if (state.start_known) {
+    std::string known = state.tail_at_start + (state.read ? state.kept : std::string());
+    if (known.size() >= want &&
+        state.start + static_cast<std::int64_t>(state.read ? state.kept.size() : 0) == offset) {
+      return lastBytes(known, want);
+    }
+  }
+  std::string bytes;
+  readSlotBytes(slot, offset - static_cast<std::int64_t>(want), want, &bytes);
+  return bytes;
+}
+
+}  // namespace
+
+void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
+  std::vector<char> used(marks.size(), 0);
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    const LogMarkEntry* chosen = nullptr;
+    for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
+      if (!used[m] && marks[m].path == log_list[slot].logname &&
+          (unchangedSince(slot, marks[m]) || contentMatches(slot, marks[m]))) {
+        chosen = &marks[m];
+        used[m] = 1;
+      }
+    }
+    for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
+      if (!used[m] && marks[m].path != log_list[slot].logname && contentMatches(slot, marks[m])) {
+        chosen = &marks[m];
+        used[m] = 1;
+      }
+    }
+    placeSlot(slot, chosen);
+  }
+}
+
+Int isLogSlotConfirmed(Int slot) {
+  return slot >= 0 && slot < kLogSlots && slot_marks[slot].confirmed ? 1 : 0;
+}
+
+std::vector<LogMarkEntry> getLogMarks() {
+  for (LogReaderBlock* reader : {&www_reader, &ftp_reader}) captureSlot(reader);
+  std::vector<LogMarkEntry> marks;
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    LogMarkEntry mark;
+    mark.path = log_list[slot].logname;
+    mark.position = log_list[slot].offset;
+    platform::FileInfo info;
+    if (platform::env().statPath(mark.path.c_str(), &info) == 0) {
+      mark.device = info.device;
+      mark.inode = info.inode;
+      mark.size = info.size;
+      mark.mtime_ns = info.mtime_ns;
+    }
+    mark.head = slot_marks[slot].head;
+    std::size_t head_want = info.size < static_cast<std::int64_t>(kMarkBytes)
+                                ? static_cast<std::size_t>(info.size)
+                                : kMarkBytes;
+    if (mark.head.size() < head_want && mark.position > 0) {
+      readSlotBytes(slot, 0, head_want, &mark.head);
+    }
+    if (mark.position > 0) mark.tail = tailOf(slot);
+    // A compressed log's size is not its content's: only its reading knows
+    // whether it was read to its end.
+    mark.at_end = isCompressedLog(slot) ? slot_marks[slot].at_end : mark.position == mark.size;
+    marks.push_back(std::move(mark));
+  }
+  return marks;
 }

@@ -3,7 +3,10 @@
 // position each log reached in the previous run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/status.h"
 #include "common/types.h"
@@ -48,6 +51,38 @@ char* getLogEntry(LogType log_type);
 // The slot (0 to 15) of the log the line that getLogEntry handed out last
 // for that kind came from, or -1.
 Int getLogEntrySlot(LogType log_type);
+// What a run remembers of a log beside its position, so that the next run
+// knows the log by its content: the file it was when the run ended (device,
+// inode, size, modification time), its first bytes and the bytes just before
+// the position.
+constexpr std::size_t kMarkBytes = 128;
+
+struct LogMarkEntry {
+  std::string path;
+  std::int64_t position = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string head;     // at most kMarkBytes
+  std::string tail;     // at most kMarkBytes, ending at position
+  bool at_end = false;  // everything in the file was read by then
+};
+
+// Decides where each listed log is read from, by the marks of the previous
+// run: on from its own mark's position when the file still holds the marked
+// bytes there; on from another mark's position when the file is that log
+// renamed or copied; else from its start. Each mark serves one log. Only a
+// log placed by a mark counts as confirmed.
+void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
+// 1 when the slot's reading position was confirmed by the log's content, so
+// that nothing read on from it was read before; else 0.
+Int isLogSlotConfirmed(Int slot);
+// The marks of the listed logs as they stand now: after the reading, for the
+// next run. Reads a few bytes of a log only when the reading did not see
+// them.
+std::vector<LogMarkEntry> getLogMarks();
+
 // 1 when the line that getLogEntry handed out last for that kind is not the
 // start of a log line but the rest of a line longer than 255 characters, so
 // that text a client sent (a long request) cannot pose as a line of its own;

@@ -132,7 +132,9 @@ TEST_F(LogToolsTest, LinesArriveInPiecesWithExactPositions) {
     Pieces pieces;
   } cases[] = {
       {"CR LF", "a\r\nb\n", {{"a", 3}, {"b", 5}}},
-      {"no final LF", "first\nlast", {{"first", 6}, {"last", 10}}},
+      // A last line without its line end may still be being written: it
+      // waits, and the position stays at its start.
+      {"no final LF", "first\nlast", {{"first", 6}}},
       {"empty lines", "\n\r\n\n", {{"", 1}, {"", 3}, {"", 4}}},
       {"lone CR kept", "a\rb\n", {{"a\rb", 4}}},
       {"254 + CR LF", std::string(254, 'x') + "\r\n", {{std::string(254, 'x'), 256}}},
@@ -167,8 +169,9 @@ TEST_F(LogToolsTest, PiecesAfterTheFirstOfALongLineAreMarkedAsItsContinuation) {
       {"255 + LF", std::string(255, 'x') + "\nz\n", "c\n", {0, 1, 0, 0}},
       {"254 + CR LF", std::string(254, 'x') + "\r\nz\n", "c\n", {0, 0, 0}},
       {"600 chars", std::string(600, 'x') + "\n", "c\n", {0, 1, 1, 0}},
-      // A log that ends inside a long line: the next log starts afresh.
-      {"open at the end", std::string(300, 'x'), std::string(300, 'y'), {0, 1, 0, 1}},
+      // A log that ends inside a long line hands out none of it; the next
+      // log starts afresh.
+      {"open at the end", std::string(300, 'x'), std::string(300, 'y') + "\n", {0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

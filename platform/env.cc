@@ -1,10 +1,13 @@
 #include "platform/env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,6 +31,7 @@ void fillInfo(const struct stat& st, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->is_regular = S_ISREG(st.st_mode);
   info->mode = static_cast<std::uint32_t>(st.st_mode);
+  info->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -101,6 +105,53 @@ int PosixEnv::syncDirectory(const char* path) {
   ::close(fd);
   return rc == 0 ? 0 : -1;
 }
+
+int PosixEnv::listDirectory(const char* path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return -1;
+  names->clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names->emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int PosixEnv::openForLock(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int PosixEnv::openUnnamedFile(const char* dir) {
+  int fd;
+  do {
+    fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int PosixEnv::linkOpenFile(int fd, const char* new_name) {
+  // linkat with AT_EMPTY_PATH needs a privilege; the descriptor's entry in
+  // /proc followed as a link does not.
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, name, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0 ? 0 : -1;
+}
+
+int PosixEnv::lockFile(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+}
+
+int PosixEnv::processId() { return static_cast<int>(::getpid()); }
 
 std::int64_t PosixEnv::currentTime() { return static_cast<std::int64_t>(::time(nullptr)); }
 

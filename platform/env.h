@@ -6,13 +6,15 @@
 //
 // Invariants:
 // 1. Nothing outside platform/ calls open, read, write, lseek, fsync, close,
-//    stat, unlink, rename, link, time or getenv.
+//    stat, unlink, rename, link, flock, readdir, getpid, time or getenv.
 // 2. Every call reports failure by a negative result and leaves errno set as
 //    the operating system did (or as the injecting test chose).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/status.h"
 
@@ -28,7 +30,8 @@ struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool is_regular = false;
-  std::uint32_t mode = 0;  // the file's type and permission bits (st_mode)
+  std::uint32_t mode = 0;     // the file's type and permission bits (st_mode)
+  std::int64_t mtime_ns = 0;  // last modification, nanoseconds since 1970
 };
 
 // Open modes of Env::openFile.
@@ -68,6 +71,27 @@ class Env {
   virtual int linkFile(const char* existing, const char* new_name) = 0;
   // Flushes a directory's entries to the disk. Returns 0 or -1.
   virtual int syncDirectory(const char* path) = 0;
+  // The names in a directory, without "." and "..". Returns 0 or -1.
+  virtual int listDirectory(const char* path, std::vector<std::string>* names) = 0;
+
+  // Opens an existing file only to lock it: read only, without waiting (a
+  // named pipe in its place must not block the run) and without following a
+  // symbolic link. Returns a descriptor or -1.
+  virtual int openForLock(const char* path) = 0;
+  // Creates a file without a name in the directory dir, write only, with the
+  // mode of a new file. Returns a descriptor, or -1 (EOPNOTSUPP, EISDIR or
+  // EINVAL where the file system cannot make one).
+  virtual int openUnnamedFile(const char* dir) = 0;
+  // Gives the file open on fd the name new_name; fails (EEXIST) when the name
+  // exists. Returns 0 or -1.
+  virtual int linkOpenFile(int fd, const char* new_name) = 0;
+  // Takes an exclusive advisory lock (flock) of the open file without
+  // waiting; the system drops it when every descriptor of that opening is
+  // closed, however the process ends. Returns 0 or -1 (EWOULDBLOCK while
+  // another opening of the file holds it).
+  virtual int lockFile(int fd) = 0;
+  // The id of this process.
+  virtual int processId() = 0;
 
   // Seconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t currentTime() = 0;
@@ -90,6 +114,12 @@ class PosixEnv : public Env {
   int renameFile(const char* from, const char* to) override;
   int linkFile(const char* existing, const char* new_name) override;
   int syncDirectory(const char* path) override;
+  int listDirectory(const char* path, std::vector<std::string>* names) override;
+  int openForLock(const char* path) override;
+  int openUnnamedFile(const char* dir) override;
+  int linkOpenFile(int fd, const char* new_name) override;
+  int lockFile(int fd) override;
+  int processId() override;
   std::int64_t currentTime() override;
   const char* getEnvironment(const char* name) override;
 };

@@ -18,10 +18,12 @@ LineReader::LineReader(std::size_t buffer_size)
 
 LineReader::~LineReader() { close(); }
 
-int LineReader::open(const char* path, OpenMode mode) {
+int LineReader::open(const char* path, OpenMode mode, bool gzip) {
   close();
   fd_ = env().openFile(path, mode);
   if (fd_ < 0) return -1;
+  inflate_.reset(gzip ? new InflateStream() : nullptr);
+  pending_.clear();
   if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
   begin_ = end_ = 0;
   at_eof_ = false;
@@ -44,10 +46,37 @@ void LineReader::close() {
   if (fd_ >= 0) env().closeFile(fd_);
   fd_ = -1;
   begin_ = end_ = 0;
+  inflate_.reset();
+  pending_.clear();
+}
+
+long LineReader::readSource(char* dst, std::size_t count) {
+  if (!pending_.empty()) {
+    std::size_t n = count < pending_.size() ? count : pending_.size();
+    std::memcpy(dst, pending_.data(), n);
+    pending_.erase(0, n);
+    return static_cast<long>(n);
+  }
+  if (inflate_) return inflate_->read(fd_, dst, count);
+  return env().readFile(fd_, dst, count);
 }
 
 int LineReader::seek(std::int64_t position) {
-  if (fd_ < 0 || position < 0 || env().seekFile(fd_, position) != 0) return -1;
+  if (fd_ < 0 || position < 0) return -1;
+  if (inflate_) {
+    // Decompressed data can only be reached by decompressing what is before.
+    pending_.clear();
+    if (position < inflate_->produced() && inflate_->restart(fd_) != 0) return -1;
+    char skip[16 * 1024];
+    while (inflate_->produced() < position) {
+      std::int64_t left = position - inflate_->produced();
+      auto n = static_cast<std::size_t>(
+          left < static_cast<std::int64_t>(sizeof skip) ? left : sizeof skip);
+      if (inflate_->read(fd_, skip, n) <= 0) return -1;
+    }
+  } else if (env().seekFile(fd_, position) != 0) {
+    return -1;
+  }
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = position;
@@ -84,7 +113,7 @@ int LineReader::fill() {
   kept_ = keep;
   while (!at_eof_ && end_ - begin_ < kWindow) {
     std::size_t had = end_;
-    long n = env().readFile(fd_, buffer_.get() + end_, capacity_ - end_);
+    long n = readSource(buffer_.get() + end_, capacity_ - end_);
     if (n < 0) return -1;
     if (n == 0) at_eof_ = true;
     end_ += static_cast<std::size_t>(n);
@@ -96,6 +125,7 @@ int LineReader::fill() {
 int LineReader::lineEndExists() {
   if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_) != nullptr) return 1;
   if (at_eof_) return 0;
+  if (inflate_) return gzipLineEndExists();
   // A line longer than the buffer: look further in the file, then go back to
   // where the buffer ends.
   std::int64_t resume = position_ + static_cast<std::int64_t>(end_ - begin_);
@@ -148,6 +178,43 @@ int LineReader::next(std::string_view* piece) {
   kept_ += consumed;
   position_ += static_cast<std::int64_t>(consumed);
   return 1;
+}
+
+int LineReader::gzipLineEndExists() {
+  // Decompressed data cannot be read twice cheaply: what is read ahead is
+  // kept until the buffer takes it. A line that does not end within
+  // kMaxLookahead is taken as complete rather than kept whole in memory.
+  constexpr std::size_t kMaxLookahead = std::size_t{64} << 20;
+  if (pending_.find('\n') != std::string::npos) return 1;
+  char block[16 * 1024];
+  while (pending_.size() < kMaxLookahead) {
+    long n = inflate_->read(fd_, block, sizeof block);
+    if (n < 0) return -1;
+    if (n == 0) return 0;
+    pending_.append(block, static_cast<std::size_t>(n));
+    if (std::memchr(block, '\n', static_cast<std::size_t>(n)) != nullptr) return 1;
+  }
+  return 1;
+}
+
+int LineReader::readExact(char* dst, std::size_t count) {
+  if (fd_ < 0) return -1;
+  std::size_t done = 0;
+  while (done < count) {
+    if (begin_ == end_) {
+      if (at_eof_) return -1;
+      if (fill() != 0) return -1;
+      if (begin_ == end_) return -1;
+    }
+    std::size_t n = end_ - begin_;
+    if (n > count - done) n = count - done;
+    std::memcpy(dst + done, buffer_.get() + begin_, n);
+    begin_ += n;
+    kept_ += n;
+    position_ += static_cast<std::int64_t>(n);
+    done += n;
+  }
+  return 0;
 }
 
 int LineReader::nextInto(char* buf) {

@@ -26,9 +26,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/inflate.h"
 
 namespace platform {
 
@@ -49,8 +51,10 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
 
-  // Opens path for reading at its start. Returns 0, or -1 with errno set.
-  int open(const char* path, OpenMode mode = OPEN_READ);
+  // Opens path for reading at its start; a gzip file is decompressed as it
+  // is read, and positions then count decompressed bytes. Returns 0, or -1
+  // with errno set.
+  int open(const char* path, OpenMode mode = OPEN_READ, bool gzip = false);
   // Status of the open file. Returns 0, or -1 with errno set.
   int statOpen(FileInfo* info) const;
   void close();
@@ -65,6 +69,11 @@ class LineReader {
   // The same, with the piece copied into buf (at least 256 bytes) and
   // NUL-terminated.
   int nextInto(char* buf);
+  // The next count bytes as they stand in the file, lines or not. 0 when all
+  // were there, -1 otherwise.
+  int readExact(char* dst, std::size_t count);
+  // True when everything in the file has been handed out.
+  bool atEnd() const { return at_eof_ && begin_ == end_ && pending_.empty(); }
 
   std::int64_t position() const { return position_; }
   // Hands out complete lines only (see above).
@@ -82,14 +91,20 @@ class LineReader {
 
  private:
   int fill();
+  // Bytes of the file from where the buffer ends: the ones read ahead
+  // first, then the file's (decompressed) bytes.
+  long readSource(char* dst, std::size_t count);
   // Copies what the last read brought of the file's first kKeptBytes.
   void keepHead(std::size_t had);
   // Whether the line that starts at begin_ has its line feed in the file;
   // reads ahead (and back) when the buffer does not hold it. -1 on a read
   // error.
   int lineEndExists();
+  int gzipLineEndExists();
 
   int fd_ = -1;
+  std::unique_ptr<InflateStream> inflate_;  // for a gzip file
+  std::string pending_;                     // read ahead of the buffer's end (gzip only)
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checksum.h"
 #include "common/coding.h"
 #include "core/settings.h"
 #include "loginput/logtools.h"
@@ -42,6 +43,10 @@ namespace {
 using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kPathSize = 2 * kTextSize;
+
+// The hash of the header and the log records of the file loaded or saved
+// last: what names this database to the positions file.
+std::uint64_t database_key = 0;
 constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
 
 void encodeStamp(unsigned char* dst, const TimeStamp& t) {
@@ -77,6 +82,7 @@ int openDatabase(RecordReader* in, char* path) {
 bool loadHeader(RecordReader& in) {
   unsigned char rec[kHeaderSize];
   if (in.read(rec, sizeof rec) != sizeof rec) return false;
+  database_key = extendFnv64(kFnvStart, rec, sizeof rec);
   decodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version, sizeof site_db.version);
   site_db.last_access = decodeStamp(rec + kHeaderLastAccess);
   site_db.log_entries = decodeFixed32(rec + kHeaderLogEntries);
@@ -89,6 +95,7 @@ bool loadLogs(RecordReader& in) {
   for (Ulong i = 0; i < site_db.log_entries; ++i) {
     unsigned char rec[kLogRecordSize];
     if (in.read(rec, sizeof rec) != sizeof rec) return false;
+    database_key = extendFnv64(database_key, rec, sizeof rec);
     char logname[kTextSize];
     decodeFixedString(rec + kLogName, kLogNameSize, logname, sizeof logname);
     auto offset = static_cast<Int>(decodeFixed32(rec + kLogOffset));
@@ -234,6 +241,7 @@ int writeHeader(platform::TempFileWriter& out) {
   encodeFixed32(rec + kHeaderLogEntries, site_db.log_entries);
   encodeFixed32(rec + kHeaderPageEntries, site_db.page_entries);
   encodeFixed32(rec + kHeaderVisitorEntries, site_db.visitor_entries);
+  database_key = extendFnv64(kFnvStart, rec, sizeof rec);
   return out.append(rec, sizeof rec);
 }
 
@@ -247,6 +255,7 @@ int writeLogs(platform::TempFileWriter& out) {
     std::int64_t offset = log.offset >= 0 && log.offset <= INT32_MAX ? log.offset : 0;
     encodeFixed32(rec + kLogOffset, static_cast<std::uint32_t>(offset));
     encodeFixed16(rec + kLogType, log.log_type);
+    database_key = extendFnv64(database_key, rec, sizeof rec);
     if (out.append(rec, sizeof rec) != 0) return -1;
   }
   return 0;
@@ -337,6 +346,9 @@ int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths, S
       env.removeFile(paths.previous_temp);
       return -1;
     }
+    // When "_hitcove.db" already was "hitcove.db" (a run stopped right after
+    // this step), the rename changes nothing and leaves the temporary name.
+    if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
   } else if (errno == ENOENT) {
     // No previous file: the first save, or one after a load of "_hitcove.db".
   } else if (linksUnsupported(errno)) {
@@ -388,6 +400,7 @@ Int loadRecords(RecordReader& in) {
 }  // namespace
 
 Int loadSiteDatabase(Status* why) {
+  database_key = 0;
   RecordReader in;
   char path[kPathSize];
   int opened = openDatabase(&in, path);
@@ -451,3 +464,5 @@ Int saveSiteDatabase(Status* why) {
   if (rc != 0) setStatus(why, cause.isOk() ? Status::systemError(paths.current, EIO) : cause);
   return rc;
 }
+
+std::uint64_t getDatabaseKey() { return database_key; }

@@ -3,6 +3,8 @@
 // all back beside the previous generation "_hitcove.db".
 #pragma once
 
+#include <cstdint>
+
 #include "common/status.h"
 #include "common/types.h"
 
@@ -33,3 +35,8 @@ Int loadSiteDatabase(Status* why = nullptr);
 // 0 saved, -1 failure (the files on disk stay as they were; *why, when not
 // null, names the file and the system's reason).
 Int saveSiteDatabase(Status* why = nullptr);
+
+// A hash of the header and the log records of the database file that was
+// loaded or saved last: two files with the same key hold the same positions
+// and the same newest visit. 0 before either.
+std::uint64_t getDatabaseKey();

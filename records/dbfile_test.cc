@@ -672,4 +672,13 @@ TEST_F(SaveFaultTest, AStaleTemporaryFileFromACrashIsReplaced) {
   expectWholeGenerations(0, "stale temporary files");
 }
 
+// A run stopped right after "_hitcove.db" became a second name of
+// "hitcove.db": the next save must still leave no temporary name behind.
+TEST_F(SaveFaultTest, PreviousGenerationThatIsTheSameFileLeavesNoTemporaryName) {
+  ASSERT_EQ(::unlink(dir_.file("_hitcove.db").c_str()) == 0 || errno == ENOENT, true);
+  ASSERT_EQ(::link(dir_.file("hitcove.db").c_str(), dir_.file("_hitcove.db").c_str()), 0);
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  expectWholeGenerations(0, "same file under both names");
+}
+
 }  // namespace

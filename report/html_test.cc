@@ -374,7 +374,22 @@ TEST_F(HtmlPageTest, SiteNamesAreEscapedAndOwnTextsAreNot) {
                           footer()}));
 }
 
-TEST_F(HtmlPageTest, NewPageIsReadableAsANewFile) {
+// The page is written completely or not at all, whichever style it has.
+class PageCommitTest : public HtmlPageTest, public ::testing::WithParamInterface<PageStyle> {
+ protected:
+  void SetUp() override {
+    HtmlPageTest::SetUp();
+    page_style = GetParam();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, PageCommitTest,
+                         ::testing::Values(PAGESTYLE_CLASSIC, PAGESTYLE_MODERN),
+                         [](const ::testing::TestParamInfo<PageStyle>& info) {
+                           return info.param == PAGESTYLE_MODERN ? "modern" : "classic";
+                         });
+
+TEST_P(PageCommitTest, NewPageIsReadableAsANewFile) {
   setToday(2024, 5, 5, 12, 0, 0);
   mode_t old_mask = umask(022);
   Long rc = generateHTMLPage();
@@ -383,7 +398,7 @@ TEST_F(HtmlPageTest, NewPageIsReadableAsANewFile) {
   EXPECT_EQ(testing_support::fileMode(dir_.file("index.html")), 0644);
 }
 
-TEST_F(HtmlPageTest, IncompletePageLeavesThePreviousOne) {
+TEST_P(PageCommitTest, IncompletePageLeavesThePreviousOne) {
   setToday(2024, 5, 5, 12, 0, 0);
   // Large enough to take more than one read.
   std::string fragment;
@@ -416,7 +431,7 @@ TEST_F(HtmlPageTest, IncompletePageLeavesThePreviousOne) {
   }
 }
 
-TEST_F(HtmlPageTest, FullDiskLeavesThePreviousPage) {
+TEST_P(PageCommitTest, FullDiskLeavesThePreviousPage) {
   setToday(2024, 5, 5, 12, 0, 0);
   visit("a.example.org", makeTimeStamp(2024, 5, 5, 9, 0, 0));
   full_list_flag = 1;
@@ -440,7 +455,7 @@ TEST_F(HtmlPageTest, UnreadableFragmentIsLeftOut) {
   expectSameLines(page(), concat({head(), totals("May 5, 2024 - 12:00:00", 0, 0, 0, 0), footer()}));
 }
 
-TEST_F(HtmlPageTest, NoPreviousPageAndFailureLeavesNoFile) {
+TEST_P(PageCommitTest, NoPreviousPageAndFailureLeavesNoFile) {
   setToday(2024, 5, 5, 12, 0, 0);
   env_.failAlways(Op::kWrite, ENOSPC, "index.html");
   EXPECT_EQ(generateHTMLPage(), -1);

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/diagnostics.h"
 #include "common/status.h"
@@ -45,8 +46,10 @@
 #include "loginput/parselog.h"
 #include "platform/env.h"
 #include "platform/filewriter.h"
+#include "platform/runlock.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
+#include "records/posfile.h"
 #include "records/sitetool.h"
 #include "report/country.h"
 #include "report/html.h"
@@ -63,11 +66,7 @@ constexpr Ulong kProgressStep = 1024;
 constexpr Ulong kLayoutSample = 64;
 constexpr Ulong kLayoutEnough = 8;
 
-// The run's lock file, when this run created it.
-struct RunLock {
-  char path[kTextSize] = "";
-  bool held = false;
-};
+using platform::RunLock;
 
 void say(const char* text) { std::fputs(text, stdout); }
 
@@ -76,10 +75,7 @@ void announce(const char* text) {
   std::fflush(stdout);
 }
 
-void releaseLock(RunLock* lock) {
-  if (lock->held) platform::env().removeFile(lock->path);
-  lock->held = false;
-}
+void releaseLock(RunLock* lock) { platform::releaseRunLock(lock); }
 
 // Removes the lock, then prints the failure message and reports its cause;
 // the run's result.
@@ -160,16 +156,16 @@ Int loadConfiguration(const char* path, bool named_by_variable) {
 // 0 to go on (with or without a lock), 1 when another run holds the lock.
 Int takeLock(RunLock* lock) {
   announce("Checking for another running copy...");
-  if (platform::joinPath(lock->path, sizeof lock->path, work_dir, kLockName) == 0) {
-    Int rc = platform::createExclusiveFile(lock->path, kLockContent);
-    if (rc == 1) {
-      say("\n***** Hitcove is already running - TERMINATED!\n");
-      return 1;
-    }
-    lock->held = rc == 0;  // a lock that cannot be created: the run goes on
+  Status note;
+  Int rc = platform::takeRunLock(lock, work_dir, kLockName, kLockContent, &note);
+  say(rc == platform::RUNLOCK_BUSY ? "\n***** Hitcove is already running - TERMINATED!\n"
+                                   : "Done!\n");
+  if (!note.isOk()) {
+    // After the phase's line, so that a terminal shows the two apart.
+    std::fflush(stdout);
+    reportDiagnostic(note.message());
   }
-  say("Done!\n");
-  return 0;
+  return rc == platform::RUNLOCK_BUSY ? 1 : 0;
 }
 
 Int loadDatabase(RunLock* lock) {
@@ -187,6 +183,31 @@ Int loadDatabase(RunLock* lock) {
   }
   say("Done!\n");
   return 0;
+}
+
+// Where each log is read from: by the positions file when it belongs to the
+// database just loaded; else the positions the database holds decide, by the
+// logs' sizes.
+void placeLogs() {
+  std::vector<LogMarkEntry> marks;
+  Status why;
+  Int rc = loadPositionsFile(getDatabaseKey(), &marks, &why);
+  if (rc == POSITIONS_LOADED) {
+    placeLogsByMarks(marks);
+  } else if (rc < 0) {
+    reportDiagnostic(why.message() + "; the logs are read by their sizes this time");
+  }
+}
+
+// After the database: what the next run needs to know the logs again. A
+// file that cannot be written leaves the previous one, which then does not
+// belong to the new database and is not used.
+void savePositions() {
+  Status why;
+  if (savePositionsFile(getDatabaseKey(), getLogMarks(), &why) != 0) {
+    reportDiagnostic("cannot save the log positions: " + why.message() +
+                     "; the next run reads the logs by their sizes");
+  }
 }
 
 void showProgress(Ulong lcount) {
@@ -227,7 +248,12 @@ Int recordEntry(const char* logentry, Int page, LogPhaseBlock* phase) {
   TimeStamp date{};
   parseSiteName(logentry, site);
   parseTimeStamp(logentry, &date);
-  if (compareTimeStamps(&date, &site_db.last_access) <= 0) return 0;
+  // Entries read on from a position that the log's content confirmed were
+  // never read before; elsewhere the newest visit counted is the cut-off.
+  if (isLogSlotConfirmed(getLogEntrySlot(LOGTYPE_WWW)) == 0 &&
+      compareTimeStamps(&date, &site_db.last_access) <= 0) {
+    return 0;
+  }
   if (compareTimeStamps(&date, &phase->latest_allowed) > 0) {
     if (phase->held_back++ == 0) {
       phase->first_held_back = date;
@@ -416,6 +442,7 @@ Int hitcoveMain() {
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
   if (loadDatabase(&lock) != 0) return -1;
+  placeLogs();
   if (processLogEntries() != 0) {
     // The log phase has said which log it was reading.
     return fail(&lock, "\n***** Unable to record the log entries...\n", "");
@@ -427,6 +454,7 @@ Int hitcoveMain() {
     return fail(&lock, "\n***** Unable to save the site database file...\n",
                 "cannot save the site database: " + why.message());
   }
+  savePositions();
   say("Done!\n");
 
   announce("Building HTML page...");

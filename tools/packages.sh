@@ -13,7 +13,7 @@
 # standard output stays its own. Returns 0 when everything is there at the end.
 
 # What building Hitcove needs (cmake's presets use the Makefile generator)...
-HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make
+HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make /usr/include/zlib.h zlib1g-dev
   "/usr/include/$(uname -m)-linux-gnu/maxminddb.h" libmaxminddb-dev)
 # ...and what its tests need besides: the end-to-end tests run the program
 # under libfaketime, the manual-page tests run mandoc and man, the JSON

@@ -97,7 +97,7 @@ TEST(ConcurrentRunTest, OneOfTwentySimultaneousRunsDoesTheWork) {
   EXPECT_TRUE(has(work_output, counts)) << work_output;
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.pid"));
   EXPECT_EQ(listDir(site.work()),
-            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
+            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html"}));
 
   // A later run finds nothing new and the same counts.
   RunResult after = site.run();

@@ -68,13 +68,12 @@ TEST(CrashRunTest, KilledSaveLeavesALoadableDatabase) {
     ::kill(pid, SIGKILL);
     RunResult killed = testing_support::waitHitcove(pid);
     if (killed.signal == SIGKILL && pathExists(tmp)) ++killed_mid_save;
-    // A killed run leaves its lock; the user removes it by hand.
-    std::remove((site.work() + "/hitcove.pid").c_str());
-
+    // A killed run leaves its lock file behind; the next run takes it over.
     RunResult next = site.run();
     ASSERT_EQ(next.status, 0) << "attempt " << attempt << "\n" << next.output;
     EXPECT_GE(overallUnique(next.output), static_cast<unsigned long>(kVisitors)) << attempt;
     EXPECT_FALSE(pathExists(tmp));
+    EXPECT_FALSE(pathExists(site.work() + "/hitcove.pid"));
   }
   // The test proves something only when some runs died while writing.
   EXPECT_GT(killed_mid_save, 0);

@@ -45,7 +45,7 @@ TEST(DatabaseRunTest, FirstSaveCreatesOnlyTheDatabaseAndSecondKeepsThePrevious) 
   RunResult r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(listDir(site.work()),
-            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "stats.html"}));
+            (std::vector<std::string>{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html"}));
   std::string first = site.database();
   // 56 header + 262 log + 2 visitors of 92 + 3 day records of 18.
   EXPECT_EQ(first.size(), 56u + 262u + 2u * 92u + 3u * 18u);
@@ -54,7 +54,8 @@ TEST(DatabaseRunTest, FirstSaveCreatesOnlyTheDatabaseAndSecondKeepsThePrevious) 
   r = site.run();
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(listDir(site.work()),
-            (std::vector<std::string>{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html"}));
+            (std::vector<std::string>{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                      "stats.html"}));
   EXPECT_EQ(readFile(site.work() + "/_hitcove.db"), first);
   EXPECT_TRUE(has(r, foundLine(1))) << r.output;
   EXPECT_TRUE(has(r, overall(3, 4))) << r.output;

@@ -1,11 +1,18 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace e2e {
 
@@ -45,6 +52,47 @@ RunResult Site::runWith(const RunOptions& options) const {
 std::string Site::page() const { return testing_support::readFile(work() + "/stats.html"); }
 
 std::string Site::database() const { return testing_support::readFile(work() + "/hitcove.db"); }
+
+LockHolder::LockHolder(const std::string& path, const std::string& content) {
+  testing_support::writeFile(path, content);
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &held, 1);
+    // Holds on until the test closes its end (or ends itself).
+    char c;
+    while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_fd_ = release[1];
+  pollfd p = {ready[0], POLLIN, 0};
+  char held = 'n';
+  if (::poll(&p, 1, 30000) == 1 && ::read(ready[0], &held, 1) == 1) holding_ = held == 'y';
+  ::close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (release_fd_ >= 0) ::close(release_fd_);
+  if (pid_ > 0) testing_support::waitHitcove(pid_, 30);
+}
+
+void LockHolder::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  testing_support::waitHitcove(pid_);
+  pid_ = -1;
+  holding_ = false;
+}
 
 std::string logLine(const std::string& host, const std::string& when, const std::string& path,
                     const std::string& referrer) {

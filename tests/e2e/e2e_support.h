@@ -36,6 +36,26 @@ class Site {
   testing_support::TempDir dir_;
 };
 
+// Another process that holds the flock of a file, as a working run holds its
+// lock file: the file is written with content, then flocked by the child,
+// which keeps it until the object goes or kill() ends it.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const std::string& content);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  // True once the child holds the flock.
+  bool holding() const { return holding_; }
+  // Ends the child with SIGKILL, as a run is killed, and waits for it.
+  void kill();
+
+ private:
+  int pid_ = -1;
+  int release_fd_ = -1;
+  bool holding_ = false;
+};
+
 // A combined-format line: host - - [when +0000] "GET path HTTP/1.1" 200 512 "referrer" "agent"
 // with when as "22/Dec/2026:10:00:00".
 std::string logLine(const std::string& host, const std::string& when, const std::string& path,

@@ -147,8 +147,9 @@ void expectCounts(const RunResult& r, unsigned long unique, unsigned long total)
 }
 
 // An opening fragment of 20 kB makes the page much larger than the database.
-void configureWithLargePage(Site& site) {
-  site.configure({"access.log"}, "OPENING_FILE: top.html\nFULL_LIST: enabled\n");
+// style is added to the configuration: empty for the classic page.
+void configureWithLargePage(Site& site, const std::string& style = "") {
+  site.configure({"access.log"}, "OPENING_FILE: top.html\nFULL_LIST: enabled\n" + style);
   std::string top;
   while (top.size() < 20000) top += "<P>Welcome to the statistics of my home page.\n";
   writeFile(site.work() + "/top.html", top);
@@ -157,7 +158,7 @@ void configureWithLargePage(Site& site) {
 class FaultRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    configureWithLargePage(site_);
+    configureWithLargePage(site_, style_);
     writeFile(site_.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
     RunResult first = site_.run();
     ASSERT_EQ(first.status, 0) << first.output;
@@ -171,7 +172,7 @@ class FaultRunTest : public ::testing::Test {
   void expectNoLockAndNoTemporaryFile() {
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
     EXPECT_EQ(listDir(site_.work()),
-              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+              (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html", "top.html"}));
     EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   }
 
@@ -184,9 +185,36 @@ class FaultRunTest : public ::testing::Test {
   }
 
   Site site_;
+  std::string style_;
   std::string old_db_;
   std::string old_page_;
 };
+
+// The configuration line of each page style: the page is written completely
+// or not at all, whichever style it has.
+const char* const kPageStyles[] = {"", "PAGE_STYLE: modern\n"};
+
+// Whether the page is of the style its configuration line asks for.
+bool isOfStyle(const std::string& page, const char* style) {
+  return page.rfind(style[0] == '\0' ? "<HTML>\n" : "<!DOCTYPE html>\n", 0) == 0;
+}
+
+std::string styleName(const ::testing::TestParamInfo<const char*>& info) {
+  return info.param[0] == '\0' ? "classic" : "modern";
+}
+
+class PageStyleFaultRunTest : public FaultRunTest,
+                              public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    style_ = GetParam();
+    FaultRunTest::SetUp();
+    ASSERT_TRUE(isOfStyle(old_page_, GetParam())) << old_page_.substr(0, 100);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, PageStyleFaultRunTest, ::testing::ValuesIn(kPageStyles),
+                         styleName);
 
 TEST_F(FaultRunTest, DiskFullWhileSavingFailsAndKeepsTheOldDatabase) {
   // Room for the lock and for a file of the old database's size, not for
@@ -206,11 +234,11 @@ TEST_F(FaultRunTest, DiskFullWhileSavingFailsAndKeepsTheOldDatabase) {
   expectNextRunCountsEverything();
 }
 
-TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
+TEST_P(PageStyleFaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   // The new database fits, the page does not: learn both sizes from a twin
   // installation that runs without the fault.
   Site twin;
-  configureWithLargePage(twin);
+  configureWithLargePage(twin, style_);
   writeFile(twin.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
   ASSERT_EQ(twin.run().status, 0);
   appendFile(twin.log("access.log"), visits(100, 40, "22/Dec/2026:09:00:00"));
@@ -233,8 +261,8 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), old_page_);
   EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
   EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-  EXPECT_EQ(listDir(site_.work()),
-            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                          "stats.html", "top.html"}));
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html"}));
   // The saved counts are published by the next run, nothing counted twice.
   RunResult next = site_.run();
@@ -244,11 +272,15 @@ TEST_F(FaultRunTest, DiskFullWhileWritingThePageFailsAfterTheSave) {
   EXPECT_EQ(site_.page(), twin.page());
 }
 
-TEST(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullDisk) {
+class PageFaultRunTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Styles, PageFaultRunTest, ::testing::ValuesIn(kPageStyles), styleName);
+
+TEST_P(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullDisk) {
   // The web server reads the page where it is built: a page that cannot be
   // written completely must not replace the published one.
   Site site;
-  site.configure({"access.log"}, "OPENING_FILE: top.html\n");
+  site.configure({"access.log"}, std::string("OPENING_FILE: top.html\n") + GetParam());
   std::string config = readFile(site.work() + "/hitcove.cfg");
   config.replace(config.find("HTML_DIRECTORY: \"" + site.html()), 17 + site.html().size(),
                  "HTML_DIRECTORY: \"" + site.work());
@@ -259,20 +291,21 @@ TEST(PageFaultRunTest, PageServedFromTheWorkDirectoryStaysThePreviousOneOnAFullD
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_FALSE(has(first, "Copying")) << first.output;
   const std::string published = site.page();
+  ASSERT_TRUE(isOfStyle(published, GetParam())) << published.substr(0, 100);
   appendFile(site.log("access.log"), visits(10, 2, "22/Dec/2026:09:00:00"));
   RunResult r = runLimited(site, 20000);
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(has(r, "Building HTML page...\n***** Unable to create the HTML page...\n"))
       << r.output;
   EXPECT_EQ(site.page(), published);
-  EXPECT_EQ(listDir(site.work()),
-            (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+  EXPECT_EQ(listDir(site.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                         "stats.html", "top.html"}));
   RunResult next = site.run();
   ASSERT_EQ(next.status, 0) << next.output;
   expectCounts(next, 5, 5);
 }
 
-TEST_F(FaultRunTest, DiskFullInTheHtmlDirectoryFailsTheCopy) {
+TEST_P(PageStyleFaultRunTest, DiskFullInTheHtmlDirectoryFailsTheCopy) {
   ScratchMount full(site_.html(), "size=256k,mode=0755");
   if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
   writeFile(site_.html() + "/stats.html", old_page_);
@@ -324,8 +357,11 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     if (!frozen.ok()) GTEST_SKIP() << "the directory cannot be made unwritable here";
     RunResult r = site_.run();
     EXPECT_EQ(r.status, 255);
-    // No lock can be created either: the run goes on without one.
-    EXPECT_TRUE(has(r, "Checking for another running copy...Done!\n")) << r.output;
+    // No lock can be created either: the run goes on without one, and says so.
+    EXPECT_TRUE(has(r, "Checking for another running copy...Done!\nLoading the site database..."))
+        << r.output;
+    EXPECT_TRUE(said(r, "hitcove: " + site_.work() + "/hitcove.pid: ")) << r.errors;
+    EXPECT_TRUE(said(r, "; the run goes on without a lock\n")) << r.errors;
     EXPECT_TRUE(
         has(r, "Saving the new site database...\n***** Unable to save the site database file...\n"))
         << r.output;
@@ -335,7 +371,7 @@ TEST_F(FaultRunTest, UnwritableWorkDirectoryFailsTheSaveAndChangesNothing) {
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_EQ(listDir(site_.work()),
-              (Names{"hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+              (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
@@ -361,8 +397,8 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
     EXPECT_EQ(site_.database(), old_db_);
     EXPECT_EQ(site_.page(), old_page_);
     EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
-    EXPECT_EQ(listDir(site_.work()),
-              (Names{"filler", "hitcove.cfg", "hitcove.db", "stats.html", "top.html"}));
+    EXPECT_EQ(listDir(site_.work()), (Names{"filler", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                            "stats.html", "top.html"}));
   }
   expectNextRunCountsEverything();
 }
@@ -439,8 +475,8 @@ TEST_F(JsonFaultRunTest, DiskFullWhileWritingTheReportKeepsThePreviousPageAndRep
   EXPECT_EQ(site_.page(), old_page_);
   EXPECT_EQ(json(), old_json_);
   expectPreviousFilesPublished();
-  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "stats.html",
-                                          "stats.json", "top.html"}));
+  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                          "stats.html", "stats.json", "top.html"}));
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html", "stats.json"}));
   expectNextRunPublishesEverything();
 }

@@ -21,119 +21,25 @@
 
 #include "common/coding.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/page_check.h"
 
 namespace {
 
+using e2e::escapeHtml;
+using e2e::findBrowser;
+using e2e::hostileLog;
+using e2e::HostileLogBlock;
+using e2e::kAmpersands;
+using e2e::kImage;
+using e2e::kQuoted;
+using e2e::kScript;
+using e2e::kSvg;
 using e2e::logLine;
+using e2e::renderedDom;
 using e2e::Site;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-// The page's escaping of a site name (& < > "), or with quotes = false the
-// way a browser serializes a text node (quotes stay as they are).
-std::string escapeHtml(const std::string& text, bool quotes = true) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += quotes ? "&quot;" : "\"";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string request(const std::string& host, const std::string& user, const std::string& when,
-                    const std::string& path, const std::string& tail = "200 1") {
-  return host + " - " + user + " [" + when + " +0000] \"GET " + path + " HTTP/1.1\" " + tail + "\n";
-}
-
-struct HostileLogBlock {
-  std::string text;
-  std::vector<std::string> counted;      // site names that must be on the page
-  std::vector<std::string> not_counted;  // text that must not be on the page
-  unsigned long visits = 0;
-};
-
-const std::string kScript = "<script>document.title='PWNED'</script>";
-const std::string kSvg = "<svg/onload=document.body.appendChild(document.createElement('hacked'))>";
-const std::string kImage = "<img/src=x/onerror=document.title='IMG'>";
-const std::string kAmpersands = "a&b&amp;c&lt;d&#62;e";
-const std::string kQuoted = "evil\\\"quote\\\"";  // a server writes a quote in a field as \"
-
-HostileLogBlock hostileLog() {
-  HostileLogBlock log;
-  const std::string when = "22/Dec/2026:10:00:00";
-  for (const std::string& host : {kScript, kSvg, kImage, kAmpersands, kQuoted}) {
-    log.text += logLine(host, when, "/~jdoe/");
-    log.counted.push_back(host);
-  }
-  // A name longer than 79 characters: kept as its first 79, and a second name
-  // with the same start is the same site.
-  const std::string long_host = std::string(120, 'x') + ".example.de";
-  log.text += logLine(long_host, "22/Dec/2026:10:01:00", "/~jdoe/");
-  log.text += logLine(std::string(100, 'x') + ".other.de", "22/Dec/2026:10:02:00", "/~jdoe/");
-  log.counted.push_back(long_host.substr(0, 79));
-  // A NUL byte ends the line as the program sees it: after the request it
-  // changes nothing, inside the name it hides the request.
-  log.text += "nul.example.de - - [22/Dec/2026:10:03:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1 \"";
-  log.text += std::string(1, '\0') + "junk\"\n";
-  log.counted.push_back("nul.example.de");
-  log.text += "hid" + std::string(1, '\0') +
-              "den.example.de - - [22/Dec/2026:10:03:30 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1\n";
-  log.not_counted.push_back("den.example.de");
-  // Bytes that are no UTF-8 are a name like any other.
-  const std::string binary = "\xff\xfe\xc3(\x80.example.de";
-  log.text += logLine(binary, "22/Dec/2026:10:04:00", "/~jdoe/");
-  log.counted.push_back(binary);
-  // Lines of 10,000 characters arrive in pieces of 255: a visit at the start
-  // of one is counted once, a piece that is only filler is not a visit.
-  log.text += "big.example.de - - [22/Dec/2026:10:05:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 1 \"" +
-              std::string(9900, 'r') + "\"\n";
-  log.counted.push_back("big.example.de");
-  log.text += std::string(10000, 'A') + "\n";
-  // A long request whose text, at each 255-character boundary, looks like a
-  // log line of its own with another site's visit: the rest of a line is
-  // never taken for a line.
-  const std::string head = "attacker.example.com - - [22/Dec/2026:10:06:00 +0000] \"GET /x?";
-  const std::string forged =
-      "victim.example.gov - - [22/Dec/2026:10:07:00 +0000] \\\"GET /~jdoe/ HTTP/1.1\\\" ";
-  log.text += head + std::string(255 - head.size(), 'a') + forged +
-              std::string(255 - forged.size(), 'b') + forged + " HTTP/1.1\" 404 0\n";
-  log.not_counted.push_back("victim.example.gov");
-  log.not_counted.push_back("attacker.example.com");
-  // A user field that forges a later date (still before the run's clock):
-  // the date taken is the one before the request.
-  log.text += request("forged.example.de", "[22/Dec/2026:11:59:00 +0000]", "22/Dec/2026:10:30:00",
-                      "/~jdoe/");
-  log.counted.push_back("forged.example.de");
-  // A user field or a referrer that names the home page is not a request for it.
-  log.text += request("userpath.example.de", "/~jdoe/", "22/Dec/2026:10:40:00", "/other.html");
-  log.text +=
-      request("fake.example.de", "\\\"GET /~jdoe/ HTTP/1.1\\\"", "22/Dec/2026:10:41:00", "/x.html");
-  log.text += request("referrer.example.de", "-", "22/Dec/2026:10:42:00", "/pic.png",
-                      "200 1 \"http://x/~jdoe/ \" \"agent /~jdoe/ \"");
-  log.not_counted.push_back("userpath.example.de");
-  log.not_counted.push_back("fake.example.de");
-  log.not_counted.push_back("referrer.example.de");
-  // A server clock years ahead: not recorded, so it cannot stop later counting.
-  log.text += logLine("future.example.de", "01/Jan/2031:00:00:00", "/~jdoe/");
-  log.not_counted.push_back("future.example.de");
-  log.visits = 11;
-  return log;
-}
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -337,37 +243,6 @@ TEST_F(HostileJsonRunTest, EveryNameSurvivesAStrictParserInTheReportAndTheDump) 
       EXPECT_EQ(text.find(name), std::string::npos) << name << " in " << file;
     }
   }
-}
-
-// The browser: Debian's chromium, or $HITCOVE_CHROMIUM.
-std::string findBrowser() {
-  if (const char* named = std::getenv("HITCOVE_CHROMIUM")) return named;
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
-    for (const char* name : {"chromium", "chromium-browser"}) {
-      std::string path = std::string(dir) + "/" + name;
-      if (::access(path.c_str(), X_OK) == 0) return path;
-    }
-  }
-  return "";
-}
-
-// The page's DOM after loading and running its scripts, as chromium serializes it.
-std::string renderedDom(const std::string& browser, const std::string& page_path) {
-  TempDir profile;
-  std::string command = "timeout 120 '" + browser +
-                        "' --headless --disable-gpu --no-first-run --disable-background-networking"
-                        " --disable-component-update --disable-sync --disable-dev-shm-usage" +
-                        std::string(::geteuid() == 0 ? " --no-sandbox" : "") +
-                        " --user-data-dir='" + profile.path() + "' --dump-dom 'file://" +
-                        page_path + "' 2>/dev/null";
-  std::string dom;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) dom.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return dom;
 }
 
 // How a text node holding text is serialized: & < > escaped, quotes not.

@@ -108,7 +108,7 @@ TEST_F(JsonRunTest, ReportIsPublishedWithThePageAndAddsNoConsoleLine) {
   EXPECT_EQ(fileMode(site_.html() + "/stats.json"), 0644);
   EXPECT_EQ(listDir(site_.html()), (Names{"stats.html", "stats.json"}));
   EXPECT_EQ(listDir(site_.work()),
-            (Names{"hitcove.cfg", "hitcove.db", "stats.html", "stats.json"}));
+            (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos", "stats.html", "stats.json"}));
   EXPECT_NE(report.find("  \"generated\": \"2026-12-22T12:00:00\",\n"), std::string::npos)
       << report;
   expectValid({json()});
@@ -174,7 +174,7 @@ TEST_F(JsonRunTest, ReportNamedLikeThePageFailsThePagesPhase) {
   EXPECT_NE(r.output.find("Building HTML page...\n***** Unable to create the HTML page...\n"),
             std::string::npos)
       << r.output;
-  EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db"}));
+  EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos"}));
   EXPECT_TRUE(listDir(site_.html()).empty());
 }
 

@@ -1,6 +1,7 @@
 // End-to-end runs of the real binary: locating the configuration, the run
 // lock, the parameters and the log phase.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -92,12 +93,20 @@ TEST(RunLockTest, PresentLockStopsTheRunWithStatusZeroAndStaysInPlace) {
   Site site;
   site.configure({"access.log"});
   writeFile(site.log("access.log"), logLine("a.example.de", "22/Dec/2026:10:00:00", "/~jdoe/"));
-  writeFile(site.work() + "/hitcove.pid", "Hitcove running...\n");
-  RunResult r = site.run();
+  // A run in progress holds the flock of its lock file.
+  e2e::LockHolder holder(site.work() + "/hitcove.pid", "Hitcove running...\n");
+  ASSERT_TRUE(holder.holding());
+  RunOptions o;
+  o.cwd = site.work();
+  o.env = {{"PATH", "/usr/bin:/bin"}};
+  o.fake_time = e2e::kNow;
+  o.time_limit = 60;
+  RunResult r = site.runWith(o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
             "\nLoading the configuration...Done!\nChecking for another running copy..."
             "\n***** Hitcove is already running - TERMINATED!\n");
+  EXPECT_EQ(r.errors, "");
   EXPECT_EQ(readFile(site.work() + "/hitcove.pid"), "Hitcove running...\n");
   EXPECT_FALSE(pathExists(site.work() + "/hitcove.db"));
 }
@@ -223,19 +232,30 @@ TEST(LogPhaseTest, HomePageAndWatchedPageRequestsAreRecordedOnce) {
   EXPECT_NE(site.page().find("<LI>CV: <B>1</B> Visits Today (1 Total)\n"), std::string::npos);
 }
 
-TEST(LogPhaseTest, EntriesAtOrBeforeTheNewestRecordedVisitAreCountedButNotRecorded) {
-  Site site;
-  site.configure({"access.log"});
-  writeFile(site.log("access.log"), logLine("a.example.de", "22/Dec/2026:09:00:00", "/~jdoe/"));
-  ASSERT_EQ(site.run().status, 0);
-  testing_support::appendFile(site.log("access.log"),
-                              logLine("b.example.de", "22/Dec/2026:09:00:00", "/~jdoe/") +
-                                  logLine("c.example.de", "22/Dec/2026:08:00:00", "/~jdoe/") +
-                                  logLine("d.example.de", "22/Dec/2026:09:00:01", "/~jdoe/"));
-  RunResult r = site.run();
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("entries...3 found - Done!\n"), std::string::npos) << r.output;
-  EXPECT_EQ(summaryOf(r), summary(2, 2, 2, 2));
+// Lines appended after the position that the log's content confirms were
+// never read: a request in the same second as the newest visit and a line
+// the server wrote late are counted. Without the positions file the newest
+// visit counted is the cut-off again.
+TEST(LogPhaseTest, EntriesAtOrBeforeTheNewestVisitCountOnlyWhenThePositionIsConfirmed) {
+  for (bool keep_positions : {true, false}) {
+    SCOPED_TRACE(keep_positions ? "confirmed position" : "size rule");
+    Site site;
+    site.configure({"access.log"});
+    writeFile(site.log("access.log"), logLine("a.example.de", "22/Dec/2026:09:00:00", "/~jdoe/"));
+    ASSERT_EQ(site.run().status, 0);
+    if (!keep_positions) {
+      ASSERT_EQ(::unlink((site.work() + "/hitcove.pos").c_str()), 0);
+    }
+    testing_support::appendFile(site.log("access.log"),
+                                logLine("b.example.de", "22/Dec/2026:09:00:00", "/~jdoe/") +
+                                    logLine("c.example.de", "22/Dec/2026:08:00:00", "/~jdoe/") +
+                                    logLine("d.example.de", "22/Dec/2026:09:00:01", "/~jdoe/"));
+    RunResult r = site.run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("entries...3 found - Done!\n"), std::string::npos) << r.output;
+    EXPECT_EQ(summaryOf(r), keep_positions ? summary(4, 4, 4, 4) : summary(2, 2, 2, 2));
+    EXPECT_EQ(r.errors, "");
+  }
 }
 
 TEST(LogPhaseTest, FutureTimesAreNotRecordedAndDoNotStopLaterCounting) {

@@ -130,6 +130,37 @@ int FaultEnv::syncDirectory(const char* path) {
   return PosixEnv::syncDirectory(path);
 }
 
+int FaultEnv::listDirectory(const char* path, std::vector<std::string>* names) {
+  if (trip(Op::kListDir, path)) return -1;
+  return PosixEnv::listDirectory(path, names);
+}
+
+int FaultEnv::openForLock(const char* path) {
+  if (trip(Op::kOpenForLock, path)) return -1;
+  int fd = PosixEnv::openForLock(path);
+  if (fd >= 0) fd_paths_[fd] = path;
+  return fd;
+}
+
+int FaultEnv::openUnnamedFile(const char* dir) {
+  if (trip(Op::kOpenUnnamed, dir)) return -1;
+  int fd = PosixEnv::openUnnamedFile(dir);
+  if (fd >= 0) fd_paths_[fd] = dir;
+  return fd;
+}
+
+int FaultEnv::linkOpenFile(int fd, const char* new_name) {
+  if (trip(Op::kLinkOpen, pathOf(fd), new_name)) return -1;
+  int rc = PosixEnv::linkOpenFile(fd, new_name);
+  if (rc == 0) fd_paths_[fd] = new_name;
+  return rc;
+}
+
+int FaultEnv::lockFile(int fd) {
+  if (trip(Op::kLock, pathOf(fd))) return -1;
+  return PosixEnv::lockFile(fd);
+}
+
 std::int64_t FaultEnv::currentTime() {
   return fixed_time_ >= 0 ? fixed_time_ : PosixEnv::currentTime();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -24,6 +25,11 @@ enum class Op {
   kRename,
   kLink,
   kSyncDir,
+  kListDir,
+  kOpenForLock,
+  kOpenUnnamed,
+  kLinkOpen,
+  kLock,
   kCount
 };
 
@@ -32,7 +38,8 @@ class FaultEnv : public platform::PosixEnv {
   // Makes the nth call of op from now on (1 = the next) fail with err; the
   // calls are counted only when their path contains path_filter (the path of
   // the descriptor for the descriptor calls; for rename and link, either
-  // path). n = 0 disarms. Only one fault of each op is armed at a time.
+  // path; for an unnamed file, its directory until it is linked). n = 0
+  // disarms. Only one fault of each op is armed at a time.
   void failNth(Op op, int n, int err = EIO, std::string path_filter = "");
   // Makes every call of op fail (within the filter) until disarmed.
   void failAlways(Op op, int err = EIO, std::string path_filter = "");
@@ -57,6 +64,11 @@ class FaultEnv : public platform::PosixEnv {
   int renameFile(const char* from, const char* to) override;
   int linkFile(const char* existing, const char* new_name) override;
   int syncDirectory(const char* path) override;
+  int listDirectory(const char* path, std::vector<std::string>* names) override;
+  int openForLock(const char* path) override;
+  int openUnnamedFile(const char* dir) override;
+  int linkOpenFile(int fd, const char* new_name) override;
+  int lockFile(int fd) override;
   std::int64_t currentTime() override;
   const char* getEnvironment(const char* name) override;
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,12 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -137,8 +140,9 @@ std::vector<std::string> environmentOf(const RunOptions& options) {
 }
 
 // Starts the binary with its standard output on out_fd and its standard
-// error on err_fd.
-pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd, int close_fd) {
+// error on err_fd; the child closes the descriptors in close_fds.
+pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd,
+                  const std::vector<int>& close_fds) {
   std::vector<std::string> env_strings = environmentOf(options);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
@@ -149,7 +153,9 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd, int close_f
   if (pid == 0) {
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
-    if (close_fd >= 0) ::close(close_fd);
+    for (int fd : close_fds) {
+      if (fd >= 0) ::close(fd);
+    }
     if (out_fd > 2) ::close(out_fd);
     if (err_fd > 2 && err_fd != out_fd) ::close(err_fd);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(120);
@@ -172,69 +178,107 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd, int close_f
   return pid;
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-namespace {
-
-void readAll(int fd, std::string* text) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text->append(buf, static_cast<std::size_t>(n));
-  }
+// Milliseconds left until deadline for poll: -1 (no limit) when limited is false.
+int msLeft(bool limited, Clock::time_point deadline) {
+  if (!limited) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// An unnamed file for a child's standard error, read once the child ended.
-int openScratchFile() {
-  char name[] = "/tmp/hitcove-stderr-XXXXXX";
-  int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(name);
-  return fd;
+// Reads both pipes to their ends into out and err (err_fd may be -1); past
+// the time limit the run is killed, and true is returned.
+bool drainPipes(int pid, int out_fd, int err_fd, int time_limit, std::string* out,
+                std::string* err) {
+  bool limited = time_limit > 0;
+  bool killed = false;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(time_limit);
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* into[2] = {out, err};
+  char buf[4096];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    int n = ::poll(fds, 2, msLeft(limited && !killed, deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;
+        continue;
+      }
+      into[i]->append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  return killed;
+}
+
+RunResult resultOf(int wstatus) {
+  RunResult result;
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  return result;
 }
 
 }  // namespace
 
 RunResult runHitcove(const RunOptions& options) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
-  int err_fd = openScratchFile();
-  pid_t pid = forkHitcove(options, pipefd[1], err_fd, pipefd[0]);
-  ::close(pipefd[1]);
+  int out[2];
+  int err[2] = {-1, -1};
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = forkHitcove(options, out[1], err[1], {out[0], err[0]});
+  ::close(out[1]);
+  ::close(err[1]);
   RunResult result;
-  readAll(pipefd[0], &result.output);
-  ::close(pipefd[0]);
+  bool killed = drainPipes(pid, out[0], err[0], options.time_limit, &result.output, &result.errors);
+  ::close(out[0]);
+  if (err[0] >= 0) ::close(err[0]);
   RunResult waited = waitHitcove(pid);
   result.status = waited.status;
   result.signal = waited.signal;
-  ::lseek(err_fd, 0, SEEK_SET);
-  readAll(err_fd, &result.errors);
-  ::close(err_fd);
+  result.timed_out = killed;
   return result;
 }
 
 int startHitcove(const RunOptions& options) {
-  bool to_file = !options.output_file.empty();
-  int out = to_file ? ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                    : ::open("/dev/null", O_WRONLY);
-  int err = to_file
-                ? ::open((options.output_file + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                : ::open("/dev/null", O_WRONLY);
-  pid_t pid = forkHitcove(options, out, err, -1);
+  int out = options.output_file.empty()
+                ? ::open("/dev/null", O_WRONLY)
+                : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string error_file = options.error_file;
+  if (error_file.empty() && !options.output_file.empty()) error_file = options.output_file + ".err";
+  int err = error_file.empty() ? ::open("/dev/null", O_WRONLY)
+                               : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = forkHitcove(options, out, err, {});
   ::close(out);
-  ::close(err);
+  if (err != out) ::close(err);
   return static_cast<int>(pid);
 }
 
 RunResult waitHitcove(int pid) {
-  RunResult result;
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  return resultOf(wstatus);
+}
+
+RunResult waitHitcove(int pid, int time_limit) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(time_limit);
+  int wstatus = 0;
+  while (Clock::now() < deadline) {
+    pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) return resultOf(wstatus);
+    if (done < 0 && errno != EINTR) return RunResult();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  RunResult result = waitHitcove(pid);
+  result.timed_out = true;
   return result;
 }
 

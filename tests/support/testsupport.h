@@ -40,10 +40,11 @@ std::string numbered(const char* prefix, long n);
 std::string fixturePath(const std::string& name);
 
 struct RunResult {
-  int status = -1;     // exit status 0 to 255, or -1 when it did not exit
-  int signal = 0;      // the signal that ended it, if any
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  int status = -1;         // exit status 0 to 255, or -1 when it did not exit
+  int signal = 0;          // the signal that ended it, if any
+  std::string output;      // standard output
+  std::string errors;      // standard error
+  bool timed_out = false;  // killed (SIGKILL) for running past its time limit
 };
 
 struct RunOptions {
@@ -59,9 +60,13 @@ struct RunOptions {
   // descriptor before it starts the binary, so that several runs started
   // this way are let go at once by one write of as many bytes.
   int start_gate_fd = -1;
-  // startHitcove only: standard output and error go to this file instead of
-  // being discarded (standard error to output_file + ".err").
+  // startHitcove only: standard output goes to this file instead of being
+  // discarded, and standard error to error_file (or output_file + ".err").
   std::string output_file;
+  std::string error_file;
+  // runHitcove only: a run still going after this many seconds is killed and
+  // marked timed_out, so that a hang fails a test instead of blocking it; 0 = no limit.
+  int time_limit = 0;
 };
 
 // The path of the hitcove binary under test ($HITCOVE_BIN).
@@ -73,5 +78,7 @@ RunResult runHitcove(const RunOptions& options);
 int startHitcove(const RunOptions& options);
 // Waits for a started run; output stays empty.
 RunResult waitHitcove(int pid);
+// Waits at most time_limit seconds, then kills the run and marks it timed_out.
+RunResult waitHitcove(int pid, int time_limit);
 
 }  // namespace testing_support

@@ -1,0 +1,86 @@
+// Invariants:
+// 1. The z_stream always has its input in `input`; nothing else feeds it.
+// 2. produced_ counts exactly the bytes handed out since the last restart.
+#include "platform/inflate.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/env.h"
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kInputSize = std::size_t{64} * 1024;
+// gzip wrapping only (16), with the largest window.
+constexpr int kGzipWindowBits = 15 + 16;
+}  // namespace
+
+struct InflateStream::State {
+  z_stream stream{};
+  unsigned char input[kInputSize] = {};
+  bool ready = false;
+  bool input_ended = false;  // the file has no more compressed bytes
+  bool finished = false;     // the data ended (or was cut short)
+};
+
+InflateStream::InflateStream() : state_(std::make_unique<State>()) {
+  state_->ready = inflateInit2(&state_->stream, kGzipWindowBits) == Z_OK;
+}
+
+InflateStream::~InflateStream() {
+  if (state_->ready) inflateEnd(&state_->stream);
+}
+
+int InflateStream::restart(int fd) {
+  if (!state_->ready || env().seekFile(fd, 0) != 0) return -1;
+  inflateReset(&state_->stream);
+  state_->stream.avail_in = 0;
+  state_->input_ended = false;
+  state_->finished = false;
+  produced_ = 0;
+  return 0;
+}
+
+long InflateStream::read(int fd, char* dst, std::size_t count) {
+  State& s = *state_;
+  if (!s.ready) {
+    errno = ENOMEM;
+    return -1;
+  }
+  z_stream& z = s.stream;
+  z.next_out = reinterpret_cast<Bytef*>(dst);
+  z.avail_out = static_cast<uInt>(count);
+  while (z.avail_out > 0 && !s.finished) {
+    if (z.avail_in == 0 && !s.input_ended) {
+      long n = env().readFile(fd, s.input, sizeof s.input);
+      if (n < 0) return -1;
+      if (n == 0) s.input_ended = true;
+      z.next_in = s.input;
+      z.avail_in = static_cast<uInt>(n);
+    }
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      // Another member may follow; padding of zero bytes ends the file.
+      if (z.avail_in == 0 && s.input_ended) {
+        s.finished = true;
+      } else if (z.avail_in > 0 && z.next_in[0] == 0) {
+        s.finished = true;
+      } else {
+        inflateReset(&z);
+      }
+    } else if (rc == Z_BUF_ERROR && z.avail_in == 0 && s.input_ended) {
+      s.finished = true;  // cut short: what was there is all there is
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      errno = EILSEQ;  // not gzip data, or damaged
+      return -1;
+    }
+  }
+  long done = static_cast<long>(count - z.avail_out);
+  produced_ += done;
+  return done;
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// The positions file "hitcove.pos": beside the database, what each log read
+// looked like when the run ended (its 64-bit position and the marks that
+// tell its content, see loginput/logtools.h), so that the next run knows a
+// log by its content through renames, copies and cut-backs, and goes on past
+// 2 GiB. It belongs to one database file: it names that file's key and is
+// used only with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "common/types.h"
+#include "loginput/logtools.h"
+
+constexpr const char* kPositionsName = "hitcove.pos";
+
+// The results of loadPositionsFile.
+enum PositionsStatus : Int {
+  POSITIONS_LOADED = 0,
+  POSITIONS_MISSING = 1,     // no such file
+  POSITIONS_FOREIGN = 2,     // a complete file of another database
+  POSITIONS_DAMAGED = -1,    // cut short, a flipped byte, an unknown version (*why)
+  POSITIONS_UNREADABLE = -2  // it exists but cannot be read (*why)
+};
+
+// Reads work_dir/hitcove.pos into *marks when it is complete and belongs to
+// the database whose key is database_key; *marks is empty otherwise.
+Int loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
+                      Status* why = nullptr);
+// Replaces work_dir/hitcove.pos, complete or not at all, synced. 0 or -1.
+Int savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks,
+                      Status* why = nullptr);
+
+// The encoded file, and its decoding; for the loader, hitcove-dump and the
+// tests. decodePositions returns one of the statuses above (never MISSING).
+std::string encodePositions(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks);
+Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
+                    std::vector<LogMarkEntry>* marks, std::string* problem = nullptr);

@@ -1,0 +1,487 @@
+// Invariants:
+// 1. The markup is HTML5 in lower case; every element that is not void is
+//    closed. Nothing on the page loads anything: no script, no external
+//    file, no request to another server.
+// 2. The sections, their order, words and figures are the classic page's;
+//    the day chart, the small chart of each watched page and the column
+//    headings are the only additions.
+// 3. Site names are written through writeSiteName in NAMEFORM_UTF8, because
+//    the page declares UTF-8; the owner's texts are written as they stand.
+// 4. The day figures are gathered in one pass over the visitor database and
+//    are, for every day of the chart, what getDailySiteStatistics gives for
+//    that day; today's totals and the previous days are read from them. A
+//    watched page's days are what getPageStatistics gives for each of them.
+// 5. fp is set only while writeModernPage runs.
+#include "report/modernpage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "common/version.h"
+#include "core/settings.h"
+#include "core/tstamp.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "report/country.h"
+#include "report/pagetext.h"
+
+namespace {
+
+constexpr Ulong kDaysWithoutPriorReports = 30;
+// Chart geometry in the units of the SVG's viewBox: each day takes kBarPitch
+// across, its bar kBarWidth of them; a bar of the highest value is as high as
+// the chart.
+constexpr Ulong kBarPitch = 10;
+constexpr Ulong kBarWidth = 8;
+constexpr Ulong kDayChartHeight = 1000;
+constexpr Ulong kDayBarsHeight = 920;  // the rest is room above the highest bar
+constexpr Ulong kPageChartHeight = 100;
+
+constexpr std::string_view kStyle =
+    ":root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--muted:#57606a;--line:#d0d7de;"
+    "--card:#f6f8fa;--u:#0969da;--t:#a8c8f0}\n"
+    "@media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--muted:#9198a1;"
+    "--line:#30363d;--card:#161b22;--u:#4493f8;--t:#25466f}}\n"
+    "*{box-sizing:border-box}\n"
+    "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}\n"
+    "body{max-width:50rem;margin:0 auto;padding:1rem;color:var(--fg);background:var(--bg);"
+    "font:1rem/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Noto Sans\","
+    "\"Liberation Sans\",sans-serif;overflow-wrap:break-word}\n"
+    "h1{font-size:1.6rem;line-height:1.25}\n"
+    "h2{margin:2rem 0 .5rem;font-size:1.2rem;line-height:1.25}\n"
+    "a{color:var(--u)}\n"
+    "hr{border:0;border-top:1px solid var(--line)}\n"
+    "img,video{max-width:100%;height:auto}\n"
+    ".summary p{margin:.25rem 0;color:var(--muted)}\n"
+    ".summary p b{color:var(--fg);font-weight:600}\n"
+    ".totals{display:grid;grid-template-columns:repeat(auto-fit,minmax(9rem,1fr));gap:.5rem;"
+    "margin:1rem 0;padding:0;list-style:none}\n"
+    ".totals li{padding:.6rem .8rem;border:1px solid var(--line);border-radius:.5rem;"
+    "background:var(--card);color:var(--muted);font-size:.875rem;line-height:1.3}\n"
+    ".totals b{display:block;margin-top:.25rem;color:var(--fg);font-size:1.6rem;"
+    "font-variant-numeric:tabular-nums}\n"
+    ".chart{margin:0}\n"
+    ".chart svg{display:block;width:100%;height:10rem;background:var(--card);"
+    "border-bottom:1px solid var(--line)}\n"
+    "rect.u,.spark rect{fill:var(--u)}\n"
+    "rect.t{fill:var(--t)}\n"
+    "figcaption{display:flex;flex-wrap:wrap;gap:.25rem 1rem;margin-top:.4rem;"
+    "color:var(--muted);font-size:.875rem}\n"
+    ".key::before{content:\"\";display:inline-block;width:.75em;height:.75em;"
+    "margin-right:.35em;border-radius:2px;vertical-align:-.05em}\n"
+    ".key.u::before{background:var(--u)}\n"
+    ".key.t::before{background:var(--t)}\n"
+    ".wide{overflow-x:auto}\n"
+    "table{width:100%;border-collapse:collapse;font-variant-numeric:tabular-nums}\n"
+    "th,td{padding:.35rem .5rem;border-bottom:1px solid var(--line);text-align:left;"
+    "vertical-align:top}\n"
+    "thead th{color:var(--muted);font-size:.8125rem;font-weight:600;vertical-align:bottom}\n"
+    "tbody th{font-weight:normal}\n"
+    "table.days{width:auto;min-width:min(100%,24rem)}\n"
+    ".days td+td,.days th+th,.pages td,.pages th+th,.visitors td:nth-last-child(2),"
+    ".visitors td:nth-last-child(3),.visitors th:nth-last-child(2),"
+    ".visitors th:nth-last-child(3){text-align:right}\n"
+    ".visitors td:first-child{overflow-wrap:anywhere}\n"
+    ".spark{display:block;width:6rem;height:1.5rem;margin-left:auto;"
+    "background:var(--card)}\n"
+    ".empty{color:var(--muted)}\n"
+    "footer{margin-top:2rem;padding-top:1rem;border-top:1px solid var(--line);"
+    "color:var(--muted);font-size:.875rem}\n"
+    "@media (max-width:36rem){"
+    ".visitors thead{position:absolute;width:1px;height:1px;overflow:hidden;"
+    "clip-path:inset(50%);white-space:nowrap}"
+    ".visitors tr{display:flex;flex-wrap:wrap;gap:0 .75rem;padding:.4rem .5rem;"
+    "border-bottom:1px solid var(--line)}"
+    ".visitors td{display:block;padding:0;border:0}.visitors td:empty{display:none}"
+    ".visitors td:first-child{flex-basis:100%;font-weight:600}"
+    ".visitors td:nth-last-child(2),.visitors td:nth-last-child(3){text-align:left}"
+    ".visitors td:nth-last-child(3)::before{content:\"Visits Today \";color:var(--muted)}"
+    ".visitors td:nth-last-child(2)::before{content:\"Total Visits \";color:var(--muted)}}\n"
+    "@media print{:root{color-scheme:light;--fg:#000;--bg:#fff;--muted:#333;--line:#999;"
+    "--card:#fff;--u:#000;--t:#aaa}body{max-width:none;padding:0;font-size:10pt}"
+    ".wide{overflow:visible}a{color:inherit;text-decoration:none}"
+    "h2{break-after:avoid}tr,figure,.totals li{break-inside:avoid}}\n";
+
+platform::TempFileWriter* fp = nullptr;
+
+void put(std::string_view text) { writeText(fp, text); }
+
+void putNumber(Ulong number) { writeNumber(fp, number); }
+
+struct DayFiguresBlock {
+  TimeStamp date{};
+  Ulong unique = 0;
+  Ulong total = 0;
+};
+
+// The chart's days, newest first: days[0] is today, days[i] the day i days
+// before it; keys[i] is the dateKey of days[i], so keys descend.
+struct DayTableBlock {
+  std::vector<DayFiguresBlock> days;
+  std::vector<std::uint64_t> keys;
+};
+
+// Orders dates as compareDates does and tells them apart as isSameDate does.
+std::uint64_t dateKey(const TimeStamp& stamp) {
+  return (std::uint64_t{stamp.year} << 32) | (std::uint64_t{stamp.month} << 16) | stamp.day;
+}
+
+// The index of the chart's day of that date, or -1.
+long indexOfDate(const DayTableBlock& table, const TimeStamp& date) {
+  std::uint64_t key = dateKey(date);
+  auto found = std::lower_bound(table.keys.begin(), table.keys.end(), key, std::greater<>());
+  if (found == table.keys.end() || *found != key) return -1;
+  return found - table.keys.begin();
+}
+
+DayTableBlock collectDays(const TimeStamp& today) {
+  Ulong count = prior_report != 0 ? prior_report + 1 : kDaysWithoutPriorReports;
+  DayTableBlock table;
+  table.days.resize(count);
+  table.keys.resize(count);
+  TimeStamp date = today;
+  for (Ulong i = 0; i < count; ++i) {
+    if (i != 0) decrementDate(&date);
+    table.days[i].date = date;
+    table.keys[i] = dateKey(date);
+  }
+  for (const VisitorEntryBlock* site = site_visitors; site != nullptr; site = site->next) {
+    for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
+      long i = indexOfDate(table, day->access_time);
+      if (i < 0) continue;
+      ++table.days[i].unique;
+      table.days[i].total += day->access_count;
+    }
+  }
+  return table;
+}
+
+// "Dec 14 to Dec 22": the chart's first and last day.
+void writeDayRange(const DayTableBlock& table) {
+  writeMonthDay(fp, table.days.back().date);
+  put(" to ");
+  writeMonthDay(fp, table.days.front().date);
+}
+
+// The bar's height in chart units: at least one unit for a value above 0.
+Ulong barHeight(Ulong value, Ulong highest, Ulong full) {
+  if (value == 0 || highest == 0) return 0;
+  return static_cast<Ulong>((std::uint64_t{value} * full + highest - 1) / highest);
+}
+
+void writeBar(std::string_view attributes, Ulong slot, Ulong height, Ulong full) {
+  if (height == 0) return;
+  put("<rect");
+  put(attributes);
+  put(" x=\"");
+  putNumber(slot * kBarPitch + (kBarPitch - kBarWidth) / 2);
+  put("\" y=\"");
+  putNumber(full - height);
+  put(R"(" width=")");
+  putNumber(kBarWidth);
+  put(R"(" height=")");
+  putNumber(height);
+  put("\"/>");
+}
+
+// The opening tag of a chart of count days, with its role; label_id names
+// the element whose text is the chart's name.
+void writeChartStart(std::string_view svg_class, std::size_t count, Ulong full,
+                     std::string_view label_id, Ulong label_number) {
+  put("<svg class=\"");
+  put(svg_class);
+  put("\" viewBox=\"0 0 ");
+  putNumber(static_cast<Ulong>(count) * kBarPitch);
+  put(" ");
+  putNumber(full);
+  put(R"(" preserveAspectRatio="none" role="img" aria-labelledby=")");
+  put(label_id);
+  if (label_number != 0) putNumber(label_number);
+  put("\">");
+}
+
+void writeDayChartText(const DayTableBlock& table) {
+  put("<title>Unique and total visits per day, ");
+  writeDayRange(table);
+  put("</title>\n<desc>");
+  for (std::size_t i = table.days.size(); i-- > 0;) {
+    const DayFiguresBlock& day = table.days[i];
+    writeMonthDay(fp, day.date);
+    put(": ");
+    putNumber(day.unique);
+    put(" unique, ");
+    putNumber(day.total);
+    put(i != 0 ? " total; " : " total.");
+  }
+  put("</desc>\n");
+}
+
+void writeDayChart(const DayTableBlock& table) {
+  Ulong highest = 0;
+  for (const DayFiguresBlock& day : table.days) highest = std::max(highest, day.total);
+  const std::size_t count = table.days.size();
+  put("<section>\n<h2 id=\"visits-per-day\">Visits per day</h2>\n<figure class=\"chart\">\n");
+  writeChartStart("day-chart", count, kDayChartHeight, "visits-per-day", 0);
+  writeDayChartText(table);
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    const DayFiguresBlock& day = table.days[count - 1 - slot];
+    if (day.total == 0) continue;
+    auto s = static_cast<Ulong>(slot);
+    writeBar(" class=\"t\"", s, barHeight(day.total, highest, kDayBarsHeight), kDayChartHeight);
+    writeBar(" class=\"u\"", s, barHeight(day.unique, highest, kDayBarsHeight), kDayChartHeight);
+    put("\n");
+  }
+  put("</svg>\n<figcaption><span class=\"key u\">Unique visits</span> "
+      "<span class=\"key t\">Total visits</span> <span>");
+  writeDayRange(table);
+  put(", highest day: ");
+  putNumber(highest);
+  put(" visits</span></figcaption>\n</figure>\n</section>\n");
+}
+
+void writeTotal(std::string_view text, Ulong figure) {
+  put("<li>");
+  put(text);
+  put(" <b>");
+  putNumber(figure);
+  put("</b></li>\n");
+}
+
+void writeSummary(const DayTableBlock& table, const TimeStamp& today) {
+  put("<section class=\"summary\">\n");
+  TimeStamp first_time{};
+  if (getFirstSiteStatistics(&first_time) != nullptr) {
+    put("<p>These statistics include all Sites logged since: <b>");
+    writeDateTime(fp, first_time);
+    put("</b></p>\n");
+  }
+  put("<p>These statistics last updated on: <b>");
+  writeDateTime(fp, today);
+  put("</b></p>\n<ul class=\"totals\">\n");
+  writeTotal("Unique web site visits today:", table.days[0].unique);
+  writeTotal("Total web site visits today:", table.days[0].total);
+  Ulong unique = 0;
+  Ulong total = 0;
+  getOverallSiteStatistics(&unique, &total);
+  writeTotal("Unique web site visits:", unique);
+  writeTotal("Total web site visits:", total);
+  put("</ul>\n</section>\n");
+}
+
+void writeColumnHeadings(std::initializer_list<std::string_view> headings) {
+  put("<thead><tr>");
+  for (std::string_view heading : headings) {
+    put("<th scope=\"col\">");
+    put(heading);
+    put("</th>");
+  }
+  put("</tr></thead>\n<tbody>\n");
+}
+
+void writePreviousDays(const DayTableBlock& table) {
+  put("<section>\n<h2>Previous Day's Totals</h2>\n<table class=\"days\">\n");
+  writeColumnHeadings({"Day", "Unique Web Site visits", "Total"});
+  for (Ulong i = 1; i <= prior_report; ++i) {
+    const DayFiguresBlock& day = table.days[i];
+    put("<tr><td>");
+    writeMonthDay(fp, day.date);
+    put("</td><td>");
+    putNumber(day.unique);
+    put("</td><td>");
+    putNumber(day.total);
+    put("</td></tr>\n");
+  }
+  put("</tbody>\n</table>\n</section>\n");
+}
+
+// The slot whose figures getPageStatistics gives for the id of slot index:
+// the first one with that id.
+const PageEntryBlock& reportedSlot(int index) {
+  for (int i = 0; i < index; ++i) {
+    if (std::strcmp(page_list[i].page_id, page_list[index].page_id) == 0) return page_list[i];
+  }
+  return page_list[index];
+}
+
+// The page's visits on each of the chart's days, newest first.
+std::vector<Ulong> collectPageDays(const PageEntryBlock& slot, const DayTableBlock& table) {
+  std::vector<Ulong> visits(table.days.size(), 0);
+  for (const TimeStampBlock* day = slot.time_list; day != nullptr; day = day->next) {
+    long i = indexOfDate(table, day->access_time);
+    if (i >= 0) visits[i] = day->access_count;
+  }
+  return visits;
+}
+
+void writePageChart(int index, const std::vector<Ulong>& visits, const DayTableBlock& table) {
+  Ulong highest = *std::max_element(visits.begin(), visits.end());
+  const std::size_t count = visits.size();
+  writeChartStart("spark", count, kPageChartHeight, "page-", static_cast<Ulong>(index) + 1);
+  put("<title>Visits per day, ");
+  writeDayRange(table);
+  put(": ");
+  for (std::size_t i = count; i-- > 0;) {
+    putNumber(visits[i]);
+    if (i != 0) put(", ");
+  }
+  put("</title>");
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    Ulong value = visits[count - 1 - slot];
+    writeBar("", static_cast<Ulong>(slot), barHeight(value, highest, kPageChartHeight),
+             kPageChartHeight);
+  }
+  put("</svg>");
+}
+
+void writePageRow(int index, const TimeStamp& today, const DayTableBlock& table) {
+  const PageEntryBlock& page = page_list[index];
+  Ulong current = 0;
+  Ulong total = 0;
+  getPageStatistics(page.page_id, &today, &current, &total);
+  put(R"(<tr><th scope="row" id="page-)");
+  putNumber(static_cast<Ulong>(index) + 1);
+  put("\">");
+  fp->appendText(page.page_label);
+  put("</th><td>");
+  putNumber(current);
+  put("</td><td>");
+  putNumber(total);
+  put("</td><td>");
+  writePageChart(index, collectPageDays(reportedSlot(index), table), table);
+  put("</td></tr>\n");
+}
+
+void writeWatchedPages(const TimeStamp& today, const DayTableBlock& table) {
+  put("<section>\n<h2>Individual Web Page Visits</h2>\n<div class=\"wide\">\n"
+      "<table class=\"pages\">\n");
+  writeColumnHeadings({"Page", "Visits Today", "Total", "Per day"});
+  for (int i = 0; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
+    writePageRow(i, today, table);
+  }
+  put("</tbody>\n</table>\n</div>\n</section>\n");
+}
+
+// The last column of a visitor row: the first visit of a site seen once, else
+// the latest one.
+void writeVisitCell(const SiteFiguresBlock& f) {
+  bool once = f.vtotal == 1;
+  put(once ? "First Visit " : "Latest Visit ");
+  if (f.dtotal != 0) {
+    put("Today");
+  } else {
+    writeMonthDay(fp, once ? f.fvisit : f.lvisit);
+  }
+}
+
+void writeVisitorRow(const VisitorEntryBlock* site, const TimeStamp* today) {
+  SiteFiguresBlock f = getSiteFigures(site, today);
+  put("<tr><td>");
+  writeSiteName(fp, site->site_id, NAMEFORM_UTF8);
+  put("</td><td>");
+  if (country_names_flag != 0) {
+    if (const char* label = getCountryLabel(site->site_id)) fp->appendText(label);
+    put("</td><td>");
+  }
+  putNumber(f.dtotal);
+  put("</td><td>");
+  putNumber(f.vtotal);
+  put("</td><td>");
+  writeVisitCell(f);
+  put("</td></tr>\n");
+}
+
+struct ModernListBlock {
+  VisitorListKind kind;
+  std::string_view heading;
+  std::string_view empty_text;
+};
+
+const ModernListBlock kDailyList = {VISITORLIST_DAILY, "Today's Visitor List",
+                                    "No Sites Found - Bummer..."};
+const ModernListBlock kFullList = {VISITORLIST_FULL, "Comprehensive Visitor List",
+                                   "No Sites Found - This Space For Rent!!!"};
+
+void writeVisitorTable(const VisitorListBlock& list, const TimeStamp* today) {
+  put("<div class=\"wide\">\n<table class=\"visitors\">\n");
+  if (country_names_flag != 0) {
+    writeColumnHeadings(
+        {"Site", "Country", "Visits Today", "Total Visits", "First or Latest Visit"});
+  } else {
+    writeColumnHeadings({"Site", "Visits Today", "Total Visits", "First or Latest Visit"});
+  }
+  for (Long i = 0; i < list.count; ++i) writeVisitorRow(list.entries[i], today);
+  put("</tbody>\n</table>\n</div>\n");
+}
+
+// A visitor list section; a list that is not available leaves it out.
+void writeVisitorList(const ModernListBlock& kind, const TimeStamp* today) {
+  VisitorListBlock list = loadVisitorList(kind.kind, today);
+  if (list.count < 0) return;
+  put("<section>\n<h2>");
+  put(kind.heading);
+  put("</h2>\n");
+  if (list.count == 0) {
+    put("<p class=\"empty\">");
+    put(kind.empty_text);
+    put("</p>\n");
+  } else {
+    writeVisitorTable(list, today);
+  }
+  put("</section>\n");
+}
+
+void writeHead() {
+  put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+  fp->appendText(page_title);
+  put("</title>\n<style>\n");
+  put(kStyle);
+  put("</style>\n</head>\n<body>\n<main>\n");
+}
+
+void writeFooter() {
+  put("</main>\n<footer>\n<p>This page generated by <a href=\"");
+  put(kHitcoveHomeUrl);
+  put("\">Hitcove</a> (Version ");
+  put(kHitcoveVersion);
+  put(")</p>\n</footer>\n</body>\n</html>\n");
+}
+
+int writeSections(Status* why) {
+  writeHead();
+  if (insertFragment(fp, opening_file, why) != 0) return -1;
+  TimeStamp today{};
+  getCurrentTime(&today);
+  DayTableBlock table = collectDays(today);
+  writeSummary(table, today);
+  writeDayChart(table);
+  if (prior_report != 0) writePreviousDays(table);
+  if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
+  if (daily_list_flag != 0) writeVisitorList(kDailyList, &today);
+  if (full_list_flag != 0) writeVisitorList(kFullList, &today);
+  if (insertFragment(fp, closing_file, why) != 0) return -1;
+  writeFooter();
+  return 0;
+}
+
+}  // namespace
+
+int writeModernPage(platform::TempFileWriter* writer, Status* why) {
+  fp = writer;
+  int rc = -1;
+  try {
+    rc = writeSections(why);
+  } catch (const std::bad_alloc&) {
+    setStatus(why, Status::systemError(writer->tempPath(), ENOMEM));
+    rc = -1;
+  }
+  fp = nullptr;
+  return rc;
+}

@@ -1,0 +1,302 @@
+#include "report/modernpage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "core/settings.h"
+#include "core/tstamp.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "report/country.h"
+#include "report/html.h"
+#include "tests/support/faultenv.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::FaultEnv;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+std::int64_t ticksOf(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The text between the first start after from and the next end, or "<none>".
+std::string between(const std::string& text, const std::string& start, const std::string& end,
+                    std::size_t from = 0) {
+  std::size_t a = text.find(start, from);
+  if (a == std::string::npos) return "<none>";
+  a += start.size();
+  std::size_t b = text.find(end, a);
+  return b == std::string::npos ? "<none>" : text.substr(a, b - a);
+}
+
+class ModernPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    resetSettings();
+    page_style = PAGESTYLE_MODERN;
+    copyText(work_dir, sizeof work_dir, dir_.path().c_str());
+    copyText(output_html, sizeof output_html, "index.html");
+    copyText(page_title, sizeof page_title, "My <em>Statistics</em>");
+    initSiteDatabase();
+    initPageList();
+    initCountryCode();
+  }
+  void TearDown() override { resetSettings(); }
+
+  void setToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
+    env_.setTime(ticksOf(year, month, day, hour, minute, second));
+  }
+  static void visit(const char* site, TimeStamp stamp, int times = 1) {
+    for (int i = 0; i < times; ++i) ASSERT_EQ(addSiteToSiteDatabase(site, &stamp), 0);
+  }
+  static void visitPage(const char* page, TimeStamp stamp, int times = 1) {
+    for (int i = 0; i < times; ++i) updatePageInPageList(page, &stamp);
+  }
+  std::string page() {
+    EXPECT_EQ(generateHTMLPage(), 0);
+    return testing_support::readFile(dir_.file("index.html"));
+  }
+  // The chart's day figures as its text alternative gives them.
+  static std::string chartText(const std::string& page) {
+    return between(page, "<desc>", "</desc>");
+  }
+
+  TempDir dir_;
+  FaultEnv env_;
+  ScopedEnv scoped_{&env_};
+};
+
+TEST_F(ModernPageTest, EmptyDatabaseGivesAStandardsPageWithZeroFiguresAndEmptyLists) {
+  setToday(2024, 3, 1, 10, 20, 30);
+  prior_report = 3;
+  daily_list_flag = 1;
+  full_list_flag = 1;
+  const std::string p = page();
+  const std::string head =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>My <em>Statistics</em></title>\n";
+  EXPECT_EQ(p.substr(0, head.size()), head);
+  EXPECT_EQ(p.find("logged since"), std::string::npos);
+  EXPECT_NE(p.find("<p>These statistics last updated on: <b>Mar 1, 2024 - 10:20:30</b></p>\n"
+                   "<ul class=\"totals\">\n<li>Unique web site visits today: <b>0</b></li>\n"
+                   "<li>Total web site visits today: <b>0</b></li>\n"
+                   "<li>Unique web site visits: <b>0</b></li>\n"
+                   "<li>Total web site visits: <b>0</b></li>\n</ul>\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("<tbody>\n<tr><td>Feb 29</td><td>0</td><td>0</td></tr>\n"
+                   "<tr><td>Feb 28</td><td>0</td><td>0</td></tr>\n"
+                   "<tr><td>Feb 27</td><td>0</td><td>0</td></tr>\n</tbody>"),
+            std::string::npos);
+  EXPECT_NE(p.find("<h2>Today's Visitor List</h2>\n<p class=\"empty\">No Sites Found - "
+                   "Bummer...</p>\n</section>\n"
+                   "<section>\n<h2>Comprehensive Visitor List</h2>\n"
+                   "<p class=\"empty\">No Sites Found - This Space For Rent!!!</p>\n"),
+            std::string::npos);
+  EXPECT_EQ(countOf(p, "<rect"), 0u);
+  const std::string end = ")</p>\n</footer>\n</body>\n</html>\n";
+  EXPECT_EQ(p.substr(p.size() - end.size()), end);
+  EXPECT_NE(p.find(std::string("<a href=\"") + kHitcoveHomeUrl + "\">Hitcove</a> (Version " +
+                   kHitcoveVersion + ")"),
+            std::string::npos);
+  // Nothing is loaded from anywhere, and nothing runs.
+  for (const char* loads : {"<script", "src=", "<link", "url(", "@import", "<iframe", "<object"})
+    EXPECT_EQ(p.find(loads), std::string::npos) << loads;
+  EXPECT_EQ(countOf(p, "http"), countOf(kHitcoveHomeUrl, "http"));
+  EXPECT_EQ(testing_support::listDir(dir_.path()), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(ModernPageTest, SectionsComeInTheClassicOrderWithTheirFigures) {
+  setToday(2024, 3, 9, 15, 4, 5);
+  visit("four.example.org", makeTimeStamp(2024, 3, 7, 9, 0, 0));
+  visit("four.example.org", makeTimeStamp(2024, 3, 1, 8, 0, 5));
+  visit("four.example.org", makeTimeStamp(2024, 3, 7, 11, 15, 0));
+  visit("four.example.org", makeTimeStamp(2024, 3, 5, 7, 0, 0));
+  visit("solo.example.org", makeTimeStamp(2024, 3, 9, 8, 0, 0));
+  visit("once.example.org", makeTimeStamp(2024, 3, 2, 23, 0, 0));
+  visit("six.example.de", makeTimeStamp(2024, 3, 8, 1, 0, 0), 5);
+  visit("six.example.de", makeTimeStamp(2024, 3, 9, 1, 0, 0));
+  visit("big.example.org", makeTimeStamp(2024, 3, 8, 3, 0, 0), 40000);
+  visit("big.example.org", makeTimeStamp(2024, 3, 9, 3, 0, 0), 40000);
+  testing_support::writeFile(dir_.file("country.txt"), "DE Germany &amp; more\n\n");
+  initCountryCode();
+  country_names_flag = 1;
+  testing_support::writeFile(dir_.file("top.html"), "<H1>Top</H1>\n");
+  testing_support::writeFile(dir_.file("end.html"), "<P>End</P>");
+  copyText(opening_file, sizeof opening_file, "top.html");
+  copyText(closing_file, sizeof closing_file, "end.html");
+  addPageToPageList("/~me/cv.html", "My <i>CV</i>");
+  visitPage("/~me/cv.html", makeTimeStamp(2024, 3, 9, 4, 0, 0), 2);
+  visitPage("/~me/cv.html", makeTimeStamp(2024, 3, 1, 4, 0, 0));
+  prior_report = 2;
+  daily_list_flag = 1;
+  full_list_flag = 1;
+  daily_sort_key = SORTKEY_ALPHANUMERIC;
+  full_sort_key = SORTKEY_VISITS;
+  full_sort_order = SORTORDER_REVERSE;
+  const std::string p = page();
+  const char* in_order[] = {
+      "<title>",
+      "<main>\n<H1>Top</H1>\n<section class=\"summary\">\n",
+      "<p>These statistics include all Sites logged since: <b>Mar 1, 2024 - 08:00:05</b></p>\n",
+      "<p>These statistics last updated on: <b>Mar 9, 2024 - 15:04:05</b></p>\n",
+      "<li>Unique web site visits today: <b>3</b></li>\n",
+      "<li>Total web site visits today: <b>40002</b></li>\n",
+      "<li>Unique web site visits: <b>5</b></li>\n",
+      "<li>Total web site visits: <b>80012</b></li>\n",
+      "<h2 id=\"visits-per-day\">Visits per day</h2>",
+      "<h2>Previous Day's Totals</h2>",
+      "<tr><td>Mar 8</td><td>2</td><td>40005</td></tr>\n<tr><td>Mar "
+      "7</td><td>1</td><td>2</td></tr>",
+      "<h2>Individual Web Page Visits</h2>",
+      "<tr><th scope=\"row\" id=\"page-1\">My <i>CV</i></th><td>2</td><td>3</td><td>",
+      "<h2>Today's Visitor List</h2>",
+      "<tr><td>big.example.org</td><td></td><td>40000</td><td>80000</td>"
+      "<td>Latest Visit Today</td></tr>\n"
+      "<tr><td>six.example.de</td><td>Germany &amp; more</td><td>1</td><td>6</td>"
+      "<td>Latest Visit Today</td></tr>\n"
+      "<tr><td>solo.example.org</td><td></td><td>1</td><td>1</td>"
+      "<td>First Visit Today</td></tr>\n</tbody>",
+      "<h2>Comprehensive Visitor List</h2>",
+      "<tr><td>four.example.org</td><td></td><td>0</td><td>4</td>"
+      "<td>Latest Visit Mar 7</td></tr>\n",
+      "<tr><td>once.example.org</td><td></td><td>0</td><td>1</td>"
+      "<td>First Visit Mar 2</td></tr>\n",
+      "</section>\n<P>End</P>\n</main>\n<footer>",
+  };
+  std::size_t at = 0;
+  for (const char* part : in_order) {
+    std::size_t found = p.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\nafter:\n" << p.substr(at, 600);
+    at = found + std::string(part).size();
+  }
+  EXPECT_NE(p.find("<th scope=\"col\">Site</th><th scope=\"col\">Country</th>"), std::string::npos);
+}
+
+struct ChartDaysCase {
+  Ulong prior;
+  int year, month, day;  // today
+  std::size_t days;
+  const char* range;
+};
+
+TEST_F(ModernPageTest, DayChartCoversThePriorDaysAndTodayOrTheLastThirtyDays) {
+  const ChartDaysCase cases[] = {
+      {0, 2024, 3, 9, 30, "Feb 9 to Mar 9"},     {1, 2024, 3, 9, 2, "Mar 8 to Mar 9"},
+      {3, 2024, 3, 1, 4, "Feb 27 to Mar 1"},     {3, 2025, 1, 1, 4, "Dec 29 to Jan 1"},
+      {400, 2025, 1, 1, 401, "Nov 28 to Jan 1"},
+  };
+  for (const ChartDaysCase& c : cases) {
+    prior_report = c.prior;
+    setToday(c.year, c.month, c.day);
+    const std::string p = page();
+    EXPECT_EQ(between(p, "<title>Unique and total visits per day, ", "</title>"), c.range)
+        << c.prior;
+    EXPECT_EQ(countOf(chartText(p), " unique, "), c.days) << c.prior;
+    EXPECT_NE(p.find("viewBox=\"0 0 " + std::to_string(c.days * 10) + " 1000\""), std::string::npos)
+        << c.prior;
+    EXPECT_EQ(countOf(p, "<tr><td>"), c.prior) << c.prior;  // the previous days' rows
+  }
+}
+
+TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
+  setToday(2024, 3, 9);
+  prior_report = 3;
+  visit("a.example.org", makeTimeStamp(2024, 3, 9, 1, 0, 0), 3);
+  visit("a.example.org", makeTimeStamp(2024, 3, 7, 1, 0, 0));
+  visit("b.example.org", makeTimeStamp(2024, 3, 7, 2, 0, 0), 2);
+  visit("b.example.org", makeTimeStamp(2024, 3, 5, 2, 0, 0), 9);    // before the chart
+  visit("c.example.org", makeTimeStamp(2024, 3, 10, 0, 30, 0), 4);  // tomorrow
+  visit("d.example.org", makeTimeStamp(2023, 3, 9, 1, 0, 0), 7);    // a year ago today
+  const std::string p = page();
+  EXPECT_EQ(chartText(p),
+            "Mar 6: 0 unique, 0 total; Mar 7: 2 unique, 3 total; Mar 8: 0 unique, 0 total; "
+            "Mar 9: 1 unique, 3 total.");
+  // Bars of total and unique visits for the two days with visits, the
+  // highest total as high as the bars go.
+  EXPECT_EQ(countOf(p, "<rect class=\"t\""), 2u);
+  EXPECT_EQ(countOf(p, "<rect class=\"u\""), 2u);
+  EXPECT_NE(p.find("<rect class=\"t\" x=\"11\" y=\"80\" width=\"8\" height=\"920\"/>"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("<rect class=\"u\" x=\"31\" y=\"693\" width=\"8\" height=\"307\"/>"),
+            std::string::npos);
+  EXPECT_NE(p.find("Mar 6 to Mar 9, highest day: 3 visits"), std::string::npos);
+}
+
+TEST_F(ModernPageTest, EachWatchedPageHasAChartOfItsDays) {
+  setToday(2024, 3, 9);
+  prior_report = 2;
+  addPageToPageList("/~me/a.html", "A");
+  addPageToPageList("/~me/b.html", "B");
+  addPageToPageList("/~me/a.html", "A again");  // the same id: the figures of the first
+  visitPage("/~me/a.html", makeTimeStamp(2024, 3, 9, 1, 0, 0), 4);
+  visitPage("/~me/a.html", makeTimeStamp(2024, 3, 7, 1, 0, 0), 2);
+  visitPage("/~me/a.html", makeTimeStamp(2024, 2, 1, 1, 0, 0), 5);
+  const std::string p = page();
+  const std::string a_chart =
+      "<svg class=\"spark\" viewBox=\"0 0 30 100\" preserveAspectRatio=\"none\" role=\"img\" "
+      "aria-labelledby=\"page-1\"><title>Visits per day, Mar 7 to Mar 9: 2, 0, 4</title>"
+      "<rect x=\"1\" y=\"50\" width=\"8\" height=\"50\"/>"
+      "<rect x=\"21\" y=\"0\" width=\"8\" height=\"100\"/></svg>";
+  EXPECT_NE(p.find("<tr><th scope=\"row\" id=\"page-1\">A</th><td>4</td><td>11</td><td>" + a_chart +
+                   "</td></tr>\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("id=\"page-2\">B</th><td>0</td><td>0</td><td><svg class=\"spark\" viewBox=\"0 0 "
+                   "30 100\" preserveAspectRatio=\"none\" role=\"img\" aria-labelledby=\"page-2\">"
+                   "<title>Visits per day, Mar 7 to Mar 9: 0, 0, 0</title></svg>"),
+            std::string::npos);
+  std::string again = a_chart;
+  again.replace(again.find("page-1"), 6, "page-3");
+  EXPECT_NE(p.find("id=\"page-3\">A again</th><td>4</td><td>11</td><td>" + again),
+            std::string::npos);
+}
+
+TEST_F(ModernPageTest, SiteNamesAreEscapedTextInValidUtf8) {
+  setToday(2024, 3, 9);
+  full_list_flag = 1;
+  visit("<script>alert(1)</script>", makeTimeStamp(2024, 3, 9, 1, 0, 0));
+  visit("a\"b&c\xFF.example.de", makeTimeStamp(2024, 3, 9, 2, 0, 0));
+  const std::string p = page();
+  EXPECT_NE(p.find("<tr><td>&lt;script&gt;alert(1)&lt;/script&gt;</td><td>1</td>"),
+            std::string::npos);
+  EXPECT_NE(p.find("<tr><td>a&quot;b&amp;c\xEF\xBF\xBD.example.de</td>"), std::string::npos);
+  EXPECT_EQ(p.find("<script"), std::string::npos);
+  EXPECT_EQ(p.find('\xFF'), std::string::npos);
+  // Without country labels the tables have no country column.
+  EXPECT_EQ(p.find("Country"), std::string::npos);
+}
+
+TEST_F(ModernPageTest, ClassicStyleStillWritesTheClassicPage) {
+  setToday(2024, 3, 9);
+  page_style = PAGESTYLE_CLASSIC;
+  const std::string p = page();
+  EXPECT_EQ(p.substr(0, 14), "<HTML>\n<HEAD>\n");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "report/pagetext.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/settings.h"
+#include "report/country.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// What the writer calls put into a file.
+std::string written(const std::function<void(PageWriter*)>& write) {
+  TempDir dir;
+  const std::string path = dir.file("page.html");
+  PageWriter writer;
+  if (writer.create(path.c_str()) != 0) return "<not created>";
+  write(&writer);
+  if (writer.finish(false) != 0 || writer.commit(path.c_str()) != 0) return "<not written>";
+  return testing_support::readFile(path);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+struct NameCase {
+  const char* what;
+  std::string site;
+  std::string as_bytes;
+  std::string as_utf8;
+};
+
+TEST(SiteNameTest, MarkupIsEscapedAndOnlyValidUtf8StandsAsItIs) {
+  const NameCase cases[] = {
+      {"markup", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e'f"},
+      {"plain", "www.example.de", "www.example.de", "www.example.de"},
+      {"valid two, three and four bytes", "m\xC3\xBCnchen.\xE2\x82\xAC.\xF0\x9F\x98\x80",
+       "m\xC3\xBCnchen.\xE2\x82\xAC.\xF0\x9F\x98\x80",
+       "m\xC3\xBCnchen.\xE2\x82\xAC.\xF0\x9F\x98\x80"},
+      {"stray bytes", "\xFF\xFE\xC3(\x80.example.de", "\xFF\xFE\xC3(\x80.example.de",
+       kFffd + kFffd + kFffd + "(" + kFffd + ".example.de"},
+      {"cut off at the end", "a\xE2\x82", "a\xE2\x82", "a" + kFffd + kFffd},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", "\xC0\xAF\xE0\x80\xAF",
+       kFffd + kFffd + kFffd + kFffd + kFffd},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"controls",
+       "a\x01"
+       "b\x1B\x7F\tc",
+       "a\x01"
+       "b\x1B\x7F\tc",
+       "a" + kFffd + "b" + kFffd + kFffd + "\tc"},
+      {"C1 control and noncharacters", "\xC2\x85|\xEF\xBF\xBE|\xEF\xB7\x90|\xF4\x8F\xBF\xBF",
+       "\xC2\x85|\xEF\xBF\xBE|\xEF\xB7\x90|\xF4\x8F\xBF\xBF",
+       kFffd + "|" + kFffd + "|" + kFffd + "|" + kFffd},
+      {"entity after a stray byte", "\x80<", "\x80&lt;", kFffd + "&lt;"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(written([&](PageWriter* fp) { writeSiteName(fp, c.site.c_str(), NAMEFORM_BYTES); }),
+              c.as_bytes)
+        << c.what;
+    EXPECT_EQ(written([&](PageWriter* fp) { writeSiteName(fp, c.site.c_str(), NAMEFORM_UTF8); }),
+              c.as_utf8)
+        << c.what;
+  }
+}
+
+TEST(PageTextTest, NumbersAndDatesAreWrittenInFull) {
+  EXPECT_EQ(written([](PageWriter* fp) {
+              for (Ulong n : {0u, 7u, 65535u, 4294967295u}) {
+                writeNumber(fp, n);
+                writeText(fp, " ");
+              }
+            }),
+            "0 7 65535 4294967295 ");
+  EXPECT_EQ(written([](PageWriter* fp) {
+              writeDateTime(fp, makeTimeStamp(2026, 12, 7, 8, 3, 40));
+              writeText(fp, "|");
+              writeDateTime(fp, makeTimeStamp(999, 1, 31, 23, 59, 0));
+              writeText(fp, "|");
+              writeMonthDay(fp, makeTimeStamp(2026, 13, 5));
+            }),
+            "Dec 7, 2026 - 08:03:40|Jan 31, 999 - 23:59:00| 5");
+}
+
+TEST(PageTextTest, CountryLabelNeedsTheSwitchAForeignDomainAndAnEntry) {
+  TempDir dir;
+  resetSettings();
+  copyText(work_dir, sizeof work_dir, dir.path().c_str());
+  testing_support::writeFile(dir.file("country.txt"), "DE Germany\nUK United Kingdom\n\n");
+  ASSERT_EQ(initCountryCode(), 0);
+  EXPECT_EQ(getCountryLabel("www.example.de"), nullptr);  // labels off
+  country_names_flag = 1;
+  EXPECT_STREQ(getCountryLabel("www.example.de"), "Germany");
+  EXPECT_STREQ(getCountryLabel("proxy.example.UK"), "United Kingdom");
+  EXPECT_EQ(getCountryLabel("www.example.fr"), nullptr);
+  EXPECT_EQ(getCountryLabel("192.0.2.17"), nullptr);
+  copyText(country_id, sizeof country_id, "DE");
+  EXPECT_EQ(getCountryLabel("www.example.de"), nullptr);
+  EXPECT_STREQ(getCountryLabel("proxy.example.uk"), "United Kingdom");
+  resetSettings();
+  initCountryCode();
+}
+
+}  // namespace
