@@ -1,6 +1,7 @@
 #include "platform/linereader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -199,6 +200,89 @@ TEST(KeptBytesTest, TheFilesStartAndTheBytesBeforeThePositionAreKept) {
   auto at = static_cast<std::size_t>(reader.position());
   EXPECT_EQ(reader.bytesBeforePosition(), content.substr(100, at - 100));
   EXPECT_TRUE(reader.headBytes().empty());
+}
+
+// Writes content as a gzip file, in members of at most member_size bytes.
+void writeGzip(const std::string& path, const std::string& content, std::size_t member_size) {
+  std::string all;
+  for (std::size_t at = 0; at < content.size() || at == 0; at += member_size) {
+    std::string part = content.substr(at, member_size);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(part.size() + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(part.data());
+    z.avail_in = static_cast<uInt>(part.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    all += out;
+    if (content.empty()) break;
+  }
+  writeFile(path, all);
+}
+
+TEST(GzipReaderTest, CompressedLogReadsAsItsTextWithDecompressedPositions) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 5000; ++i)
+    text += testing_support::numbered("h", i) + ".example.de GET /~jdoe/\n";
+  for (std::size_t member : {text.size(), std::size_t{7000}}) {
+    SCOPED_TRACE(member);
+    writeGzip(dir.file("log.gz"), text, member);
+    platform::LineReader reader(4096);
+    reader.setCompleteLinesOnly(true);
+    ASSERT_EQ(reader.open(dir.file("log.gz").c_str(), platform::OPEN_READ, true), 0);
+    std::string got;
+    std::string_view piece;
+    while (reader.next(&piece) == 1) got += std::string(piece) + "\n";
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(text.size()));
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(reader.headBytes(), text.substr(0, platform::kKeptBytes));
+    EXPECT_EQ(reader.bytesBeforePosition(), text.substr(text.size() - platform::kKeptBytes));
+
+    // A position counts decompressed bytes, forwards and backwards.
+    std::size_t line = text.find("h4000.");
+    for (std::size_t at : {line, std::size_t{0}, text.find("h17.")}) {
+      ASSERT_EQ(reader.seek(static_cast<std::int64_t>(at)), 0);
+      ASSERT_EQ(reader.next(&piece), 1);
+      EXPECT_EQ(std::string(piece), text.substr(at, text.find('\n', at) - at));
+    }
+  }
+}
+
+TEST(GzipReaderTest, DamagedDataIsAReadErrorAndACutFileEndsWhereItsDataEnds) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += testing_support::numbered("line ", i) + "\n";
+  writeGzip(dir.file("log.gz"), text, text.size());
+  std::string gz = testing_support::readFile(dir.file("log.gz"));
+
+  writeFile(dir.file("cut.gz"), gz.substr(0, gz.size() / 2));
+  platform::LineReader cut(4096);
+  cut.setCompleteLinesOnly(true);
+  ASSERT_EQ(cut.open(dir.file("cut.gz").c_str(), platform::OPEN_READ, true), 0);
+  std::string_view piece;
+  int lines = 0;
+  int rc;
+  while ((rc = cut.next(&piece)) == 1) ++lines;
+  EXPECT_EQ(rc, 0);
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 3000);
+
+  std::string flipped = gz;
+  flipped[gz.size() / 2] = static_cast<char>(flipped[gz.size() / 2] ^ 0x55);
+  writeFile(dir.file("bad.gz"), flipped);
+  writeFile(dir.file("plain.gz"), text);  // not gzip at all
+  for (const char* name : {"bad.gz", "plain.gz"}) {
+    platform::LineReader bad(4096);
+    ASSERT_EQ(bad.open(dir.file(name).c_str(), platform::OPEN_READ, true), 0);
+    while ((rc = bad.next(&piece)) == 1) {
+    }
+    EXPECT_EQ(rc, -1) << name;
+  }
 }
 
 }  // namespace

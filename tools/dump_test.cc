@@ -10,11 +10,13 @@
 #include "loginput/logtools.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
+#include "records/posfile.h"
 #include "records/sitetool.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 #include "tools/dbdump.h"
 #include "tools/dbjson.h"
+#include "tools/posdump.h"
 
 namespace {
 
@@ -402,6 +404,33 @@ TEST(DumpTest, DefaultFileIsHitcoveDbInTheCurrentDirectory) {
   EXPECT_EQ(runDump("", dir.path()), 1);
   writeFile(dir.file("hitcove.db"), smallDatabase().bytes());
   EXPECT_EQ(runDump("", dir.path()), 0);
+}
+
+TEST(PositionsDumpTest, PositionsFileIsShownWithEveryByteEscaped) {
+  TempDir dir;
+  LogMarkEntry mark;
+  mark.path = "/var/log/access.log";
+  mark.position = 5000000000;  // past 4 GiB
+  mark.at_end = true;
+  mark.head = "a.example.de - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/\"";
+  mark.tail = std::string("\x1b[2Jx\n", 6);
+  std::string bytes = encodePositions(0x1234, {mark});
+  writeFile(dir.file("hitcove.pos"), bytes);
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(dumpPositionsFile(dir.file("hitcove.pos").c_str(), out), 0);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_NE(text.find("database key  0000000000001234\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1  \"/var/log/access.log\"\n      position 5000000000 (read to its end)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("tail     \"\\x1b[2Jx\\n\""), std::string::npos) << text;
+  EXPECT_EQ(runDump(dir.file("hitcove.pos")), 0);
+  writeFile(dir.file("cut.pos"), bytes.substr(0, bytes.size() - 1));
+  EXPECT_EQ(runDump(dir.file("cut.pos")), 1);
+  EXPECT_EQ(runDump(dir.file("missing.pos")), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // hitcove-dump [--json] [FILE]: prints a database file (default "hitcove.db"
 // in the current directory) as text, or with --json as the JSON report of a
-// run. Exit status 0 when the file is complete, 1 when it is missing or
+// run; a FILE whose name ends in ".pos" is printed as the positions file it
+// is. Exit status 0 when the file is complete, 1 when it is missing or
 // incomplete (with --json nothing is printed then, and standard error says
 // why), 2 for a wrong command line.
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "common/version.h"
 #include "tools/dbdump.h"
 #include "tools/dbjson.h"
+#include "tools/posdump.h"
 
 namespace {
 
@@ -17,10 +19,18 @@ constexpr const char* kUsage =
     "usage: hitcove-dump [--json] [FILE]\n"
     "Prints the Hitcove database FILE (default: hitcove.db) as text and the\n"
     "status a run would give it when loading; with --json, as the JSON report\n"
-    "of a run (docs/hitcove.schema.json), for a complete file only. Exit status\n"
-    "0 when the file is complete, 1 when it is missing or incomplete.\n";
+    "of a run (docs/hitcove.schema.json), for a complete file only. A FILE\n"
+    "whose name ends in .pos (hitcove.pos) is printed as the positions file it\n"
+    "is. Exit status 0 when the file is complete, 1 when it is missing or\n"
+    "incomplete.\n";
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+bool endsWith(const char* text, const char* end) {
+  std::size_t n = std::strlen(text);
+  std::size_t m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
 
 }  // namespace
 
@@ -46,6 +56,8 @@ int main(int argc, char** argv) {
     std::string problem;
     status = dumpDatabaseJson(path, stdout, &problem);
     if (status != 0) std::fprintf(stderr, "hitcove-dump: %s\n", problem.c_str());
+  } else if (endsWith(path, ".pos")) {
+    status = dumpPositionsFile(path, stdout);
   } else {
     status = dumpDatabaseFile(path, stdout);
   }
