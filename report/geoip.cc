@@ -26,6 +26,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "report/pagetext.h"
+
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 127;
@@ -59,21 +61,11 @@ std::string_view boundedText(std::string_view text, std::size_t limit) {
 std::string escapeHtml(std::string_view text) {
   std::string out;
   for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
+    std::string_view entity = htmlEntityOf(c);
+    if (entity.empty()) {
+      out += c;
+    } else {
+      out += entity;
     }
   }
   return out;

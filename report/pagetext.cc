@@ -26,22 +26,6 @@ void writeTwoDigits(PageWriter* fp, Ushort number) {
   writeNumber(fp, number);
 }
 
-// The entity for a character that must not stand as itself, or empty.
-std::string_view entityOf(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    default:
-      return {};
-  }
-}
-
 // A byte below 0x80 that HTML does not allow in text.
 bool isForbiddenAscii(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
@@ -97,7 +81,7 @@ std::size_t measureUtf8Run(const unsigned char* text, std::string_view* replacem
       return n;
     }
     if (c < 0x80) {
-      std::string_view entity = entityOf(static_cast<char>(c));
+      std::string_view entity = htmlEntityOf(static_cast<char>(c));
       if (!entity.empty() || isForbiddenAscii(c)) {
         *replacement = entity.empty() ? kReplacement : entity;
         *replaced = 1;
@@ -133,7 +117,7 @@ void writeUtf8Name(PageWriter* fp, const char* site) {
 void writeByteName(PageWriter* fp, const char* site) {
   const char* run = site;
   for (const char* p = site; *p != '\0'; ++p) {
-    std::string_view entity = entityOf(*p);
+    std::string_view entity = htmlEntityOf(*p);
     if (entity.empty()) continue;
     fp->append(run, static_cast<std::size_t>(p - run));
     writeText(fp, entity);
@@ -226,4 +210,19 @@ VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today) {
   sortVisitorList(entries, static_cast<Ulong>(list.count), daily ? daily_sort_key : full_sort_key,
                   daily ? daily_sort_order : full_sort_order);
   return list;
+}
+
+std::string_view htmlEntityOf(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
 }

@@ -19,6 +19,9 @@ using PageWriter = platform::TempFileWriter;
 // The month's abbreviation; empty for a month outside 1 to 12, which only a
 // damaged database can hold.
 const char* monthName(Ushort month);
+// The entity that stands for a character of outside text on a page (& < > "),
+// or empty when the character stands as itself.
+std::string_view htmlEntityOf(char c);
 
 void writeText(PageWriter* fp, std::string_view text);
 // Decimal digits, without printf.
