@@ -23,6 +23,7 @@
 //    was read since.
 #include "loginput/logtools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -72,6 +73,11 @@ struct SlotMarkBlock {
   // is not opened at all (a compressed one would be decompressed up to its
   // position only to find nothing new).
   bool unchanged = false;
+  // A copy or a compression, still being written, of a log read further
+  // already (see placeLogsByMarks): not read in this run.
+  bool being_written = false;
+  bool carries = false;  // and the mark of that log goes on under its name
+  LogMarkEntry carried;  // that mark
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
@@ -189,7 +195,10 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
   for (;;) {
     for (++reader->index; reader->index < kLogSlots; ++reader->index) {
       int slot = static_cast<int>(reader->index);
-      if (slotUsed(slot) && log_list[slot].log_type == kind && !slot_marks[slot].unchanged) break;
+      if (slotUsed(slot) && log_list[slot].log_type == kind && !slot_marks[slot].unchanged &&
+          !slot_marks[slot].being_written) {
+        break;
+      }
     }
     if (reader->index >= kLogSlots) {
       reader->index = kLogSlots;
@@ -349,6 +358,43 @@ bool unchangedSince(int slot, const LogMarkEntry& mark) {
          info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
 }
 
+// What writtenBehind looks at of a slot's file, read once.
+struct SlotStartBlock {
+  bool known = false;
+  std::int64_t size = -1;  // -1: cannot be had
+  std::string head;        // its first bytes, up to kMarkBytes
+};
+
+// Whether the slot's file, another file than the mark's, begins with the
+// mark's first bytes but ends before the mark's position: a copy that
+// copytruncate is still writing, or a compression that logrotate is still
+// writing under its final name, of a log that was read up to that position.
+bool writtenBehind(int slot, const LogMarkEntry& mark, SlotStartBlock* start) {
+  if (mark.position <= 0 || mark.head.empty() || mark.tail.empty() ||
+      (mark.device == slot_identity[slot].device && mark.inode == slot_identity[slot].inode)) {
+    return false;
+  }
+  if (!start->known) {
+    start->known = true;
+    platform::FileInfo info;
+    if (platform::env().statPath(log_list[slot].logname, &info) == 0 && info.size > 0) {
+      // A compressed file's size says nothing of its content's.
+      std::size_t n = kMarkBytes;
+      if (!isCompressedLog(slot) && info.size < static_cast<std::int64_t>(n)) {
+        n = static_cast<std::size_t>(info.size);
+      }
+      for (; n > 0 && readSlotBytes(slot, 0, n, &start->head) != 0; n /= 2) {
+      }
+      start->size = info.size;
+    }
+  }
+  std::size_t n = std::min(start->head.size(), mark.head.size());
+  if (start->size <= 0 || n == 0 || start->head.compare(0, n, mark.head, 0, n) != 0) return false;
+  if (!isCompressedLog(slot)) return start->size < mark.position;
+  std::string byte;
+  return readSlotBytes(slot, mark.position - 1, 1, &byte) != 0;
+}
+
 void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged) {
   SlotMarkBlock& state = slot_marks[slot];
   state = SlotMarkBlock{};
@@ -414,6 +460,27 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
     }
     placeSlot(slot, chosen, unchanged);
   }
+  // What no mark placed may be a copy or a compression still being written
+  // of a log read further already. Read from its start, its lines would be
+  // held against the cut-off only now, and its mark would place the whole
+  // file later at the point this run reached, so that the rest, read long
+  // ago, would count again. It waits instead, all of it read before; the
+  // mark of the log it copies goes on under its name when no listed log
+  // carries it on (a compressed generation's source is no longer listed).
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    if (slot_marks[slot].confirmed) continue;
+    SlotStartBlock start;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+      if (!writtenBehind(slot, marks[m], &start)) continue;
+      slot_marks[slot].being_written = true;
+      if (!used[m]) {
+        slot_marks[slot].carries = true;
+        slot_marks[slot].carried = marks[m];
+        used[m] = 1;
+      }
+      break;
+    }
+  }
 }
 
 Int isLogSlotConfirmed(Int slot) {
@@ -425,6 +492,12 @@ std::vector<LogMarkEntry> getLogMarks() {
   std::vector<LogMarkEntry> marks;
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
     LogMarkEntry mark;
+    if (slot_marks[slot].carries) {
+      mark = slot_marks[slot].carried;
+      mark.path = log_list[slot].logname;
+      marks.push_back(std::move(mark));
+      continue;
+    }
     mark.path = log_list[slot].logname;
     mark.position = log_list[slot].offset;
     mark.device = slot_identity[slot].device;

@@ -75,7 +75,9 @@ struct LogMarkEntry {
 // renamed or copied; else from its start. Each mark serves one log. Only a
 // log placed by a mark counts as confirmed. A log that is the very file of
 // its mark, read to its end and not written since, is not opened at all in
-// this run.
+// this run; nor is one that no mark placed but that begins as a marked log
+// and ends before its position (a copy or a compression still being
+// written), whose lines were read before.
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
 // 1 when the slot's reading position was confirmed by the log's content, so
 // that nothing read on from it was read before; else 0.
