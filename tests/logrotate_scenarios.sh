@@ -11,8 +11,8 @@
 # Scenarios: create (rename) with both names listed in either order,
 # copytruncate, compress with delaycompress over several rotations (listing
 # access.log.3.gz access.log.2.gz access.log.1 access.log, as a Debian user
-# lists them), and runs delayed until the new log has grown past the old
-# one's position. Prints one table; exits 1 on any difference.
+# lists them), a run while logrotate writes the compressed log, and runs
+# delayed until the new log has grown past the old one's position. Prints one table; exits 1 on any difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -183,6 +183,35 @@ traffic 20; rotate; traffic 15; rotate; traffic 15; run
 traffic 10; rotate; traffic 10; rotate; traffic 10; rotate; traffic 10; run
 traffic 10; run
 traffic 10; rotate; run
+compare
+
+# logrotate writes the compressed log under its final name: a compressor
+# that stops halfway for a while lets a run find it half written. (With
+# delaycompress it writes access.log.1.gz, which is not listed, and renames
+# it when done; compress alone writes access.log.1.gz where it is read.)
+name="compress at once, a run while it is written"
+setup compress-slow access.log.2.gz access.log.1.gz access.log -- create compress \
+  "compresscmd $scratch/compress-slow/slow-gzip"
+cat >"$dir/slow-gzip" <<'SH'
+#!/bin/sh
+# gzip, with a pause after the first 1500 bytes of its output.
+out=$(mktemp)
+gzip "$@" >"$out"
+head -c 1500 "$out"
+sleep 2
+tail -c +1501 "$out"
+rm -f "$out"
+SH
+chmod +x "$dir/slow-gzip"
+traffic 20; run
+traffic 20; rotate; traffic 400; run
+# A rotation whose compression of the 410 lines pauses for 2 seconds.
+traffic 10; rotate & rotating=$!
+sleep 1
+traffic 10; run
+wait "$rotating"
+traffic 10; run
+traffic 10; run
 compare
 
 name="create, run delayed past the old position"

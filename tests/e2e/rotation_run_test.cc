@@ -188,12 +188,7 @@ TEST_P(RotationRunTest, EveryVisitIsCountedOnce) {
       case 'R': {
         SCOPED_TRACE(testing_support::numbered("run ", ++run_number) + " after \"" + step + "\"");
         // A listed generation that the rotations have not made yet is named.
-        std::string warnings;
-        for (const std::string& log : scenario.logs) {
-          if (!testing_support::pathExists(site.log(log))) {
-            warnings += "hitcove: " + site.log(log) + ": No such file or directory; not read\n";
-          }
-        }
+        std::string warnings = e2e::missingLogWarnings(site, scenario.logs);
         RunResult r = e2e::runAt(site, step[0] == 'r' ? e2e::kNow : kLaterClock);
         ASSERT_EQ(r.status, 0) << r.output << r.errors;
         // Each line is read once, by one run.
@@ -269,6 +264,103 @@ TEST(CompressedLogRunTest, UnchangedCompressedLogIsNotDecompressedAgain) {
   EXPECT_EQ(e2e::foundCount(r.output), 2);
   EXPECT_EQ(readDatabase(site.database()).counts, traffic.expected());
 }
+
+// logrotate writes a copy (copytruncate) or a compression (compress) under
+// its final name: runs while it does so find a file that begins as a log
+// already read and ends before the point it was read to. Its lines were
+// read before, under the name they had; once the copy or the compression is
+// done none of them may be counted again, and the lines the log received
+// meanwhile are counted once.
+struct InProgressCase {
+  const char* name;
+  bool compressed;  // compress into access.log.2.gz; else copy to access.log.1
+  int runs_during;  // runs while it is being written
+};
+
+const InProgressCase kInProgress[] = {
+    {"CompressionWithOneRunDuringIt", true, 1},
+    {"CompressionWithTwoRunsDuringIt", true, 2},
+    {"CopyWithOneRunDuringIt", false, 1},
+    {"CopyWithTwoRunsDuringIt", false, 2},
+};
+
+void PrintTo(const InProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class InProgressRunTest : public ::testing::TestWithParam<InProgressCase> {};
+
+TEST_P(InProgressRunTest, FileStillBeingWrittenIsNotCountedAgain) {
+  const InProgressCase& c = GetParam();
+  Site site;
+  const std::vector<std::string> logs =
+      c.compressed ? std::vector<std::string>{"access.log.2.gz", "access.log.1", "access.log"}
+                   : std::vector<std::string>{"access.log.1", "access.log"};
+  site.configure(logs);
+  Traffic traffic(site, kStart);
+  // Lines that only the file being written will hold: not there before.
+  std::size_t late_from = 0;
+  std::size_t late_to = 0;
+  auto runAndCheck = [&](const char* when, bool done) {
+    SCOPED_TRACE(when);
+    const std::string warnings = e2e::missingLogWarnings(site, logs);
+    RunResult r = e2e::runAt(site);
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors, warnings);
+    const DayCounts got = readDatabase(site.database()).counts;
+    const DayCounts want = done ? traffic.expected() : traffic.expectedWithout(late_from, late_to);
+    EXPECT_EQ(got, want) << e2e::describeDifference(got, want);
+  };
+  traffic.write("access.log", 200);
+  runAndCheck("first run", true);
+  std::string source;   // the log being copied or compressed
+  std::string written;  // the file being written
+  if (c.compressed) {
+    // access.log.1 is read to its end, then rotated to access.log.2.
+    traffic.rotateByRename("access.log");
+    traffic.write("access.log.1", 4);
+    traffic.write("access.log", 5);
+    runAndCheck("run after the rename", true);
+    traffic.rotateByRename("access.log");
+    // The server wrote the renamed log until it reopened its own, and these
+    // lines were never read: now only the compression will hold them.
+    late_from = traffic.linesWritten();
+    traffic.write("access.log.2", 3);
+    late_to = traffic.linesWritten();
+    source = site.log("access.log.2");
+    written = site.log("access.log.2.gz");
+  } else {
+    traffic.write("access.log", 5);
+    source = site.log("access.log");
+    written = site.log("access.log.1");
+  }
+  auto finished = [&] {
+    return c.compressed ? e2e::gzipped(readFile(source), site.root() + "/scratch")
+                        : readFile(source);
+  };
+  for (int k = 1; k <= c.runs_during; ++k) {
+    const std::string bytes = finished();
+    writeFile(written, bytes.substr(0, bytes.size() * k / (c.runs_during + 2)));
+    traffic.write("access.log", 3);
+    runAndCheck("run while the file is written", false);
+  }
+  if (!c.compressed) traffic.write("access.log", 3);  // copied, never read from access.log
+  writeFile(written, finished());
+  if (c.compressed) {
+    ASSERT_EQ(::unlink(source.c_str()), 0);
+  } else {
+    ASSERT_EQ(::truncate(source.c_str(), 0), 0);
+  }
+  traffic.write("access.log", 4);
+  runAndCheck("run after it is done", true);
+  traffic.write("access.log", 2);
+  runAndCheck("the run after", true);
+}
+
+std::string inProgressName(const ::testing::TestParamInfo<InProgressCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, InProgressRunTest, ::testing::ValuesIn(kInProgress),
+                         inProgressName);
 
 // A sparse file is read at memory speed from a tmpfs; from a disk file
 // system the kernel zero-fills every page it hands out, seconds for 2.5 GB.

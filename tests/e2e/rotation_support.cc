@@ -152,6 +152,16 @@ std::string describeDifference(const DayCounts& got, const DayCounts& want) {
   return text;
 }
 
+std::string missingLogWarnings(const Site& site, const std::vector<std::string>& logs) {
+  std::string warnings;
+  for (const std::string& log : logs) {
+    if (!pathExists(site.log(log))) {
+      warnings += "hitcove: " + site.log(log) + ": No such file or directory; not read\n";
+    }
+  }
+  return warnings;
+}
+
 long foundCount(const std::string& output) {
   std::size_t end = output.find(" found - Done!\n");
   if (end == std::string::npos) return -1;
@@ -258,10 +268,15 @@ std::string Traffic::lastHomeHost() const {
   return "";
 }
 
-DayCounts Traffic::expected() const {
+DayCounts Traffic::expected() const { return expectedWithout(0, 0); }
+
+DayCounts Traffic::expectedWithout(std::size_t from, std::size_t to) const {
   DayCounts counts;
-  for (const WrittenLine& line : lines_) {
-    if (line.home && line.recorded) ++counts[line.host + " " + dateOf(line.when)];
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const WrittenLine& line = lines_[i];
+    if (line.home && line.recorded && (i < from || i >= to)) {
+      ++counts[line.host + " " + dateOf(line.when)];
+    }
   }
   return counts;
 }
@@ -270,6 +285,14 @@ std::string Traffic::allText() const {
   std::string text;
   for (const WrittenLine& line : lines_) text += line.text;
   return text;
+}
+
+std::string gzipped(const std::string& text, const std::string& scratch_path) {
+  writeFile(scratch_path, text);
+  runCommand({"gzip", "-n", "-f", scratch_path});
+  std::string bytes = readFile(scratch_path + ".gz");
+  ::unlink((scratch_path + ".gz").c_str());
+  return bytes;
 }
 
 RunOptions runOptions(const Site& site, const std::string& now) {

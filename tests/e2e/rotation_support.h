@@ -36,6 +36,10 @@ std::string describeDifference(const DayCounts& got, const DayCounts& want);
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 std::string logTime(std::int64_t seconds);
 
+// The warnings of a run about the listed logs that do not exist (yet), in
+// the order listed.
+std::string missingLogWarnings(const Site& site, const std::vector<std::string>& logs);
+
 // The N of the transcript's "N found - Done!", or -1.
 long foundCount(const std::string& output);
 
@@ -83,8 +87,10 @@ class Traffic {
   std::string lastHomeHost() const;
   std::size_t linesWritten() const { return lines_.size(); }
   const std::vector<WrittenLine>& lines() const { return lines_; }
-  // What one clean run over every line written counts.
+  // What one clean run over every line written counts; the same without
+  // the lines written from the from-th to before the to-th.
   DayCounts expected() const;
+  DayCounts expectedWithout(std::size_t from, std::size_t to) const;
   // Every line written, in the order written.
   std::string allText() const;
 
@@ -99,6 +105,10 @@ class Traffic {
   long host_counter_ = 0;
   std::vector<WrittenLine> lines_;
 };
+
+// text compressed by gzip (-n: the same bytes for the same text), by way of
+// a scratch file at scratch_path.
+std::string gzipped(const std::string& text, const std::string& scratch_path);
 
 // Runs hitcove in the site's working directory at the given local time
 // (UTC), with a time limit that turns a hang into a failure.
