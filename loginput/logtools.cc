@@ -437,6 +437,30 @@ std::string tailOf(int slot) {
   return bytes;
 }
 
+// What no mark placed may be a copy or a compression still being written
+// of a log read further already. Read from its start, its lines would be
+// held against the cut-off only now, and its mark would place the whole
+// file later at the point this run reached, so that the rest, read long
+// ago, would count again. It waits instead, all of it read before; the
+// mark of the log it copies goes on under its name when no listed log
+// carries it on (a compressed generation's source is no longer listed).
+void holdLogsBeingWritten(const std::vector<LogMarkEntry>& marks, std::vector<char>* used) {
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    if (slot_marks[slot].confirmed) continue;
+    SlotStartBlock start;
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+      if (!writtenBehind(slot, marks[m], &start)) continue;
+      slot_marks[slot].being_written = true;
+      if ((*used)[m] == 0) {
+        slot_marks[slot].carries = true;
+        slot_marks[slot].carried = marks[m];
+        (*used)[m] = 1;
+      }
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
@@ -460,27 +484,7 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
     }
     placeSlot(slot, chosen, unchanged);
   }
-  // What no mark placed may be a copy or a compression still being written
-  // of a log read further already. Read from its start, its lines would be
-  // held against the cut-off only now, and its mark would place the whole
-  // file later at the point this run reached, so that the rest, read long
-  // ago, would count again. It waits instead, all of it read before; the
-  // mark of the log it copies goes on under its name when no listed log
-  // carries it on (a compressed generation's source is no longer listed).
-  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
-    if (slot_marks[slot].confirmed) continue;
-    SlotStartBlock start;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-      if (!writtenBehind(slot, marks[m], &start)) continue;
-      slot_marks[slot].being_written = true;
-      if (!used[m]) {
-        slot_marks[slot].carries = true;
-        slot_marks[slot].carried = marks[m];
-        used[m] = 1;
-      }
-      break;
-    }
-  }
+  holdLogsBeingWritten(marks, &used);
 }
 
 Int isLogSlotConfirmed(Int slot) {
