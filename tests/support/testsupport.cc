@@ -219,10 +219,19 @@ bool drainPipes(int pid, int out_fd, int err_fd, int time_limit, std::string* ou
   return killed;
 }
 
-RunResult resultOf(int wstatus) {
+RunResult resultOf(pid_t pid, int wstatus) {
   RunResult result;
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+    // libfaketime names a shared memory segment and a semaphore after its
+    // process and removes them at exit; a run killed leaves them, and the
+    // next process given the same id fails to start ("shm_open failed:
+    // File exists") once the process ids come round again.
+    for (const char* name : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"}) {
+      ::unlink((std::string(name) + std::to_string(pid)).c_str());
+    }
+  }
   return result;
 }
 
@@ -264,7 +273,7 @@ RunResult waitHitcove(int pid) {
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  return resultOf(wstatus);
+  return resultOf(pid, wstatus);
 }
 
 RunResult waitHitcove(int pid, int time_limit) {
@@ -272,7 +281,7 @@ RunResult waitHitcove(int pid, int time_limit) {
   int wstatus = 0;
   while (Clock::now() < deadline) {
     pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) return resultOf(wstatus);
+    if (done == pid) return resultOf(pid, wstatus);
     if (done < 0 && errno != EINTR) return RunResult();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
