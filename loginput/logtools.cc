@@ -21,6 +21,9 @@
 //    the file held the marked bytes at that position (or was the very file
 //    of the mark, unchanged); its tail is then known from the mark and what
 //    was read since.
+// 9. getLogLines hands out whole lines only, exactly those that getLogEntry
+//    would have handed out next, with the same offset after them: the reads
+//    of the log and where they fail are the same either way.
 #include "loginput/logtools.h"
 
 #include <cerrno>
@@ -48,9 +51,13 @@ struct FileIdentityEntry {
 // The file each used slot named when it was added.
 FileIdentityEntry slot_identity[kLogSlots];
 
+// A log is read in blocks that stay in the processor's cache between the
+// read that brings them and the pass over their lines.
+constexpr std::size_t kLogBuffer = std::size_t{256} * 1024;
+
 struct LogReaderBlock {
   Long index = kNotStarted;  // -1 not started, 0..15 the slot read, 16 done
-  platform::LineReader file;
+  platform::LineReader file{kLogBuffer};
   bool line_open = false;  // the last piece read ended without its line end
   bool continues = false;  // the last piece handed out continues a line
 };
@@ -284,6 +291,15 @@ Int getLogEntrySlot(LogType log_type) {
 Int isLogEntryContinuation(LogType log_type) {
   const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
   return reader.continues ? 1 : 0;
+}
+
+Int getLogLines(LogType log_type, std::string_view* lines) {
+  LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+  if (reader.index < 0 || reader.index >= kLogSlots || reader.line_open) return 0;
+  if (reader.file.nextLines(lines) != 1) return 0;
+  reader.continues = false;
+  log_list[reader.index].offset = reader.file.position();
+  return 1;
 }
 
 char* getLogEntry(LogType log_type) {

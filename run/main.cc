@@ -27,18 +27,22 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/diagnostics.h"
 #include "common/status.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
+#include "loginput/logsieve.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "platform/linereader.h"
 #include "platform/runlock.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
@@ -283,37 +287,139 @@ void reportLogPhase(const LogPhaseBlock& phase) {
   }
 }
 
+// The count of the entries fetched, and where the next progress count is
+// shown.
+struct EntryCountBlock {
+  Ulong lcount = 0;
+  Ulong ocount = kProgressStep;
+};
+
+// Counts n more entries, showing the progress count whenever it reaches
+// the next step, as if they were counted one by one.
+void countEntries(std::uint64_t n, EntryCountBlock* count) {
+  while (n > 0) {
+    Ulong to_show = count->ocount - count->lcount;
+    if (count->lcount < count->ocount && n < to_show) {
+      count->lcount += static_cast<Ulong>(n);
+      return;
+    }
+    Ulong step = count->lcount < count->ocount ? to_show : 1;
+    count->lcount += step;
+    n -= step;
+    if (count->lcount >= count->ocount) {
+      showProgress(count->lcount);
+      count->ocount = count->lcount + kProgressStep;
+    }
+  }
+}
+
+// Looks at one entry that starts a log line and records its visit when it
+// is one. 0, or -1 when there was no memory to record it (said on standard
+// error).
+Int processEntry(const char* logentry, LogPhaseBlock* phase) {
+  sampleLayout(logentry, phase);
+  // Both tests look at the same span: the home-page test wins, then the
+  // first watched page found.
+  const char* span;
+  std::size_t length;
+  parseRequestSpan(logentry, &span, &length);
+  Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
+  if (index == -1 && parseHomePageInSpan(span, length) == 0) return 0;
+  if (recordEntry(logentry, index, phase) == 0) return 0;
+  reportDiagnostic("out of memory while recording a visit from " +
+                   logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
+                   "; nothing is saved, and the next run reads the same lines again");
+  return -1;
+}
+
+// The texts one of which a line's first piece must hold to be recorded.
+std::vector<std::string> recordableTexts() {
+  std::vector<std::string> texts;
+  parseHomePagePatterns(&texts);
+  for (const PageEntryBlock& page : page_list) {
+    if (page.page_id[0] == '\0') break;
+    texts.emplace_back(page.page_id, page.id_length);
+  }
+  return texts;
+}
+
+// Hands one line of a block to processEntry as the entries the line reader
+// would make of it: its first piece, then the rest counted only.
+Int processLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
+                LogPhaseBlock* phase, EntryCountBlock* count) {
+  char entry[kTextSize];
+  std::memcpy(entry, line, piece_length);
+  entry[piece_length] = '\0';
+  countEntries(1, count);
+  if (processEntry(entry, phase) != 0) return -1;
+  countEntries(pieces - 1, count);
+  return 0;
+}
+
+// The first lines of a block, one by one, while the log's lines are still
+// looked at for the layout check. Returns the bytes taken, or -1.
+long sampleLines(std::string_view lines, LogPhaseBlock* phase, EntryCountBlock* count) {
+  Int slot = getLogEntrySlot(LOGTYPE_WWW);
+  std::size_t taken = 0;
+  while (slot >= 0 && phase->sampled[slot] < kLayoutSample && taken < lines.size()) {
+    std::size_t end = lines.find('\n', taken);
+    std::size_t length = end - taken;
+    if (length > 0 && lines[end - 1] == '\r') --length;
+    std::size_t piece = length < platform::kMaxPiece ? length : platform::kMaxPiece;
+    if (processLine(lines.data() + taken, piece, platform::countLinePieces(length), phase, count) !=
+        0) {
+      return -1;
+    }
+    taken = end + 1;
+  }
+  return static_cast<long>(taken);
+}
+
+// A block of whole lines: only the lines the sieve hands out are looked at,
+// the pieces of the others are counted. 0, or -1 when a visit could not be
+// recorded.
+Int processLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineEntry>* found,
+                 LogPhaseBlock* phase, EntryCountBlock* count) {
+  long sampled = sampleLines(lines, phase, count);
+  if (sampled < 0) return -1;
+  lines.remove_prefix(static_cast<std::size_t>(sampled));
+  found->clear();
+  std::uint64_t pieces = sieve->sieve(lines, found);
+  std::uint64_t done = 0;
+  for (const SievedLineEntry& line : *found) {
+    countEntries(line.pieces_before - done, count);
+    if (processLine(lines.data() + line.begin, line.piece_length, line.pieces, phase, count) != 0) {
+      return -1;
+    }
+    done = line.pieces_before + line.pieces;
+  }
+  countEntries(pieces - done, count);
+  return 0;
+}
+
 // 0, or -1 when a visit could not be recorded for lack of memory.
 Int processLogEntries() {
   announce("Processing new logfile entries...");
   LogPhaseBlock phase;
   getCurrentTime(&phase.latest_allowed);
   incrementDate(&phase.latest_allowed);
-  Ulong lcount = 0;
-  Ulong ocount = kProgressStep;
-  while (const char* logentry = getLogEntry(LOGTYPE_WWW)) {
-    ++lcount;
-    if (lcount >= ocount) {
-      showProgress(lcount);
-      ocount = lcount + kProgressStep;
+  EntryCountBlock count;
+  LogSieve sieve;
+  sieve.setTexts(recordableTexts());
+  std::vector<SievedLineEntry> found;
+  for (;;) {
+    std::string_view lines;
+    if (getLogLines(LOGTYPE_WWW, &lines) == 1) {
+      if (processLines(lines, &sieve, &found, &phase, &count) != 0) return -1;
+      continue;
     }
+    const char* logentry = getLogEntry(LOGTYPE_WWW);
+    if (logentry == nullptr) break;
+    countEntries(1, &count);
     if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
-    sampleLayout(logentry, &phase);
-    // Both tests look at the same span: the home-page test wins, then the
-    // first watched page found.
-    const char* span;
-    std::size_t length;
-    parseRequestSpan(logentry, &span, &length);
-    Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
-    if (index == -1 && parseHomePageInSpan(span, length) == 0) continue;
-    if (recordEntry(logentry, index, &phase) != 0) {
-      reportDiagnostic("out of memory while recording a visit from " +
-                       logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
-                       "; nothing is saved, and the next run reads the same lines again");
-      return -1;
-    }
+    if (processEntry(logentry, &phase) != 0) return -1;
   }
-  std::printf("%lu found - Done!\n", static_cast<unsigned long>(lcount));
+  std::printf("%lu found - Done!\n", static_cast<unsigned long>(count.lcount));
   reportLogPhase(phase);
   return 0;
 }
