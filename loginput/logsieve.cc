@@ -7,6 +7,10 @@
 //    kMaxPairDistance apart, chosen as the pair least common in log lines;
 //    texts with the same pair share it.
 // 3. The pieces counted for a line are those the line reader hands out.
+// 4. walkLogEntries counts every entry getLogEntry would hand out, in the
+//    same order, and hands the handler each one that starts a line and that
+//    the sieve or wantsEveryLine lets through, before the entries after it
+//    are counted.
 #include "loginput/logsieve.h"
 
 #include <cstdint>
@@ -141,4 +145,76 @@ std::uint64_t LogSieve::sieve(std::string_view lines, std::vector<SievedLineEntr
     line_begin = place.line_begin;
   }
   return pieces;
+}
+
+namespace {
+
+// One line of a block as the entries the line reader would make of it: its
+// first piece handed out, the rest counted only.
+Int handleLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
+               LogEntryHandler* handler) {
+  char entry[kPiece + 1];
+  std::memcpy(entry, line, piece_length);
+  entry[piece_length] = '\0';
+  handler->countEntries(1);
+  Int rc = handler->handleEntry(entry);
+  if (rc != 0) return rc;
+  handler->countEntries(pieces - 1);
+  return 0;
+}
+
+// The first lines of a block one by one, for as long as the handler wants
+// every line. *taken receives the bytes handled.
+Int handleEveryLine(std::string_view lines, Int slot, LogEntryHandler* handler,
+                    std::size_t* taken) {
+  *taken = 0;
+  while (*taken < lines.size() && handler->wantsEveryLine(slot)) {
+    std::size_t end = lines.find('\n', *taken);
+    std::size_t length = end - *taken;
+    if (length > 0 && lines[end - 1] == '\r') --length;
+    std::size_t piece = length < kPiece ? length : kPiece;
+    Int rc = handleLine(lines.data() + *taken, piece, platform::countLinePieces(length), handler);
+    if (rc != 0) return rc;
+    *taken = end + 1;
+  }
+  return 0;
+}
+
+Int handleLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineEntry>* found,
+                LogEntryHandler* handler, Int slot) {
+  std::size_t taken = 0;
+  Int rc = handleEveryLine(lines, slot, handler, &taken);
+  if (rc != 0) return rc;
+  lines.remove_prefix(taken);
+  found->clear();
+  std::uint64_t pieces = sieve->sieve(lines, found);
+  std::uint64_t done = 0;
+  for (const SievedLineEntry& line : *found) {
+    handler->countEntries(line.pieces_before - done);
+    rc = handleLine(lines.data() + line.begin, line.piece_length, line.pieces, handler);
+    if (rc != 0) return rc;
+    done = line.pieces_before + line.pieces;
+  }
+  handler->countEntries(pieces - done);
+  return 0;
+}
+
+}  // namespace
+
+Int walkLogEntries(LogType log_type, LogSieve* sieve, LogEntryHandler* handler) {
+  std::vector<SievedLineEntry> found;
+  for (;;) {
+    std::string_view lines;
+    if (getLogLines(log_type, &lines) == 1) {
+      Int rc = handleLines(lines, sieve, &found, handler, getLogEntrySlot(log_type));
+      if (rc != 0) return rc;
+      continue;
+    }
+    const char* entry = getLogEntry(log_type);
+    if (entry == nullptr) return 0;
+    handler->countEntries(1);
+    if (isLogEntryContinuation(log_type) != 0) continue;
+    Int rc = handler->handleEntry(entry);
+    if (rc != 0) return rc;
+  }
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/types.h"
+#include "loginput/logtools.h"
 #include "platform/linescan.h"
 
 // A line of a block that holds one of the sieve's texts in its first piece.
@@ -52,3 +54,24 @@ class LogSieve {
   std::vector<platform::PairPlaceEntry> places_;
   platform::ScanKernel kernel_ = platform::selectScanKernel();
 };
+
+// What walkLogEntries reports to its caller, in the order the entries come.
+class LogEntryHandler {
+ public:
+  virtual ~LogEntryHandler() = default;
+  // n more entries fetched: passed over, continuations, or the one handed
+  // to handleEntry next.
+  virtual void countEntries(std::uint64_t n) = 0;
+  // Whether every line of the log in that slot is to be handed out for now,
+  // whatever the sieve says.
+  virtual bool wantsEveryLine(Int slot) = 0;
+  // An entry that starts a log line, NUL-terminated: every one whose first
+  // piece holds a text of the sieve, and every one while wantsEveryLine.
+  // 0 to go on; anything else ends the walk with that result.
+  virtual Int handleEntry(const char* entry) = 0;
+};
+
+// Fetches every entry of the logs of that kind, as getLogEntry would, and
+// hands the handler those that may matter; the others are only counted.
+// 0 when every log is read, else the result of handleEntry that ended it.
+Int walkLogEntries(LogType log_type, LogSieve* sieve, LogEntryHandler* handler);

@@ -42,7 +42,6 @@
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
-#include "platform/linereader.h"
 #include "platform/runlock.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
@@ -287,32 +286,6 @@ void reportLogPhase(const LogPhaseBlock& phase) {
   }
 }
 
-// The count of the entries fetched, and where the next progress count is
-// shown.
-struct EntryCountBlock {
-  Ulong lcount = 0;
-  Ulong ocount = kProgressStep;
-};
-
-// Counts n more entries, showing the progress count whenever it reaches
-// the next step, as if they were counted one by one.
-void countEntries(std::uint64_t n, EntryCountBlock* count) {
-  while (n > 0) {
-    Ulong to_show = count->ocount - count->lcount;
-    if (count->lcount < count->ocount && n < to_show) {
-      count->lcount += static_cast<Ulong>(n);
-      return;
-    }
-    Ulong step = count->lcount < count->ocount ? to_show : 1;
-    count->lcount += step;
-    n -= step;
-    if (count->lcount >= count->ocount) {
-      showProgress(count->lcount);
-      count->ocount = count->lcount + kProgressStep;
-    }
-  }
-}
-
 // Looks at one entry that starts a log line and records its visit when it
 // is one. 0, or -1 when there was no memory to record it (said on standard
 // error).
@@ -343,59 +316,42 @@ std::vector<std::string> recordableTexts() {
   return texts;
 }
 
-// Hands one line of a block to processEntry as the entries the line reader
-// would make of it: its first piece, then the rest counted only.
-Int processLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
-                LogPhaseBlock* phase, EntryCountBlock* count) {
-  char entry[kTextSize];
-  std::memcpy(entry, line, piece_length);
-  entry[piece_length] = '\0';
-  countEntries(1, count);
-  if (processEntry(entry, phase) != 0) return -1;
-  countEntries(pieces - 1, count);
-  return 0;
-}
+// The log phase's part of the walk over the entries: the count with its
+// progress display, the layout check over each log's first lines and the
+// recording.
+class LogPhaseHandler : public LogEntryHandler {
+ public:
+  explicit LogPhaseHandler(LogPhaseBlock* phase) : phase_(phase) {}
 
-// The first lines of a block, one by one, while the log's lines are still
-// looked at for the layout check. Returns the bytes taken, or -1.
-long sampleLines(std::string_view lines, LogPhaseBlock* phase, EntryCountBlock* count) {
-  Int slot = getLogEntrySlot(LOGTYPE_WWW);
-  std::size_t taken = 0;
-  while (slot >= 0 && phase->sampled[slot] < kLayoutSample && taken < lines.size()) {
-    std::size_t end = lines.find('\n', taken);
-    std::size_t length = end - taken;
-    if (length > 0 && lines[end - 1] == '\r') --length;
-    std::size_t piece = length < platform::kMaxPiece ? length : platform::kMaxPiece;
-    if (processLine(lines.data() + taken, piece, platform::countLinePieces(length), phase, count) !=
-        0) {
-      return -1;
+  // As if the entries were counted one by one: the progress count is shown
+  // whenever the count reaches the next step.
+  void countEntries(std::uint64_t n) override {
+    while (n > 0) {
+      Ulong to_show = ocount_ - lcount_;
+      if (lcount_ < ocount_ && n < to_show) {
+        lcount_ += static_cast<Ulong>(n);
+        return;
+      }
+      Ulong step = lcount_ < ocount_ ? to_show : 1;
+      lcount_ += step;
+      n -= step;
+      if (lcount_ >= ocount_) {
+        showProgress(lcount_);
+        ocount_ = lcount_ + kProgressStep;
+      }
     }
-    taken = end + 1;
   }
-  return static_cast<long>(taken);
-}
+  bool wantsEveryLine(Int slot) override {
+    return slot >= 0 && slot < kLogSlots && phase_->sampled[slot] < kLayoutSample;
+  }
+  Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
+  Ulong count() const { return lcount_; }
 
-// A block of whole lines: only the lines the sieve hands out are looked at,
-// the pieces of the others are counted. 0, or -1 when a visit could not be
-// recorded.
-Int processLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineEntry>* found,
-                 LogPhaseBlock* phase, EntryCountBlock* count) {
-  long sampled = sampleLines(lines, phase, count);
-  if (sampled < 0) return -1;
-  lines.remove_prefix(static_cast<std::size_t>(sampled));
-  found->clear();
-  std::uint64_t pieces = sieve->sieve(lines, found);
-  std::uint64_t done = 0;
-  for (const SievedLineEntry& line : *found) {
-    countEntries(line.pieces_before - done, count);
-    if (processLine(lines.data() + line.begin, line.piece_length, line.pieces, phase, count) != 0) {
-      return -1;
-    }
-    done = line.pieces_before + line.pieces;
-  }
-  countEntries(pieces - done, count);
-  return 0;
-}
+ private:
+  LogPhaseBlock* phase_;
+  Ulong lcount_ = 0;
+  Ulong ocount_ = kProgressStep;
+};
 
 // 0, or -1 when a visit could not be recorded for lack of memory.
 Int processLogEntries() {
@@ -403,23 +359,11 @@ Int processLogEntries() {
   LogPhaseBlock phase;
   getCurrentTime(&phase.latest_allowed);
   incrementDate(&phase.latest_allowed);
-  EntryCountBlock count;
   LogSieve sieve;
   sieve.setTexts(recordableTexts());
-  std::vector<SievedLineEntry> found;
-  for (;;) {
-    std::string_view lines;
-    if (getLogLines(LOGTYPE_WWW, &lines) == 1) {
-      if (processLines(lines, &sieve, &found, &phase, &count) != 0) return -1;
-      continue;
-    }
-    const char* logentry = getLogEntry(LOGTYPE_WWW);
-    if (logentry == nullptr) break;
-    countEntries(1, &count);
-    if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
-    if (processEntry(logentry, &phase) != 0) return -1;
-  }
-  std::printf("%lu found - Done!\n", static_cast<unsigned long>(count.lcount));
+  LogPhaseHandler handler(&phase);
+  if (walkLogEntries(LOGTYPE_WWW, &sieve, &handler) != 0) return -1;
+  std::printf("%lu found - Done!\n", static_cast<unsigned long>(handler.count()));
   reportLogPhase(phase);
   return 0;
 }
