@@ -152,9 +152,11 @@ void scanSse2(const unsigned char* data, std::size_t size, const BytePairEntry* 
 }
 
 template <std::size_t N>
-__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))) void scanAvx2(
-    const unsigned char* data, std::size_t size, const BytePairEntry* pairs, std::size_t count,
-    LineCountBlock* c, std::vector<PairPlaceEntry>* places) {
+__attribute__((target("avx2,bmi,popcnt"))) void scanAvx2(const unsigned char* data,
+                                                         std::size_t size,
+                                                         const BytePairEntry* pairs,
+                                                         std::size_t count, LineCountBlock* c,
+                                                         std::vector<PairPlaceEntry>* places) {
   const std::size_t n = N == 0 ? count : N;
   const __m256i lf = _mm256_set1_epi8('\n');
   __m256i first[N == 0 ? kMaxPairs : N];
@@ -222,8 +224,7 @@ bool scanKernelRuns(ScanKernel kernel) {
       return __builtin_cpu_supports("sse2") != 0;
     case SCANKERNEL_AVX2:
       return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-             __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-             __builtin_cpu_supports("abm") != 0;
+             __builtin_cpu_supports("popcnt") != 0;
 #endif
     default:
       return false;
