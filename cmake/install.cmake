@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, below CMAKE_INSTALL_PREFIX. The two
 # executables install themselves (run/, tools/); this adds the manual pages,
-# the README, the example working directory, the copyright and changelog a
+# the README, the JSON report's schema, the example working directory, the
+# copyright and changelog a
 # Debian package carries, and the systemd user units.
 
 # Debian wants the manual pages and the changelog compressed. They are
@@ -35,7 +36,8 @@ install(FILES ${hitcove_gz_dir}/hitcove.cfg.5.gz DESTINATION ${CMAKE_INSTALL_MAN
 # A native package (its version has no Debian revision) keeps its changelog
 # as changelog.gz. The copyright file is the machine-readable kind, with
 # the text of LICENSE; its Source is the same home page as the package's.
-install(FILES ${hitcove_gz_dir}/changelog.gz README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${hitcove_gz_dir}/changelog.gz README.md docs/hitcove.schema.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 configure_file(packaging/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

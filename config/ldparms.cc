@@ -83,6 +83,8 @@ const KeywordRule kRules[] = {
     {"CLOSING_FILE", Kind::kText, false, closing_file, ""},
     {"OUTPUT_HTML", Kind::kText, true, output_html, nullptr},
     {"PAGE_STYLE", Kind::kPageStyle, false, &page_style, nullptr},
+    {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
+    {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
 };
 
 constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);

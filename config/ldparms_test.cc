@@ -56,6 +56,8 @@ TEST_F(LoadParametersTest, RequiredKeywordsAloneGiveEveryDefault) {
   EXPECT_STREQ(opening_file, "");
   EXPECT_STREQ(closing_file, "");
   EXPECT_STREQ(country_id, "");
+  EXPECT_STREQ(json_output, "");
+  EXPECT_STREQ(country_database, "");
   EXPECT_EQ(prior_report, 0u);
   EXPECT_EQ(country_names_flag, 0u);
   EXPECT_EQ(daily_list_flag, 0u);
@@ -153,11 +155,68 @@ TEST_F(LoadParametersTest, LogListKeepsConfigurationOrderAndSkipsMissingLogs) {
   EXPECT_STREQ(log_list[2].logname, "");
 }
 
+// Every setting the twenty keywords give, the log list and the page list, as
+// one text.
+std::string snapshotOfTheTwenty() {
+  std::string text;
+  for (const char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file,
+                        closing_file, output_html, country_id}) {
+    text += std::string(s) + "|";
+  }
+  for (Ulong n : {prior_report, country_names_flag, daily_list_flag, full_list_flag}) {
+    text += std::to_string(n) + "|";
+  }
+  for (int n : {static_cast<int>(daily_sort_key), static_cast<int>(daily_sort_order),
+                static_cast<int>(full_sort_key), static_cast<int>(full_sort_order)}) {
+    text += std::to_string(n) + "|";
+  }
+  for (const LogEntryBlock& log : log_list) text += std::string(log.logname) + "|";
+  for (const PageEntryBlock& page : page_list) {
+    text += std::string(page.page_id) + "=" + page.page_label + "|";
+  }
+  return text;
+}
+
+TEST_F(LoadParametersTest, NewerKeywordsAreReadWhereverTheyStandAndChangeNothingElse) {
+  const std::string twenty =
+      "WWW_LOG_DIRECTORY: \"" + dir.path() +
+      "\"\nWORK_DIRECTORY: work\nHTML_DIRECTORY: html\nWWW_LOG_LIST: a.log b.log\n"
+      "WWW_LOG_TYPE: default\nUSER_ID: jdoe\nWWW_PAGE_LIST: /~jdoe/cv.html CV\n"
+      "PAGE_TITLE: \"My page\"\nOPENING_FILE: top.html\nPRIOR_REPORTS: 3\n"
+      "COUNTRY_NAMES: enabled\nCOUNTRY_ID: DE\nDAILY_LIST: enabled\nDAILY_SORT_KEY: date\n"
+      "DAILY_SORT_ORDER: reverse\nFULL_LIST: enabled\nFULL_SORT_KEY: visits\n"
+      "FULL_SORT_ORDER: reverse\nCLOSING_FILE: end.html\nOUTPUT_HTML: stats.html\n";
+  initLogList();
+  initPageList();
+  ASSERT_EQ(load(twenty), 0);
+  const std::string expected = snapshotOfTheTwenty();
+  const std::string newer = "JSON_OUTPUT: stats.json\nCOUNTRY_DATABASE: \"geo/country db.mmdb\"\n";
+  // The newer lines before the first keyword, before each later line, at the
+  // end, and sharing a line with the keyword before them.
+  std::vector<std::string> texts = {newer + twenty, twenty + newer};
+  for (std::size_t at = twenty.find('\n'); at + 1 < twenty.size(); at = twenty.find('\n', at + 1)) {
+    texts.push_back(twenty.substr(0, at + 1) + newer + twenty.substr(at + 1));
+    texts.push_back(twenty.substr(0, at) + " JSON_OUTPUT: stats.json COUNTRY_DATABASE: " +
+                    "\"geo/country db.mmdb\"" + twenty.substr(at));
+  }
+  for (const std::string& text : texts) {
+    resetSettings();
+    initLogList();
+    initPageList();
+    ASSERT_EQ(load(text), 0) << text;
+    EXPECT_EQ(snapshotOfTheTwenty(), expected) << text;
+    EXPECT_STREQ(json_output, "stats.json") << text;
+    EXPECT_STREQ(country_database, "geo/country db.mmdb") << text;
+  }
+}
+
 TEST_F(LoadParametersTest, FailuresGiveMinusOne) {
   const std::string cases[] = {
       "",                                         // every required keyword missing
       required("PAGE_TITLE: OPENING_FILE: x\n"),  // present without value
       required("PRIOR_REPORTS:\n"),
+      required("JSON_OUTPUT:\n"),
+      required("COUNTRY_DATABASE: FULL_LIST: enabled\n"),
   };
   for (const std::string& text : cases) EXPECT_EQ(load(text), -1) << text;
   EXPECT_EQ(loadParameters(dir.file("absent.cfg").c_str()), -1);

@@ -11,6 +11,8 @@ char opening_file[kTextSize];
 char closing_file[kTextSize];
 char output_html[kTextSize];
 char country_id[kTextSize];
+char json_output[kTextSize];
+char country_database[kTextSize];
 Ulong prior_report;
 Ulong country_names_flag;
 Ulong daily_list_flag;
@@ -23,7 +25,7 @@ PageStyle page_style;
 
 void resetSettings() {
   for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file, closing_file,
-                  output_html, country_id}) {
+                  output_html, country_id, json_output, country_database}) {
     s[0] = '\0';
   }
   prior_report = country_names_flag = daily_list_flag = full_list_flag = 0;

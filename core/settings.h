@@ -22,6 +22,9 @@ extern char opening_file[kTextSize];
 extern char closing_file[kTextSize];
 extern char output_html[kTextSize];
 extern char country_id[kTextSize];
+// The two optional files of the newer keywords: empty when not configured.
+extern char json_output[kTextSize];
+extern char country_database[kTextSize];
 extern Ulong prior_report;
 extern Ulong country_names_flag;
 extern Ulong daily_list_flag;

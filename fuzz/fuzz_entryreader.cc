@@ -2,7 +2,8 @@
 // position chosen by the input, and every line handed out compared with a
 // plain model of the piece rules (pieces of at most 255 characters, LF and
 // CR LF removed, the position just after each piece and its line end, and
-// whether a piece continues a longer line).
+// whether a piece continues a longer line; a last line without its line feed
+// is not handed out at all).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -23,12 +24,15 @@ struct PieceEntry {
   bool continues;         // the piece before it in this log had no line end
 };
 
-// Splits data from start into the pieces the reader must hand out.
+// Splits data from start into the pieces the reader must hand out: only
+// what lies before the last line feed is complete.
 std::vector<PieceEntry> modelPieces(const std::string& data, std::size_t start) {
   std::vector<PieceEntry> pieces;
+  std::size_t last_lf = data.rfind('\n');
+  std::size_t complete = last_lf == std::string::npos ? 0 : last_lf + 1;
   std::size_t at = start;
   bool line_open = false;
-  while (at < data.size()) {
+  while (at < complete) {
     std::size_t lf = data.find('\n', at);
     std::size_t length;
     std::size_t consumed;

@@ -198,33 +198,39 @@ int createExclusiveFile(const char* path, const char* content) {
   return 0;
 }
 
-int copyFile(const char* src, const char* dst, Status* why) {
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why) {
   int in = env().openFile(src, OPEN_READ);
   if (in < 0) {
     setStatus(why, Status::systemError(src, errno));
     return -1;
   }
-  TempFileWriter out;
-  int rc = out.create(dst);
+  int rc = out->create(dst);
   int read_error = 0;
   char buf[64 * 1024];
   while (rc == 0) {
     long n = env().readFile(in, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
-      read_error = errno;
+      read_error = errno != 0 ? errno : EIO;
       rc = -1;
       break;
     }
-    rc = out.append(buf, static_cast<std::size_t>(n));
+    rc = out->append(buf, static_cast<std::size_t>(n));
   }
   env().closeFile(in);
-  if (rc == 0) rc = out.finish(false);
-  if (rc == 0) rc = out.commit(dst);
-  if (rc != 0) {
-    setStatus(why, read_error != 0 ? Status::systemError(src, read_error) : out.failure());
-  }
-  return rc;  // out's destructor removes the temporary file on failure
+  if (rc == 0) rc = out->finish(false);
+  if (rc == 0) return 0;
+  setStatus(why, read_error != 0 ? Status::systemError(src, read_error) : out->failure());
+  out->abandon();
+  return -1;
+}
+
+int copyFile(const char* src, const char* dst, Status* why) {
+  TempFileWriter out;
+  if (prepareCopy(src, dst, &out, why) != 0) return -1;
+  if (out.commit(dst) == 0) return 0;
+  setStatus(why, out.failure());
+  return -1;
 }
 
 }  // namespace platform

@@ -20,6 +20,8 @@
 
 namespace platform {
 
+class TempFileWriter;
+
 // The separator placed between a directory and a file name.
 constexpr char kPathSeparator = '/';
 
@@ -150,5 +152,11 @@ int createExclusiveFile(const char* path, const char* content);
 // file (0666 less the umask). Returns 0, or -1 with dst untouched and no
 // temporary file left, and the cause in *why when why is not null.
 int copyFile(const char* src, const char* dst, Status* why = nullptr);
+// The first half of copyFile: the complete copy of src in the finished
+// temporary file of out, beside dst, for the caller to commit(dst) when it
+// chooses, so that several files can be published one right after another.
+// Returns 0, or -1 (out then holds no temporary file) with the cause in *why
+// when why is not null.
+int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why = nullptr);
 
 }  // namespace platform

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
+#include "common/status.h"
+#include "platform/filewriter.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 
@@ -75,6 +78,67 @@ TEST(CopyFileTest, FailureAtAnyStepLeavesTheDestinationAndNoTemporaryFile) {
   }
   EXPECT_EQ(platform::copyFile(dir.file("page.html").c_str(), dir.file("absent/page.html").c_str()),
             -1);
+}
+
+TEST(CopyFileTest, PreparedCopyReplacesNothingUntilItIsCommitted) {
+  TempDir dir;
+  writeFile(dir.file("data.json"), "new\n");
+  ::mkdir(dir.file("html").c_str(), 0755);
+  writeFile(dir.file("html/data.json"), "old\n");
+  {
+    platform::TempFileWriter out;
+    ASSERT_EQ(platform::prepareCopy(dir.file("data.json").c_str(),
+                                    dir.file("html/data.json").c_str(), &out),
+              0);
+    EXPECT_EQ(readFile(dir.file("html/data.json")), "old\n");
+    EXPECT_EQ(readFile(out.tempPath()), "new\n");
+    // Abandoned, it leaves the destination alone and removes the copy.
+  }
+  EXPECT_EQ(readFile(dir.file("html/data.json")), "old\n");
+  EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"data.json"});
+  platform::TempFileWriter out;
+  ASSERT_EQ(platform::prepareCopy(dir.file("data.json").c_str(), dir.file("html/data.json").c_str(),
+                                  &out),
+            0);
+  ASSERT_EQ(out.commit(dir.file("html/data.json").c_str()), 0);
+  EXPECT_EQ(readFile(dir.file("html/data.json")), "new\n");
+  EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"data.json"});
+}
+
+TEST(CopyFileTest, FailedCopyNamesItsCause) {
+  TempDir dir;
+  writeFile(dir.file("page.html"), std::string(100000, 'p'));
+  ::mkdir(dir.file("html").c_str(), 0755);
+  struct Case {
+    const char* what;
+    Op op;  // kCount: a full disk
+    int err;
+    const char* filter;
+    std::string cause;
+  } cases[] = {
+      {"source unreadable", Op::kRead, EIO, "page.html",
+       dir.file("page.html") + ": Input/output error"},
+      {"full disk", Op::kCount, ENOSPC, "",
+       dir.file("html/page.html") + ": No space left on device"},
+      {"rename refused", Op::kRename, EXDEV, "html/",
+       dir.file("html/page.html") + ": Invalid cross-device link"},
+  };
+  for (const Case& c : cases) {
+    FaultEnv fault;
+    if (c.op == Op::kCount) {
+      fault.setDiskSpace(1000);
+    } else {
+      fault.failNth(c.op, 1, c.err, c.filter);
+    }
+    ScopedEnv scoped(&fault);
+    Status why;
+    EXPECT_EQ(
+        platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str(), &why),
+        -1)
+        << c.what;
+    EXPECT_EQ(why.message(), c.cause) << c.what;
+    EXPECT_TRUE(listDir(dir.file("html")).empty()) << c.what;
+  }
 }
 
 TEST(EnvSeamTest, InstalledEnvReplacesClockAndEnvironmentUntilRemoved) {

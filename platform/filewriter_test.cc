@@ -73,4 +73,39 @@ TEST(TempFileWriterTest, FormattedTextTooLongForItsBufferFails) {
   EXPECT_EQ(w.finish(false), -1);
 }
 
+TEST(TempFileWriterTest, ErrorIsTheCauseOfTheFirstFailure) {
+  TempDir dir;
+  std::string dest = dir.file("out");
+  struct Case {
+    Op op;  // kCount: a full disk
+    int err;
+  } cases[] = {{Op::kOpen, EACCES},
+               {Op::kWrite, EIO},
+               {Op::kCount, ENOSPC},
+               {Op::kClose, EDQUOT},
+               {Op::kRename, EXDEV}};
+  for (const Case& c : cases) {
+    FaultEnv fault;
+    if (c.op == Op::kCount) {
+      fault.setDiskSpace(10);
+    } else {
+      fault.failNth(c.op, 1, c.err);
+    }
+    ScopedEnv scoped(&fault);
+    platform::TempFileWriter w;
+    EXPECT_EQ(w.error(), 0);
+    std::string big(600000, 'b');
+    int rc = w.create(dest.c_str());
+    if (rc == 0) rc = w.append(big.data(), big.size());
+    // Later failures do not replace the first cause.
+    if (rc != 0) {
+      EXPECT_EQ(w.appendFormat("%s", "more"), -1);
+    }
+    if (rc == 0) rc = w.finish(false);
+    if (rc == 0) rc = w.commit(dest.c_str());
+    EXPECT_EQ(rc, -1) << static_cast<int>(c.op);
+    EXPECT_EQ(w.error(), c.err) << static_cast<int>(c.op);
+  }
+}
+
 }  // namespace

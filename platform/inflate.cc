@@ -63,10 +63,11 @@ long InflateStream::read(int fd, char* dst, std::size_t count) {
     }
     int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
-      // Another member may follow; padding of zero bytes ends the file.
-      if (z.avail_in == 0 && s.input_ended) {
-        s.finished = true;
-      } else if (z.avail_in > 0 && z.next_in[0] == 0) {
+      // Another member may follow; the file's end, or padding of zero
+      // bytes, ends the data.
+      bool at_file_end = z.avail_in == 0 && s.input_ended;
+      bool padding = z.avail_in > 0 && z.next_in[0] == 0;
+      if (at_file_end || padding) {
         s.finished = true;
       } else {
         inflateReset(&z);

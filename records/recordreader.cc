@@ -33,6 +33,14 @@ std::int64_t RecordReader::size() {
   return size_;
 }
 
+int RecordReader::rewind() {
+  if (fd_ < 0 || platform::env().seekFile(fd_, 0) != 0) return -1;
+  begin_ = end_ = 0;
+  position_ = 0;
+  read_error_ = 0;
+  return 0;
+}
+
 std::size_t RecordReader::read(unsigned char* dst, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {

@@ -22,6 +22,10 @@ class RecordReader {
   // fewer when the file ends or a read fails (readError() tells which).
   std::size_t read(unsigned char* dst, std::size_t size);
 
+  // Goes back to the start of the same open file, for a second pass over
+  // it. 0, or -1 with errno set.
+  int rewind();
+
   // Bytes handed out so far.
   std::int64_t position() const { return position_; }
   // The file's size (asked of the system once, on first use), or -1 when it

@@ -6,6 +6,9 @@
 //    would find, without the walk.
 // 3. A country line is handled within its bounds: the code takes at most the
 //    first two characters, the label at most 63 from the fourth on.
+// 4. Without an open country database every label is what country.txt gives
+//    by the top-level domain, byte for byte; the database only adds labels
+//    for addresses.
 #include "report/country.h"
 
 #include <cstring>
@@ -13,9 +16,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/diagnostics.h"
+#include "common/status.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
+#include "report/geoip.h"
 
 CountryCodeEntry* country_list[kCountrySlots] = {};
 
@@ -106,4 +112,51 @@ const CountryCodeEntry* getCountryCode(const char* site) {
   auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
   auto found = code_index.find(indexKey(upper(site[length - 2]), upper(site[length - 1])));
   return found == code_index.end() ? nullptr : found->second;
+}
+
+Long initCountryDatabase() {
+  closeGeoDatabase();
+  if (country_names_flag == 0 || country_database[0] == '\0') return 1;
+  char joined[kTextSize];
+  const char* path = country_database;
+  if (country_database[0] != platform::kPathSeparator) {
+    if (platform::joinPath(joined, sizeof joined, work_dir, country_database) != 0) {
+      reportDiagnostic(std::string(work_dir) + platform::kPathSeparator + country_database +
+                       ": path too long; the country database is not used");
+      return -1;
+    }
+    path = joined;
+  }
+  Status status;
+  if (openGeoDatabase(path, &status) != 0) {
+    reportDiagnostic(status.message() + "; the country database is not used");
+    return -1;
+  }
+  return 0;
+}
+
+int findSiteCountry(const char* site, SiteCountry* result) {
+  if (site == nullptr) return 0;
+  if (isGeoDatabaseOpen()) {
+    const GeoCountryBlock* geo = nullptr;
+    int found = lookupGeoCountry(site, &geo);
+    if (found == 1) {
+      *result = SiteCountry{geo->code, geo->has_name ? geo->name.c_str() : nullptr,
+                            geo->has_name ? geo->label.c_str() : nullptr};
+      return 1;
+    }
+    if (found == 0) return 0;
+  }
+  const CountryCodeEntry* entry = getCountryCode(site);
+  if (entry == nullptr) return 0;
+  *result = SiteCountry{entry->code, entry->label, entry->label};
+  return 1;
+}
+
+const char* getCountryLabel(const char* site) {
+  if (country_names_flag == 0) return nullptr;
+  SiteCountry country{};
+  if (findSiteCountry(site, &country) == 0) return nullptr;
+  if (std::strcmp(country.code, country_id) == 0) return nullptr;
+  return country.label;
 }

@@ -1,10 +1,13 @@
 #include "report/country.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "common/diagnostics.h"
 #include "core/settings.h"
 #include "tests/support/testsupport.h"
 
@@ -160,6 +163,154 @@ TEST_F(CountryTest, TableHoldsAtMost512Entries) {
   EXPECT_EQ(labelOf("x.AA"), "n0");
   EXPECT_EQ(labelOf("x.TR"), "n511");  // 511 = 19 * 26 + 17
   EXPECT_EQ(labelOf("x.TS"), "-");
+}
+
+// The country database of the tests (tests/fixtures/make-country-db.pl):
+// 192.0.2.0/24 DE Germany, 198.51.100.0/24 FR France, 203.0.113.0/24 US
+// United States, 2001:db8:1::/48 CA Canada, 2001:db8:2::/48 CI Côte
+// d'Ivoire, 198.18.0.0/16 XX with a name full of markup, 198.19.0.0/16 ZZ
+// without a name; IPv4 networks without an alias for ::ffff:0:0/96.
+std::vector<std::string> caught;
+void catchLine(const std::string& line) { caught.push_back(line); }
+
+class CountryDatabaseTest : public CountryTest {
+ protected:
+  void SetUp() override {
+    CountryTest::SetUp();
+    caught.clear();
+    setDiagnosticSink(catchLine);
+    ASSERT_EQ(load("DE Germany\nUK United Kingdom\n12 Twelve\n\n"), 0);
+    country_names_flag = 1;
+    copyText(country_id, sizeof country_id, "US");
+  }
+  void TearDown() override {
+    setDiagnosticSink(nullptr);
+    resetSettings();
+    initCountryDatabase();  // closes the database
+    CountryTest::TearDown();
+  }
+  static Long openDatabase(const std::string& path) {
+    copyText(country_database, sizeof country_database, path.c_str());
+    return initCountryDatabase();
+  }
+  // "code|name|label|page label" of a site; "-" for what is null.
+  static std::string countryOf(const char* site) {
+    SiteCountry c{};
+    if (findSiteCountry(site, &c) == 0) return "-";
+    const char* page = getCountryLabel(site);
+    auto text = [](const char* s) { return s == nullptr ? std::string("-") : std::string(s); };
+    return text(c.code) + "|" + text(c.name) + "|" + text(c.label) + "|" + text(page);
+  }
+};
+
+TEST_F(CountryDatabaseTest, AddressesTakeTheDatabaseAndNamesTheTable) {
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  EXPECT_TRUE(caught.empty());
+  struct Case {
+    const char* site;
+    const char* country;
+  } cases[] = {
+      {"192.0.2.7", "DE|Germany|Germany|Germany"},
+      {"198.51.100.200", "FR|France|France|France"},
+      {"2001:db8:1::5", "CA|Canada|Canada|Canada"},
+      {"2001:DB8:2:0:0:0:0:1", "CI|C\xc3\xb4te d'Ivoire|C\xc3\xb4te d'Ivoire|C\xc3\xb4te d'Ivoire"},
+      {"::ffff:192.0.2.7", "DE|Germany|Germany|Germany"},
+      {"::FFFF:198.51.100.1", "FR|France|France|France"},
+      {"198.18.3.4",
+       "XX|Tricky <b>&amp; \"Co\"|Tricky &lt;b&gt;&amp;amp; &quot;Co&quot;|"
+       "Tricky &lt;b&gt;&amp;amp; &quot;Co&quot;"},
+      // Known, but without a name: no label.
+      {"198.19.0.1", "ZZ|-|-|-"},
+      // The owner's own country: known, no label on the page.
+      {"203.0.113.9", "US|United States|United States|-"},
+      {"::ffff:203.0.113.9", "US|United States|United States|-"},
+      // Addresses the database does not hold; the table is not asked.
+      {"100.64.0.1", "-"},
+      {"2001:db8:3::1", "-"},
+      {"::ffff:10.0.0.12", "-"},
+      // Names keep the table's rule.
+      {"www.example.de", "DE|Germany|Germany|Germany"},
+      {"proxy.example.co.UK", "UK|United Kingdom|United Kingdom|United Kingdom"},
+      {"gw.net.12", "12|Twelve|Twelve|Twelve"},
+      {"192.0.2.7.example.fr", "-"},
+      {"www.example.com", "-"},
+      // Not an address as a whole: the table's rule for numeric names.
+      {"192.0.2", "-"},
+      {"192.0.2.7 ", "-"},
+      {"", "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(countryOf(c.site), c.country) << c.site;
+}
+
+TEST_F(CountryDatabaseTest, WithoutAnOpenDatabaseEveryLabelIsTheTablesAsBefore) {
+  struct Case {
+    const char* site;
+    const char* country;
+  } cases[] = {
+      {"192.0.2.7", "-"},
+      {"2001:db8:1::5", "-"},
+      // The table's rule takes the digits at the end of this address.
+      {"::ffff:10.0.0.12", "12|Twelve|Twelve|Twelve"},
+      {"www.example.de", "DE|Germany|Germany|Germany"},
+  };
+  // Not configured; configured while country names are off (nothing is
+  // opened, so nothing is found either); and closed again.
+  EXPECT_EQ(openDatabase(""), 1);
+  for (const Case& c : cases) EXPECT_EQ(countryOf(c.site), c.country) << c.site;
+  country_names_flag = 0;
+  EXPECT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 1);
+  for (const Case& c : cases) {
+    SiteCountry found{};
+    EXPECT_EQ(findSiteCountry(c.site, &found), std::string(c.country) == "-" ? 0 : 1) << c.site;
+    EXPECT_EQ(getCountryLabel(c.site), nullptr) << c.site;
+  }
+  country_names_flag = 1;
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  EXPECT_EQ(countryOf("192.0.2.7"), "DE|Germany|Germany|Germany");
+  EXPECT_EQ(openDatabase(""), 1);
+  for (const Case& c : cases) EXPECT_EQ(countryOf(c.site), c.country) << c.site;
+  EXPECT_TRUE(caught.empty());
+}
+
+TEST_F(CountryDatabaseTest, RelativePathIsTakenInTheWorkingDirectory) {
+  ASSERT_EQ(::mkdir(dir_.file("geo").c_str(), 0755), 0);
+  testing_support::writeFile(
+      dir_.file("geo/country.mmdb"),
+      testing_support::readFile(testing_support::fixturePath("country-test.mmdb")));
+  ASSERT_EQ(openDatabase("geo/country.mmdb"), 0);
+  EXPECT_EQ(countryOf("192.0.2.1"), "DE|Germany|Germany|Germany");
+}
+
+TEST_F(CountryDatabaseTest, MissingOrDamagedDatabaseIsReportedAndLeavesTheTableLabels) {
+  const std::string good =
+      testing_support::readFile(testing_support::fixturePath("country-test.mmdb"));
+  ASSERT_GT(good.size(), 1000u);
+  ASSERT_EQ(::mkdir(dir_.file("a directory").c_str(), 0755), 0);
+  testing_support::writeFile(dir_.file("empty.mmdb"), "");
+  testing_support::writeFile(dir_.file("first-half.mmdb"), good.substr(0, good.size() / 2));
+  testing_support::writeFile(dir_.file("text.mmdb"), "DE Germany\nFR France\n");
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"missing.mmdb", "No such file or directory"},
+      {"a directory", ""},
+      {"empty.mmdb", ""},
+      {"first-half.mmdb", ""},
+      {"text.mmdb", ""},
+  };
+  for (const Case& c : cases) {
+    caught.clear();
+    EXPECT_EQ(openDatabase(c.name), -1) << c.name;
+    ASSERT_EQ(caught.size(), 1u) << c.name;
+    const std::string& line = caught[0];
+    EXPECT_EQ(line.rfind("hitcove: " + dir_.file(c.name) + ": ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_NE(line.find("; the country database is not used\n"), std::string::npos) << line;
+    EXPECT_EQ(countryOf("192.0.2.7"), "-") << c.name;
+    EXPECT_EQ(countryOf("::ffff:10.0.0.12"), "12|Twelve|Twelve|Twelve") << c.name;
+    EXPECT_EQ(countryOf("www.example.de"), "DE|Germany|Germany|Germany") << c.name;
+  }
 }
 
 }  // namespace

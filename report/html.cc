@@ -24,6 +24,7 @@
 #include "platform/filewriter.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "report/country.h"
 #include "report/modernpage.h"
 #include "report/pagetext.h"
 

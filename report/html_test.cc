@@ -295,6 +295,45 @@ TEST_F(HtmlPageTest, CountryLabelsLeaveOutTheOwnCountry) {
   }
 }
 
+TEST_F(HtmlPageTest, AddressesAreLabelledFromTheCountryDatabaseAndNamesAsBefore) {
+  setToday(2024, 5, 5, 12, 0, 0);
+  writeWorkFile("country.txt", "DE Germany\n12 Twelve\n\n");
+  ASSERT_EQ(initCountryCode(), 0);
+  TimeStamp today = makeTimeStamp(2024, 5, 5, 9, 0, 0);
+  for (const char* site : {"192.0.2.7", "::ffff:10.0.0.12", "198.18.3.4", "203.0.113.9",
+                           "2001:db8:1::5", "100.64.0.1", "firma.de"}) {
+    visit(site, today);
+  }
+  daily_list_flag = 1;
+  daily_sort_key = SORTKEY_NONE;
+  country_names_flag = 1;
+  copyText(country_id, sizeof country_id, "US");
+  struct Case {
+    std::string database;
+    Lines daily;
+  } cases[] = {
+      {"",
+       {"<LI><B>192.0.2.7</B>", "<LI><B>::ffff:10.0.0.12 (Twelve)</B>", "<LI><B>198.18.3.4</B>",
+        "<LI><B>203.0.113.9</B>", "<LI><B>2001:db8:1::5</B>", "<LI><B>100.64.0.1</B>",
+        "<LI><B>firma.de (Germany)</B>"}},
+      {testing_support::fixturePath("country-test.mmdb"),
+       {"<LI><B>192.0.2.7 (Germany)</B>", "<LI><B>::ffff:10.0.0.12</B>",
+        "<LI><B>198.18.3.4 (Tricky &lt;b&gt;&amp;amp; &quot;Co&quot;)</B>",
+        "<LI><B>203.0.113.9</B>", "<LI><B>2001:db8:1::5 (Canada)</B>", "<LI><B>100.64.0.1</B>",
+        "<LI><B>firma.de (Germany)</B>"}},
+  };
+  for (const Case& c : cases) {
+    copyText(country_database, sizeof country_database, c.database.c_str());
+    ASSERT_EQ(initCountryDatabase(), c.database.empty() ? 1 : 0);
+    ASSERT_EQ(generateHTMLPage(), 0);
+    expectSameLines(page(), concat({head(), loggedSince("May 5, 2024 - 09:00:00"),
+                                    totals("May 5, 2024 - 12:00:00", 7, 7, 7, 7),
+                                    section("<B>Today's Visitor List:</B>", c.daily), footer()}));
+  }
+  country_database[0] = '\0';
+  initCountryDatabase();
+}
+
 TEST_F(HtmlPageTest, FragmentsAreCopiedLineByLine) {
   setToday(2024, 5, 5, 12, 0, 0);
   std::string long_line(300, 'x');

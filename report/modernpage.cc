@@ -29,6 +29,7 @@
 #include "core/tstamp.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "report/country.h"
 #include "report/pagetext.h"
 
 namespace {

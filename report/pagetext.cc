@@ -13,13 +13,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
-#include "report/country.h"
 #include "report/sort.h"
 
 namespace {
@@ -29,22 +27,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 void writeTwoDigits(PageWriter* fp, Ushort number) {
   if (number < 10) writeText(fp, "0");
   writeNumber(fp, number);
-}
-
-// The entity for a character that must not stand as itself, or empty.
-std::string_view entityOf(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    default:
-      return {};
-  }
 }
 
 // A byte below 0x80 that HTML does not allow in text.
@@ -102,7 +84,7 @@ std::size_t measureUtf8Run(const unsigned char* text, std::string_view* replacem
       return n;
     }
     if (c < 0x80) {
-      std::string_view entity = entityOf(static_cast<char>(c));
+      std::string_view entity = htmlEntityOf(static_cast<char>(c));
       if (!entity.empty() || isForbiddenAscii(c)) {
         *replacement = entity.empty() ? kReplacement : entity;
         *replaced = 1;
@@ -138,7 +120,7 @@ void writeUtf8Name(PageWriter* fp, const char* site) {
 void writeByteName(PageWriter* fp, const char* site) {
   const char* run = site;
   for (const char* p = site; *p != '\0'; ++p) {
-    std::string_view entity = entityOf(*p);
+    std::string_view entity = htmlEntityOf(*p);
     if (entity.empty()) continue;
     fp->append(run, static_cast<std::size_t>(p - run));
     writeText(fp, entity);
@@ -204,13 +186,6 @@ void writeSiteName(PageWriter* fp, const char* site, NameForm form) {
   }
 }
 
-const char* getCountryLabel(const char* site) {
-  if (country_names_flag == 0) return nullptr;
-  const CountryCodeEntry* country = getCountryCode(site);
-  if (country == nullptr || std::strcmp(country->code, country_id) == 0) return nullptr;
-  return country->label;
-}
-
 int insertFragment(PageWriter* fp, const char* name, Status* why) {
   if (name[0] == '\0') return 0;
   char path[kTextSize];
@@ -251,4 +226,19 @@ VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today) {
   list.figures.resize(n);
   for (Ulong i = 0; i < n; ++i) list.figures[i] = figures[moved[i]];
   return list;
+}
+
+std::string_view htmlEntityOf(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
 }

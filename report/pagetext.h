@@ -20,6 +20,9 @@ using PageWriter = platform::TempFileWriter;
 // The month's abbreviation; empty for a month outside 1 to 12, which only a
 // damaged database can hold.
 const char* monthName(Ushort month);
+// The entity that stands for a character of outside text on a page (& < > "),
+// or empty when the character stands as itself.
+std::string_view htmlEntityOf(char c);
 
 void writeText(PageWriter* fp, std::string_view text);
 // Decimal digits, without printf.
@@ -40,10 +43,6 @@ enum NameForm : Ushort {
   NAMEFORM_UTF8 = 1,
 };
 void writeSiteName(PageWriter* fp, const char* site, NameForm form);
-
-// The country name shown beside a site, or null: labels are off, no entry
-// matches the site's domain, or it is the owner's own country.
-const char* getCountryLabel(const char* site);
 
 // Copies the named fragment of work_dir into the page, each line ended by
 // "\n", when it exists. 0, or -1 when it could not be read completely (*why,

@@ -22,6 +22,12 @@
 // 6. A visit that cannot be recorded for lack of memory fails the run before
 //    the save, so the next run reads the same lines again from the positions
 //    last saved.
+// 7. The JSON report travels with the page: in each directory it is written
+//    (or copied) completely under a temporary name before the page is
+//    touched, and renamed right after the page, so a report that cannot be
+//    had keeps the previous page and report in both places. Its failures
+//    end the page's phases with the page's own messages and add no line to
+//    standard output; the cause names the report.
 #include "run/main.h"
 
 #include <sys/stat.h>
@@ -42,6 +48,7 @@
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "platform/filewriter.h"
 #include "platform/runlock.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
@@ -49,6 +56,7 @@
 #include "records/sitetool.h"
 #include "report/country.h"
 #include "report/html.h"
+#include "report/json.h"
 
 namespace {
 
@@ -368,7 +376,51 @@ Int processLogEntries() {
   return 0;
 }
 
-Int copyPage(Status* why) {
+bool jsonWanted() { return json_output[0] != '\0'; }
+
+// The JSON report's path in dir, into path; false with the cause (prefixed
+// by what) when it cannot be had.
+bool jsonPathIn(const char* dir, char* path, const char* what, std::string* cause) {
+  if (std::strcmp(json_output, output_html) == 0) {
+    *cause = std::string(what) + "JSON_OUTPUT names the page itself (" + json_output + ")";
+    return false;
+  }
+  if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return true;
+  *cause = what + Status::systemError(std::string(dir) + platform::kPathSeparator + json_output,
+                                      ENAMETOOLONG)
+                      .message();
+  return false;
+}
+
+constexpr const char* kCannotWriteJson = "cannot write the JSON report: ";
+constexpr const char* kCannotCopyJson = "cannot copy the JSON report: ";
+
+// Writes the page and, when wanted, the JSON report. 0, or -1 with the
+// cause in *cause; neither file has replaced its previous one then.
+Int buildReports(std::string* cause) {
+  platform::TempFileWriter json;
+  char json_path[kTextSize];
+  if (jsonWanted()) {
+    if (!jsonPathIn(work_dir, json_path, kCannotWriteJson, cause)) return -1;
+    Status status;
+    if (prepareJSONReport(json_path, &json, &status) != 0) {
+      *cause = kCannotWriteJson + status.message();
+      return -1;
+    }
+  }
+  Status why;
+  if (generateHTMLPage(&why) != 0) {
+    *cause = "cannot write the page: " + why.message();
+    return -1;
+  }
+  if (jsonWanted() && json.commit(json_path) != 0) {
+    *cause = kCannotWriteJson + json.failure().message();
+    return -1;
+  }
+  return 0;
+}
+
+Int copyPage(std::string* cause) {
   if (std::strcmp(work_dir, html_dir) == 0) return 0;
   std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
   std::fflush(stdout);
@@ -376,10 +428,32 @@ Int copyPage(Status* why) {
   char destination[kTextSize];
   if (platform::joinPath(source, sizeof source, work_dir, output_html) != 0 ||
       platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0) {
-    *why = Status::systemError(html_dir, ENAMETOOLONG);
+    *cause = "cannot copy the page: " + Status::systemError(html_dir, ENAMETOOLONG).message();
     return -1;
   }
-  if (platform::copyFile(source, destination, why) != 0) return -1;
+  platform::TempFileWriter json;
+  char json_source[kTextSize];
+  char json_destination[kTextSize];
+  if (jsonWanted()) {
+    if (!jsonPathIn(work_dir, json_source, kCannotCopyJson, cause) ||
+        !jsonPathIn(html_dir, json_destination, kCannotCopyJson, cause)) {
+      return -1;
+    }
+    Status why;
+    if (platform::prepareCopy(json_source, json_destination, &json, &why) != 0) {
+      *cause = kCannotCopyJson + why.message();
+      return -1;
+    }
+  }
+  Status why;
+  if (platform::copyFile(source, destination, &why) != 0) {
+    *cause = "cannot copy the page: " + why.message();
+    return -1;
+  }
+  if (jsonWanted() && json.commit(json_destination) != 0) {
+    *cause = kCannotCopyJson + json.failure().message();
+    return -1;
+  }
   say("Done!\n");
   return 0;
 }
@@ -413,6 +487,7 @@ Int hitcoveMain() {
   }
   if (loadConfiguration(buf, named_by_variable) != 0) return -1;
   initCountryCode();
+  initCountryDatabase();
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
@@ -433,16 +508,13 @@ Int hitcoveMain() {
   say("Done!\n");
 
   announce("Building HTML page...");
-  if (generateHTMLPage(&why) != 0) {
-    return fail(&lock, "\n***** Unable to create the HTML page...\n",
-                "cannot write the page: " + why.message());
+  std::string cause;
+  if (buildReports(&cause) != 0) {
+    return fail(&lock, "\n***** Unable to create the HTML page...\n", cause);
   }
   say("Done!\n");
 
-  if (copyPage(&why) != 0) {
-    return fail(&lock, "\n***** Unable to copy the HTML page...\n",
-                "cannot copy the page: " + why.message());
-  }
+  if (copyPage(&cause) != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n", cause);
   printSummary();
   releaseLock(&lock);
   return 0;

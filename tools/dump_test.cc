@@ -12,8 +12,10 @@
 #include "records/pagetool.h"
 #include "records/posfile.h"
 #include "records/sitetool.h"
+#include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 #include "tools/dbdump.h"
+#include "tools/dbjson.h"
 #include "tools/posdump.h"
 
 namespace {
@@ -262,6 +264,115 @@ TEST(DumpTest, OddButLoadableRecordsAreMarked) {
   EXPECT_NE(r.text.find("4 bytes after the last record (never read)\n"), std::string::npos);
 }
 
+struct JsonDumpResult {
+  Int status;
+  std::string text;
+  std::string problem;
+};
+
+// The JSON dump of bytes, with the clock at 2026-12-22 12:00:00 UTC.
+JsonDumpResult dumpJson(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir.file("hitcove.db"), bytes);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  testing_support::FaultEnv env;
+  env.setTime(1797940800);
+  testing_support::ScopedEnv scoped(&env);
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  JsonDumpResult result;
+  result.status = dumpDatabaseJson(dir.file("hitcove.db").c_str(), out, &result.problem);
+  std::fclose(out);
+  result.text.assign(buf, size);
+  std::free(buf);
+  return result;
+}
+
+TEST(JsonDumpTest, CompleteFileGivesTheReportWithoutTodayFigures) {
+  FileImage f;
+  f.header("2.3.0 (Beta)", 2024, 1, 2, 3);
+  f.log("/var/log/httpd/access_log", 12345);
+  f.page("/~jdoe/cv.html", "My \"CV\"", 2);
+  f.day(4, 3);
+  f.day(5, 1);
+  f.page("/gone.html", "", 0);
+  f.visitor("host.example.com", 2);
+  f.day(6, 7);
+  f.day(4, 2);
+  f.visitor("empty.example.com", 0);  // dropped, as the loader drops it
+  f.visitor("<b>\xff", 1);
+  f.day(4, 1);
+  JsonDumpResult r = dumpJson(f.bytes());
+  ASSERT_EQ(r.status, 0) << r.problem;
+  EXPECT_EQ(r.text,
+            "{\n"
+            "  \"schema_version\": 1,\n"
+            "  \"generator\": \"hitcove-dump 2.3.0 (Beta)\",\n"
+            "  \"generated\": \"2026-12-22T12:00:00\",\n"
+            "  \"last_access\": \"2024-03-05T14:22:01\",\n"
+            "  \"logged_since\": \"2024-03-04T10:00:00\",\n"
+            "  \"totals\": {\n"
+            "    \"unique_today\": null,\n"
+            "    \"total_today\": null,\n"
+            "    \"unique\": 2,\n"
+            "    \"total\": 10\n"
+            "  },\n"
+            "  \"days\": [\n"
+            "    {\"date\":\"2024-03-04\",\"unique\":2,\"total\":3},\n"
+            "    {\"date\":\"2024-03-06\",\"unique\":1,\"total\":7}\n"
+            "  ],\n"
+            "  \"pages\": [\n"
+            "    {\"id\":\"/~jdoe/cv.html\",\"label\":\"My \\\"CV\\\"\",\"today\":null,\"total\":4,"
+            "\"days\":[{\"date\":\"2024-03-04\",\"latest\":\"10:00:00\",\"visits\":3},"
+            "{\"date\":\"2024-03-05\",\"latest\":\"10:00:00\",\"visits\":1}]},\n"
+            "    {\"id\":\"/gone.html\",\"label\":\"\",\"today\":null,\"total\":0,\"days\":[]}\n"
+            "  ],\n"
+            "  \"visitors\": [\n"
+            "    {\"site\":\"host.example.com\",\"country\":null,\"country_name\":null,\"total\":9,"
+            "\"first_visit\":\"2024-03-04T10:00:00\",\"latest_visit\":\"2024-03-06T10:00:00\","
+            "\"days\":[{\"date\":\"2024-03-06\",\"latest\":\"10:00:00\",\"visits\":7},"
+            "{\"date\":\"2024-03-04\",\"latest\":\"10:00:00\",\"visits\":2}]},\n"
+            "    {\"site\":\"\\u003cb\\u003e\\u00ff\",\"country\":null,\"country_name\":null,"
+            "\"total\":1,\"first_visit\":\"2024-03-04T10:00:00\","
+            "\"latest_visit\":\"2024-03-04T10:00:00\","
+            "\"days\":[{\"date\":\"2024-03-04\",\"latest\":\"10:00:00\",\"visits\":1}]}\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(JsonDumpTest, EmptyDatabaseHasNoLoggedSinceAndEmptyLists) {
+  FileImage f;
+  f.header("2.3.0 (Beta)", 1990, 0, 0, 0);
+  JsonDumpResult r = dumpJson(f.bytes());
+  ASSERT_EQ(r.status, 0) << r.problem;
+  EXPECT_NE(r.text.find("\"logged_since\": null,\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"days\": [],\n  \"pages\": [],\n  \"visitors\": []\n}\n"),
+            std::string::npos)
+      << r.text;
+}
+
+TEST(JsonDumpTest, FileTheLoaderRefusesGivesNoDocumentAndItsStatus) {
+  std::string bytes = smallDatabase().bytes();
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    JsonDumpResult r = dumpJson(bytes.substr(0, length));
+    ASSERT_EQ(r.status, expectedStatusOfCut(length)) << "cut at " << length;
+    EXPECT_EQ(r.text, "") << "cut at " << length;
+    EXPECT_NE(r.problem.find(": status " + std::to_string(r.status) + ": "), std::string::npos)
+        << r.problem;
+  }
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  std::string problem;
+  EXPECT_EQ(dumpDatabaseJson("/nonexistent/hitcove.db", out, &problem), LOADSTATUS_FRESH);
+  std::fclose(out);
+  EXPECT_EQ(size, 0u);
+  std::free(buf);
+  EXPECT_EQ(problem, "/nonexistent/hitcove.db: No such file or directory");
+}
+
 // Exit status of the installed tool: 0 complete, 1 missing or incomplete,
 // 2 for a wrong command line.
 int runDump(const std::string& args, const std::string& cwd = ".") {
@@ -281,6 +392,11 @@ TEST(DumpTest, ExitStatusTellsCompleteFromIncompleteOrMissing) {
   EXPECT_EQ(runDump(dir.file("missing.db")), 1);
   EXPECT_EQ(runDump("a b"), 2);
   EXPECT_EQ(runDump("--help"), 0);
+  EXPECT_EQ(runDump("--json " + dir.file("complete.db")), 0);
+  EXPECT_EQ(runDump("--json " + dir.file("cut.db")), 1);
+  EXPECT_EQ(runDump("--json " + dir.file("missing.db")), 1);
+  EXPECT_EQ(runDump("--json --json"), 2);
+  EXPECT_EQ(runDump("--json a b"), 2);
 }
 
 TEST(DumpTest, DefaultFileIsHitcoveDbInTheCurrentDirectory) {

@@ -13,11 +13,14 @@
 # standard output stays its own. Returns 0 when everything is there at the end.
 
 # What building Hitcove needs (cmake's presets use the Makefile generator)...
-HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make /usr/include/zlib.h zlib1g-dev)
+HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make /usr/include/zlib.h zlib1g-dev
+  "/usr/include/$(uname -m)-linux-gnu/maxminddb.h" libmaxminddb-dev)
 # ...and what its tests need besides: the end-to-end tests run the program
-# under libfaketime, the manual-page tests run mandoc and man. The README's
+# under libfaketime, the manual-page tests run mandoc and man, the JSON
+# report's tests validate it with Debian's python3-jsonschema. The README's
 # prerequisites line names the packages of both lists.
-HITCOVE_TEST_NEEDS=(/usr/include/gtest/gtest.h libgtest-dev faketime faketime mandoc mandoc man man-db)
+HITCOVE_TEST_NEEDS=(/usr/include/gtest/gtest.h libgtest-dev faketime faketime mandoc mandoc man man-db
+  /usr/lib/python3/dist-packages/jsonschema python3-jsonschema)
 
 # Whether $1 (a command, or a path when it holds a slash) is there.
 packages_have() {

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -95,6 +98,64 @@ std::string logLine(const std::string& host, const std::string& when, const std:
                     const std::string& referrer) {
   return host + " - - [" + when + " +0000] \"GET " + path + " HTTP/1.1\" 200 512 \"" + referrer +
          "\" \"Mozilla/5.0 (X11; Linux x86_64)\"\n";
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+namespace {
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return result;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) result.out.append(buf.data(), n);
+  int raw = ::pclose(p);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+}  // namespace
+
+std::string jsonCheckPython() {
+  static const std::string found = [] {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+      std::string probe = std::string(python) + " -c 'import jsonschema' >/dev/null 2>&1";
+      if (std::system(probe.c_str()) == 0) return std::string(python);
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+bool jsonschemaRequired() {
+  const char* value = std::getenv("HITCOVE_REQUIRE_JSONSCHEMA");
+  return value != nullptr && std::string(value) == "1";
+}
+
+CommandResult runJsonCheck(const std::string& args) {
+  return runCommand(jsonCheckPython() + " " +
+                    shellQuoted(std::string(HITCOVE_SOURCE_DIR) + "/tests/e2e/json_check.py") +
+                    " " + args);
+}
+
+std::string schemaPath() { return std::string(HITCOVE_SOURCE_DIR) + "/docs/hitcove.schema.json"; }
+
+int dumpJson(const std::string& db_path, const std::string& out_path) {
+  return runCommand(std::string(HITCOVE_DUMP_BIN) + " --json " + shellQuoted(db_path) + " > " +
+                    shellQuoted(out_path))
+      .status;
 }
 
 std::string fullTranscript(const Site& site, unsigned long found, unsigned long today_unique,

@@ -61,6 +61,28 @@ class LockHolder {
 std::string logLine(const std::string& host, const std::string& when, const std::string& path,
                     const std::string& referrer = "-");
 
+// The JSON report's checks (tests/e2e/json_check.py) run by a python3 that
+// can import jsonschema: Debian's python3-jsonschema, on PATH or as
+// /usr/bin/python3. Empty when there is none.
+std::string jsonCheckPython();
+// True when HITCOVE_REQUIRE_JSONSCHEMA=1: a missing jsonschema then fails
+// the tests that need it instead of skipping them.
+bool jsonschemaRequired();
+
+struct CommandResult {
+  int status = -1;  // exit status, -1 when it did not exit
+  std::string out;  // standard output; standard error goes to the test's
+};
+
+// json_check.py with the given arguments (each quoted by the caller).
+CommandResult runJsonCheck(const std::string& args);
+// docs/hitcove.schema.json of the source tree.
+std::string schemaPath();
+// hitcove-dump --json db_path > out_path; its exit status.
+int dumpJson(const std::string& db_path, const std::string& out_path);
+// text between single quotes for the shell.
+std::string shellQuoted(const std::string& text);
+
 // The console transcript of a complete run that copies the page.
 std::string fullTranscript(const Site& site, unsigned long found, unsigned long today_unique,
                            unsigned long today_total, unsigned long unique, unsigned long total);

@@ -403,6 +403,129 @@ TEST_F(FaultRunTest, WorkDirectoryOnAFullFileSystemFailsTheSave) {
   expectNextRunCountsEverything();
 }
 
+// The JSON report with the page: a full disk while it is written or copied
+// keeps the previous page and the previous report in both directories.
+
+void configureWithReport(Site& site) {
+  configureWithLargePage(site);
+  testing_support::appendFile(site.work() + "/hitcove.cfg", "JSON_OUTPUT: stats.json\n");
+}
+
+class JsonFaultRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configureWithReport(site_);
+    writeFile(site_.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
+    RunResult first = site_.run();
+    ASSERT_EQ(first.status, 0) << first.output;
+    old_db_ = site_.database();
+    old_page_ = site_.page();
+    old_json_ = json();
+    ASSERT_EQ(readFile(site_.html() + "/stats.json"), old_json_);
+    appendFile(site_.log("access.log"), visits(100, 40, "22/Dec/2026:09:00:00"));
+    // A twin that runs without faults tells the sizes of the new files.
+    configureWithReport(twin_);
+    writeFile(twin_.log("access.log"), visits(0, 3, "22/Dec/2026:08:00:00"));
+    ASSERT_EQ(twin_.run().status, 0);
+    appendFile(twin_.log("access.log"), visits(100, 40, "22/Dec/2026:09:00:00"));
+    ASSERT_EQ(twin_.run().status, 0);
+  }
+
+  std::string json() const { return readFile(site_.work() + "/stats.json"); }
+  std::string twinJson() const { return readFile(twin_.work() + "/stats.json"); }
+
+  void expectPreviousFilesPublished() const {
+    EXPECT_EQ(readFile(site_.html() + "/stats.html"), old_page_);
+    EXPECT_EQ(readFile(site_.html() + "/stats.json"), old_json_);
+    EXPECT_FALSE(pathExists(site_.work() + "/hitcove.pid"));
+  }
+
+  // The next run without the fault publishes every count, counted once.
+  void expectNextRunPublishesEverything() {
+    RunResult next = site_.run();
+    ASSERT_EQ(next.status, 0) << next.output;
+    expectCounts(next, 43, 43);
+    EXPECT_EQ(site_.page(), twin_.page());
+    EXPECT_EQ(readFile(site_.html() + "/stats.html"), site_.page());
+    EXPECT_EQ(readFile(site_.html() + "/stats.json"), json());
+    EXPECT_EQ(listDir(site_.html()), (Names{"stats.html", "stats.json"}));
+  }
+
+  Site site_;
+  Site twin_;
+  std::string old_db_;
+  std::string old_page_;
+  std::string old_json_;
+};
+
+TEST_F(JsonFaultRunTest, DiskFullWhileWritingTheReportKeepsThePreviousPageAndReportEverywhere) {
+  // The new database fits, the new report does not.
+  std::size_t db_size = twin_.database().size();
+  ASSERT_LT(db_size + 64, twinJson().size());
+  RunResult r = runLimited(site_, static_cast<long long>(db_size + 32));
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(has(r,
+                  "Saving the new site database...Done!\nBuilding HTML page...\n***** Unable to "
+                  "create the HTML page...\n"))
+      << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot write the JSON report: " + site_.work() +
+                          "/stats.json: File too large\n");
+  EXPECT_EQ(site_.database().size(), db_size);
+  EXPECT_EQ(readFile(site_.work() + "/_hitcove.db"), old_db_);
+  EXPECT_EQ(site_.page(), old_page_);
+  EXPECT_EQ(json(), old_json_);
+  expectPreviousFilesPublished();
+  EXPECT_EQ(listDir(site_.work()), (Names{"_hitcove.db", "hitcove.cfg", "hitcove.db", "hitcove.pos",
+                                          "stats.html", "stats.json", "top.html"}));
+  EXPECT_EQ(listDir(site_.html()), (Names{"stats.html", "stats.json"}));
+  expectNextRunPublishesEverything();
+}
+
+TEST_F(JsonFaultRunTest, DiskFullWhileCopyingTheReportKeepsThePreviousPageAndReport) {
+  ScratchMount full(site_.html(), "size=256k,mode=0755");
+  if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+  writeFile(site_.html() + "/stats.html", old_page_);
+  writeFile(site_.html() + "/stats.json", old_json_);
+  full.fill(0);
+  RunResult r = site_.run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(has(r, "Building HTML page...Done!\nCopying HTML page to " + site_.html() +
+                         "/stats.html...\n***** Unable to copy the HTML page...\n"))
+      << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the JSON report: " + site_.html() +
+                          "/stats.json: No space left on device\n");
+  expectPreviousFilesPublished();
+  EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html", "stats.json"}));
+  // Both are complete in the working directory; the database was saved.
+  EXPECT_EQ(site_.page(), twin_.page());
+  EXPECT_EQ(json().size(), twinJson().size());
+  ::unlink((site_.html() + "/filler").c_str());
+  expectNextRunPublishesEverything();
+}
+
+TEST_F(JsonFaultRunTest, RoomForTheReportButNotForThePageKeepsThePreviousReportToo) {
+  ScratchMount full(site_.html(), "size=256k,mode=0755");
+  if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+  writeFile(site_.html() + "/stats.html", old_page_);
+  writeFile(site_.html() + "/stats.json", old_json_);
+  // A page much larger than the report, here and in the twin.
+  const std::string top(60000, 't');
+  for (const Site* s : {&site_, &twin_}) writeFile(s->work() + "/top.html", top + "\n");
+  ASSERT_EQ(twin_.run().status, 0);
+  const std::size_t room = (twinJson().size() + 4095) / 4096 * 4096 + 4096;
+  ASSERT_GT(twin_.page().size(), room + 8192);
+  full.fill(room);
+  RunResult r = site_.run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(has(r, "/stats.html...\n***** Unable to copy the HTML page...\n")) << r.output;
+  EXPECT_EQ(r.errors, "hitcove: cannot copy the page: " + site_.html() +
+                          "/stats.html: No space left on device\n");
+  expectPreviousFilesPublished();
+  EXPECT_EQ(listDir(site_.html()), (Names{"filler", "stats.html", "stats.json"}));
+  ::unlink((site_.html() + "/filler").c_str());
+  expectNextRunPublishesEverything();
+}
+
 // Logs that change between runs.
 
 TEST(LogChangeRunTest, LogThatDisappearsIsForgottenAndReadFromItsStartWhenItReturns) {

@@ -181,6 +181,70 @@ TEST_F(HostileRunTest, OnlyRequestFieldsAndServerDatesCount) {
       << next.output;
 }
 
+// The same log with the JSON report: every name a log can hold survives a
+// strict JSON parser, in the run's report and in the dump's, as the text its
+// bytes read as (UTF-8, each other byte as the code point of its number).
+class HostileJsonRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::jsonCheckPython().empty()) {
+      if (e2e::jsonschemaRequired()) FAIL() << "python3 with jsonschema is not installed";
+      GTEST_SKIP() << "python3 with jsonschema is not installed (python3-jsonschema)";
+    }
+    site_.configure({"access.log"},
+                    "JSON_OUTPUT: stats.json\nFULL_LIST: enabled\n"
+                    "COUNTRY_NAMES: enabled\n");
+    writeFile(site_.work() + "/country.txt", "DE Germany\n\n");
+    log_ = hostileLog();
+    writeFile(site_.log("access.log"), log_.text);
+    result_ = site_.run();
+  }
+
+  Site site_;
+  HostileLogBlock log_;
+  RunResult result_;
+};
+
+std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : bytes) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 0xf];
+  }
+  return hex;
+}
+
+TEST_F(HostileJsonRunTest, EveryNameSurvivesAStrictParserInTheReportAndTheDump) {
+  ASSERT_EQ(result_.status, 0) << result_.output;
+  const std::string report = site_.work() + "/stats.json";
+  const std::string dumped = site_.root() + "/dump.json";
+  ASSERT_EQ(e2e::dumpJson(site_.work() + "/hitcove.db", dumped), 0);
+  std::string names;
+  for (const std::string& name : log_.counted) names += hexOf(name) + "\n";
+  const std::string names_file = site_.root() + "/names.hex";
+  writeFile(names_file, names);
+  for (const std::string& file : {report, dumped}) {
+    e2e::CommandResult valid = e2e::runJsonCheck("validate " + e2e::shellQuoted(e2e::schemaPath()) +
+                                                 " " + e2e::shellQuoted(file));
+    EXPECT_EQ(valid.status, 0) << file;
+    e2e::CommandResult sites =
+        e2e::runJsonCheck("sites " + e2e::shellQuoted(file) + " " + e2e::shellQuoted(names_file));
+    EXPECT_EQ(sites.status, 0) << file;
+    const std::string text = testing_support::readFile(file);
+    // Nothing raw that a page or a terminal would take for markup or control.
+    for (char c : text) {
+      ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << file;
+    }
+    for (const std::string& raw : {kScript, kSvg, kImage, std::string("\xff\xfe")}) {
+      EXPECT_EQ(text.find(raw), std::string::npos) << raw << " in " << file;
+    }
+    for (const std::string& name : log_.not_counted) {
+      EXPECT_EQ(text.find(name), std::string::npos) << name << " in " << file;
+    }
+  }
+}
+
 // How a text node holding text is serialized: & < > escaped, quotes not.
 std::string asDomText(const std::string& text) { return escapeHtml(text, false); }
 

@@ -1,0 +1,155 @@
+// Invariants:
+// 1. The database is open exactly while geo_open is true; libmaxminddb maps
+//    the file itself, the one file the program reads outside the platform
+//    seam, and only reads it.
+// 2. A text is an address only when inet_pton takes it whole as IPv4
+//    dotted-decimal or as IPv6; every other site name is none of this
+//    module's business.
+// 3. Each country record of the database is decoded once: record_cache
+//    maps the record's offset in the data section to its decoded form, and
+//    its elements stay where they are until the database is closed, so a
+//    lookup hands out a stable pointer.
+// 4. Every string taken from the file is bounded (kMaxNameBytes) and cut
+//    only between UTF-8 sequences, so a crafted database cannot grow a page
+//    or split a character.
+#include "report/geoip.h"
+
+#include <arpa/inet.h>
+#include <maxminddb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "report/pagetext.h"
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 127;
+
+MMDB_s geo_database;
+bool geo_open = false;
+std::unordered_map<std::uint32_t, GeoCountryBlock> record_cache;
+
+// The string at the path below the record, or an empty view when there is
+// none.
+std::string_view recordString(MMDB_entry_s* entry, const char* first, const char* second,
+                              const char* third) {
+  MMDB_entry_data_s data{};
+  int status = third == nullptr ? MMDB_get_value(entry, &data, first, second, nullptr)
+                                : MMDB_get_value(entry, &data, first, second, third, nullptr);
+  if (status != MMDB_SUCCESS || !data.has_data || data.type != MMDB_DATA_TYPE_UTF8_STRING) {
+    return {};
+  }
+  // libmaxminddb's tagged union; the tag was checked just above.
+  return {data.utf8_string, data.data_size};  // NOLINT(cppcoreguidelines-pro-type-union-access)
+}
+
+// text cut to at most limit bytes, between two UTF-8 sequences.
+std::string_view boundedText(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    std::string_view entity = htmlEntityOf(c);
+    if (entity.empty()) {
+      out += c;
+    } else {
+      out += entity;
+    }
+  }
+  return out;
+}
+
+GeoCountryBlock decodeRecord(MMDB_entry_s* entry) {
+  GeoCountryBlock country{};
+  std::string_view code = boundedText(recordString(entry, "country", "iso_code", nullptr), 3);
+  std::memcpy(country.code, code.data(), code.size());
+  country.code[code.size()] = '\0';
+  std::string_view name = boundedText(recordString(entry, "country", "names", "en"), kMaxNameBytes);
+  country.has_name = !name.empty();
+  country.name.assign(name);
+  country.label = escapeHtml(name);
+  return country;
+}
+
+// The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
+// -mapped IPv6 address as its IPv4 address. false when text is no address.
+bool parseAddress(const char* text, sockaddr_storage* address) {
+  *address = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+  if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    return true;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text, &v6) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    v4->sin_family = AF_INET;
+    std::memcpy(&v4->sin_addr, v6.s6_addr + 12, 4);
+    return true;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(address);
+  in6->sin6_family = AF_INET6;
+  in6->sin6_addr = v6;
+  return true;
+}
+
+}  // namespace
+
+int openGeoDatabase(const char* path, Status* status) {
+  closeGeoDatabase();
+  errno = 0;
+  int rc = MMDB_open(path, MMDB_MODE_MMAP, &geo_database);
+  if (rc == MMDB_SUCCESS) {
+    geo_open = true;
+    return 0;
+  }
+  int err = errno;
+  std::string context(path);
+  if ((rc == MMDB_FILE_OPEN_ERROR || rc == MMDB_IO_ERROR) && err != 0) {
+    setStatus(status, Status::systemError(context, err));
+  } else {
+    setStatus(status, Status::error(context + ": " + MMDB_strerror(rc)));
+  }
+  return -1;
+}
+
+void closeGeoDatabase() {
+  record_cache.clear();
+  if (geo_open) MMDB_close(&geo_database);
+  geo_open = false;
+}
+
+bool isGeoDatabaseOpen() { return geo_open; }
+
+int lookupGeoCountry(const char* text, const GeoCountryBlock** result) {
+  sockaddr_storage address{};
+  if (!parseAddress(text, &address)) return -1;
+  if (!geo_open) return 0;
+  int error = MMDB_SUCCESS;
+  MMDB_lookup_result_s found =
+      MMDB_lookup_sockaddr(&geo_database, reinterpret_cast<const sockaddr*>(&address), &error);
+  if (error != MMDB_SUCCESS || !found.found_entry) return 0;
+  auto cached = record_cache.find(found.entry.offset);
+  if (cached == record_cache.end()) {
+    try {
+      cached = record_cache.emplace(found.entry.offset, decodeRecord(&found.entry)).first;
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  if (cached->second.code[0] == '\0') return 0;
+  *result = &cached->second;
+  return 1;
+}

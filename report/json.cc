@@ -1,0 +1,157 @@
+// Invariants:
+// 1. Every figure is asked of the same queries as the page's (the totals of
+//    today and overall, the logged-since time, each page's today and total,
+//    each visitor's statistics), so the report and the page agree; the days
+//    are tallied from the same day records that the previous days count.
+// 2. The report walks the lists as they stand and builds no tree: memory
+//    stays that of the day tally and one buffer, whatever the visitors.
+// 3. The visitors are listed, in the order of the visitor list, only when
+//    FULL_LIST is enabled; their countries only when COUNTRY_NAMES is, and
+//    the owner's own country is given like any other (it is data here, not
+//    a label left out).
+#include "report/json.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/jsonwriter.h"
+#include "common/status.h"
+#include "common/version.h"
+#include "core/settings.h"
+#include "core/tstamp.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "report/country.h"
+#include "report/jsondoc.h"
+
+namespace {
+
+class TempFileSink : public JsonSink {
+ public:
+  explicit TempFileSink(platform::TempFileWriter* writer) : writer_(writer) {}
+  int write(const char* data, std::size_t size) override { return writer_->append(data, size); }
+
+ private:
+  platform::TempFileWriter* writer_;
+};
+
+// 0, or -1 when memory for the tally ran out.
+int tallyDays(DayTally* tally) {
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
+      if (tally->add(day->access_time, day->access_count) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+JsonHeadBlock headOf(const TimeStamp& today, const std::string& generator) {
+  JsonHeadBlock head;
+  head.generator = generator.c_str();
+  head.generated = today;
+  head.last_access = site_db.last_access;
+  head.has_logged_since = getFirstSiteStatistics(&head.logged_since) != nullptr;
+  head.has_today = true;
+  Ulong unique = 0;
+  Ulong total = 0;
+  getDailySiteStatistics(&today, &unique, &total);
+  head.unique_today = unique;
+  head.total_today = total;
+  getOverallSiteStatistics(&unique, &total);
+  head.unique = unique;
+  head.total = total;
+  return head;
+}
+
+void writeDays(JsonWriter& w, const TimeStampBlock* day) {
+  for (; day != nullptr; day = day->next)
+    writeJsonDayRecord(w, day->access_time, day->access_count);
+}
+
+// The slot whose counts getPageStatistics gives for the id: the first with
+// that id.
+const PageEntryBlock& slotOf(const PageEntryBlock& page) {
+  for (const PageEntryBlock& slot : page_list) {
+    if (std::strcmp(slot.page_id, page.page_id) == 0) return slot;
+  }
+  return page;
+}
+
+void writePages(JsonWriter& w, const TimeStamp& today) {
+  beginJsonPages(w);
+  for (const PageEntryBlock& page : page_list) {
+    if (page.page_id[0] == '\0') break;
+    Ulong current = 0;
+    Ulong total = 0;
+    getPageStatistics(page.page_id, &today, &current, &total);
+    JsonPageBlock block;
+    block.id = page.page_id;
+    block.label = page.page_label;
+    block.has_today = true;
+    block.today = current;
+    block.total = total;
+    beginJsonPage(w, block);
+    writeDays(w, slotOf(page).time_list);
+    endJsonPage(w);
+  }
+  endJsonList(w);
+}
+
+void writeVisitors(JsonWriter& w) {
+  beginJsonVisitors(w);
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    JsonVisitorBlock block;
+    block.site = v->site_id;
+    SiteCountry country{};
+    if (country_names_flag != 0 && findSiteCountry(v->site_id, &country) != 0) {
+      block.country = country.code;
+      block.country_name = country.name;
+    }
+    Ulong unique = 0;
+    Ulong total = 0;
+    getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
+                      nullptr);
+    block.total = total;
+    beginJsonVisitor(w, block);
+    writeDays(w, v->time_list);
+    endJsonVisitor(w);
+  }
+  endJsonList(w);
+}
+
+// 0, or -1 when memory ran out (the writer's own failures it keeps itself).
+int writeReport(JsonWriter& w) {
+  TimeStamp today{};
+  getCurrentTime(&today);
+  DayTally tally;
+  if (tallyDays(&tally) != 0) return -1;
+  const std::string generator = std::string("hitcove ") + kHitcoveVersion;
+  writeJsonHead(w, headOf(today, generator));
+  tally.write(w);
+  writePages(w, today);
+  if (full_list_flag != 0) writeVisitors(w);
+  endJsonDocument(w);
+  return 0;
+}
+
+}  // namespace
+
+Long prepareJSONReport(const char* path, platform::TempFileWriter* writer, Status* status) {
+  int err = 0;
+  try {
+    if (writer->create(path) == 0) {
+      TempFileSink sink(writer);
+      JsonWriter w(&sink, kJsonWrapDepth);
+      if (writeReport(w) != 0) err = ENOMEM;
+      if (w.finish() == 0 && err == 0 && writer->finish(false) == 0) return 0;
+    }
+    if (err == 0) err = writer->error();
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
+  }
+  writer->abandon();
+  setStatus(status, Status::systemError(path, err));
+  return -1;
+}

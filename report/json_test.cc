@@ -1,0 +1,177 @@
+#include "report/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/tstamp.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+#include "report/country.h"
+#include "tests/support/faultenv.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::FaultEnv;
+using testing_support::Op;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+class JsonReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    resetSettings();
+    copyText(work_dir, sizeof work_dir, dir_.path().c_str());
+    initSiteDatabase();
+    initPageList();
+    testing_support::writeFile(dir_.file("country.txt"), "DE Germany\n\n");
+    initCountryCode();
+    env_.setTime(1797940800);  // 2026-12-22 12:00:00 UTC
+    visit("a.example.de", makeTimeStamp(2026, 12, 20, 8, 0, 5), 2);
+    visit("192.0.2.7", makeTimeStamp(2026, 12, 22, 9, 30, 0));
+    visit("a.example.de", makeTimeStamp(2026, 12, 22, 10, 0, 0));
+    addPageToPageList("/~jdoe/cv.html", "My \"CV\"");
+    addPageToPageList("/~jdoe/none.html", "Nothing");
+    TimeStamp cv = makeTimeStamp(2026, 12, 22, 10, 0, 0);
+    updatePageInPageList("/~jdoe/cv.html", &cv);
+    site_db.last_access = cv;
+  }
+  void TearDown() override {
+    resetSettings();
+    initCountryDatabase();
+  }
+
+  static void visit(const char* site, TimeStamp stamp, int times = 1) {
+    for (int i = 0; i < times; ++i) ASSERT_EQ(addSiteToSiteDatabase(site, &stamp), 0);
+  }
+
+  // The report as written, or "failed: <status>".
+  std::string report() {
+    platform::TempFileWriter writer;
+    Status status;
+    std::string path = dir_.file("stats.json");
+    if (prepareJSONReport(path.c_str(), &writer, &status) != 0)
+      return "failed: " + status.message();
+    if (writer.commit(path.c_str()) != 0) return "failed to commit";
+    return testing_support::readFile(path);
+  }
+
+  TempDir dir_;
+  FaultEnv env_;
+  ScopedEnv scoped_{&env_};
+};
+
+const char* const kHead =
+    "{\n"
+    "  \"schema_version\": 1,\n"
+    "  \"generator\": \"hitcove 2.3.0 (Beta)\",\n"
+    "  \"generated\": \"2026-12-22T12:00:00\",\n"
+    "  \"last_access\": \"2026-12-22T10:00:00\",\n"
+    "  \"logged_since\": \"2026-12-20T08:00:05\",\n"
+    "  \"totals\": {\n"
+    "    \"unique_today\": 2,\n"
+    "    \"total_today\": 2,\n"
+    "    \"unique\": 2,\n"
+    "    \"total\": 4\n"
+    "  },\n"
+    "  \"days\": [\n"
+    "    {\"date\":\"2026-12-20\",\"unique\":1,\"total\":2},\n"
+    "    {\"date\":\"2026-12-22\",\"unique\":2,\"total\":2}\n"
+    "  ],\n"
+    "  \"pages\": [\n"
+    "    {\"id\":\"/~jdoe/cv.html\",\"label\":\"My \\\"CV\\\"\",\"today\":1,\"total\":1,"
+    "\"days\":[{\"date\":\"2026-12-22\",\"latest\":\"10:00:00\",\"visits\":1}]},\n"
+    "    {\"id\":\"/~jdoe/none.html\",\"label\":\"Nothing\",\"today\":0,\"total\":0,\"days\":[]}\n"
+    "  ]";
+
+TEST_F(JsonReportTest, ReportHoldsThePagesFiguresAndTheVisitorsOnlyWithTheFullList) {
+  EXPECT_EQ(report(), std::string(kHead) + "\n}\n");
+  full_list_flag = 1;
+  const std::string visitors =
+      ",\n"
+      "  \"visitors\": [\n"
+      "    {\"site\":\"a.example.de\",\"country\":COUNTRY_A,\"total\":3,"
+      "\"first_visit\":\"2026-12-20T08:00:05\",\"latest_visit\":\"2026-12-22T10:00:00\","
+      "\"days\":[{\"date\":\"2026-12-20\",\"latest\":\"08:00:05\",\"visits\":2},"
+      "{\"date\":\"2026-12-22\",\"latest\":\"10:00:00\",\"visits\":1}]},\n"
+      "    {\"site\":\"192.0.2.7\",\"country\":COUNTRY_B,\"total\":1,"
+      "\"first_visit\":\"2026-12-22T09:30:00\",\"latest_visit\":\"2026-12-22T09:30:00\","
+      "\"days\":[{\"date\":\"2026-12-22\",\"latest\":\"09:30:00\",\"visits\":1}]}\n"
+      "  ]\n"
+      "}\n";
+  struct Case {
+    Ulong names;
+    const char* database;
+    const char* country_a;
+    const char* country_b;
+  } cases[] = {
+      {0, "", "null,\"country_name\":null", "null,\"country_name\":null"},
+      {1, "", "\"DE\",\"country_name\":\"Germany\"", "null,\"country_name\":null"},
+      // The owner's own country is data here, not a label left out.
+      {1, "country-test.mmdb", "\"DE\",\"country_name\":\"Germany\"",
+       "\"DE\",\"country_name\":\"Germany\""},
+  };
+  copyText(country_id, sizeof country_id, "DE");
+  for (const Case& c : cases) {
+    country_names_flag = c.names;
+    std::string database = c.database[0] == '\0' ? "" : testing_support::fixturePath(c.database);
+    copyText(country_database, sizeof country_database, database.c_str());
+    initCountryDatabase();
+    std::string expected = kHead + visitors;
+    expected.replace(expected.find("COUNTRY_A"), 9, c.country_a);
+    expected.replace(expected.find("COUNTRY_B"), 9, c.country_b);
+    EXPECT_EQ(report(), expected) << c.names << " " << c.database;
+  }
+}
+
+TEST_F(JsonReportTest, EmptyDatabaseHasNoLoggedSinceAndEmptyLists) {
+  initSiteDatabase();
+  initPageList();
+  full_list_flag = 1;
+  std::string text = report();
+  EXPECT_NE(text.find("\"last_access\": \"1990-01-01T00:00:00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"logged_since\": null,\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  \"days\": [],\n  \"pages\": [],\n  \"visitors\": []\n}\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(JsonReportTest, ReportThatCannotBeWrittenLeavesNoFileAndNamesTheCause) {
+  full_list_flag = 1;
+  for (int i = 0; i < 3000; ++i) {
+    visit(testing_support::numbered("host", i).c_str(), makeTimeStamp(2026, 12, 21, 1, 0, 0));
+  }
+  testing_support::writeFile(dir_.file("stats.json"), "previous\n");
+  struct Case {
+    Op op;  // kCount: a full disk
+    int err;
+    const char* reason;
+  } cases[] = {
+      {Op::kOpen, EACCES, "Permission denied"},
+      {Op::kWrite, EIO, "Input/output error"},
+      {Op::kCount, ENOSPC, "No space left on device"},
+      {Op::kClose, EIO, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    if (c.op == Op::kCount) {
+      env_.setDiskSpace(50000);
+    } else {
+      env_.failAlways(c.op, c.err, "stats.json");
+    }
+    EXPECT_EQ(report(), "failed: " + dir_.file("stats.json") + ": " + c.reason);
+    env_.disarm(c.op);
+    env_.setDiskSpace(-1);
+    EXPECT_EQ(testing_support::readFile(dir_.file("stats.json")), "previous\n");
+    EXPECT_EQ(testing_support::listDir(dir_.path()),
+              (std::vector<std::string>{"country.txt", "stats.json"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The shape of the JSON report (docs/hitcove.schema.json), shared by the
+// run's report and by hitcove-dump --json, so that the two give one database
+// the same document: the head with the totals, every day of the database,
+// the watched pages and the visitors, each with its day records.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "common/jsonwriter.h"
+#include "core/tstamp.h"
+
+constexpr std::uint64_t kJsonSchemaVersion = 1;
+// The document, its totals and its lists are wrapped one member a line; a
+// day, a page and a visitor stand on one line each.
+constexpr int kJsonWrapDepth = 2;
+
+// What stands before the lists.
+struct JsonHeadBlock {
+  const char* generator = "";  // the program and its version
+  TimeStamp generated{};       // when the document was written
+  TimeStamp last_access{};     // the newest request counted (the file's header)
+  bool has_logged_since = false;
+  TimeStamp logged_since{};  // the earliest day record of the visitors
+  bool has_today = false;    // false: the today figures are null
+  std::uint64_t unique_today = 0;
+  std::uint64_t total_today = 0;
+  std::uint64_t unique = 0;
+  std::uint64_t total = 0;
+};
+
+// Opens the document and writes the head, up to and including the totals.
+void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head);
+// Closes the document.
+void endJsonDocument(JsonWriter& w);
+
+// The days of the database: for each date, the number of day records of
+// visitors with that date and the sum of their visits, as the page's
+// previous days count them.
+class DayTally {
+ public:
+  // 0, or -1 when memory ran out.
+  int add(const TimeStamp& access_time, std::uint64_t visits);
+  // Writes the member "days", in date order.
+  void write(JsonWriter& w) const;
+
+ private:
+  struct Figures {
+    std::uint64_t unique = 0;
+    std::uint64_t total = 0;
+  };
+  // By date: year, month and day in one key that sorts as the dates do.
+  std::unordered_map<std::uint64_t, Figures> days_;
+};
+
+// Open the member "pages" or "visitors"; endJsonList closes either.
+void beginJsonPages(JsonWriter& w);
+void beginJsonVisitors(JsonWriter& w);
+void endJsonList(JsonWriter& w);
+
+// One day record: its date, the time of its latest request, its visits.
+void writeJsonDayRecord(JsonWriter& w, const TimeStamp& access_time, std::uint64_t visits);
+
+struct JsonPageBlock {
+  const char* id = "";
+  const char* label = "";
+  bool has_today = false;  // false: "today" is null
+  std::uint64_t today = 0;
+  std::uint64_t total = 0;
+};
+
+// Writes a page's members and opens its "days"; the caller writes them and
+// ends the page.
+void beginJsonPage(JsonWriter& w, const JsonPageBlock& page);
+void endJsonPage(JsonWriter& w);
+
+struct JsonVisitorBlock {
+  const char* site = "";
+  const char* country = nullptr;  // the code, or null when unknown
+  const char* country_name = nullptr;
+  std::uint64_t total = 0;
+  TimeStamp first_visit{};
+  TimeStamp latest_visit{};
+};
+
+void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor);
+void endJsonVisitor(JsonWriter& w);

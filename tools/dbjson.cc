@@ -1,0 +1,284 @@
+// Reads the database file twice through one open descriptor: the first pass
+// checks it whole and tallies what the document's head needs, the second
+// writes the document while it reads. Nothing but one visitor's day records
+// is held at a time.
+//
+// Invariants:
+// 1. Records are read and dropped as the run's loader reads and drops them
+//    (a visitor without day records is dropped), and a visitor's first and
+//    latest visit, the logged-since time and the days are chosen by the
+//    rules of the visitor database's queries, so a run's report of the same
+//    file gives the same figures.
+// 2. A file that the loader would refuse gives no document at all, never a
+//    part of one.
+#include "tools/dbjson.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/jsonwriter.h"
+#include "common/version.h"
+#include "core/tstamp.h"
+#include "records/dbfile.h"
+#include "records/dbformat.h"
+#include "records/recordreader.h"
+#include "report/jsondoc.h"
+
+namespace {
+
+// The file layout's constants are used throughout this file.
+using namespace dbformat;  // NOLINT(google-build-using-namespace)
+
+struct DayBlock {
+  TimeStamp access_time;
+  Ushort count;
+};
+
+TimeStamp decodeStamp(const unsigned char* src) {
+  return makeTimeStamp(decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
+                       decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
+}
+
+// What a pass does with the records, in file order.
+class RecordHandler {
+ public:
+  virtual ~RecordHandler() = default;
+  virtual void header(const TimeStamp& last_access) = 0;
+  virtual void page(const char* id, const char* label, const std::vector<DayBlock>& days) = 0;
+  virtual void visitor(const char* site, const std::vector<DayBlock>& days) = 0;
+};
+
+class Walk {
+ public:
+  Walk(RecordReader* in, RecordHandler* handler) : in_(in), handler_(handler) {}
+  // The loader's status of the file.
+  Int run();
+
+ private:
+  bool read(std::size_t size) { return in_->read(record_, size) == size; }
+  bool readDays(Ulong count) {
+    days_.clear();
+    for (Ulong i = 0; i < count; ++i) {
+      if (!read(kDayRecordSize)) return false;
+      days_.push_back(DayBlock{decodeStamp(record_ + kDayAccessTime),
+                               decodeFixed16(record_ + kDayAccessCount)});
+    }
+    return true;
+  }
+  Int pages(Ulong count);
+  Int visitors(Ulong count);
+
+  RecordReader* in_;
+  RecordHandler* handler_;
+  unsigned char record_[kLargestRecord] = {};
+  std::vector<DayBlock> days_;
+};
+
+Int Walk::pages(Ulong count) {
+  char id[kPageIdSize + 1];
+  char label[kPageLabelSize + 1];
+  for (Ulong i = 0; i < count; ++i) {
+    if (!read(kPageRecordSize)) return LOADSTATUS_PAGE;
+    decodeFixedString(record_ + kPageId, kPageIdSize, id, sizeof id);
+    decodeFixedString(record_ + kPageLabel, kPageLabelSize, label, sizeof label);
+    if (!readDays(decodeFixed32(record_ + kPageTimeEntries))) return LOADSTATUS_PAGE_DAY;
+    handler_->page(id, label, days_);
+  }
+  return LOADSTATUS_OK;
+}
+
+Int Walk::visitors(Ulong count) {
+  char site[kVisitorSiteIdSize + 1];
+  for (Ulong i = 0; i < count; ++i) {
+    if (!read(kVisitorRecordSize)) return LOADSTATUS_VISITOR;
+    decodeFixedString(record_ + kVisitorSiteId, kVisitorSiteIdSize, site, sizeof site);
+    if (!readDays(decodeFixed32(record_ + kVisitorTimeEntries))) return LOADSTATUS_VISITOR_DAY;
+    if (!days_.empty()) handler_->visitor(site, days_);
+  }
+  return LOADSTATUS_OK;
+}
+
+Int Walk::run() {
+  if (!read(kHeaderSize)) return LOADSTATUS_HEADER;
+  Ulong logs = decodeFixed32(record_ + kHeaderLogEntries);
+  Ulong page_count = decodeFixed32(record_ + kHeaderPageEntries);
+  Ulong visitor_count = decodeFixed32(record_ + kHeaderVisitorEntries);
+  handler_->header(decodeStamp(record_ + kHeaderLastAccess));
+  for (Ulong i = 0; i < logs; ++i) {
+    if (!read(kLogRecordSize)) return LOADSTATUS_LOG;
+  }
+  Int status = pages(page_count);
+  if (status == LOADSTATUS_OK) status = visitors(visitor_count);
+  return status;
+}
+
+const TimeStamp kLatest = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
+
+// The first pass: the head's figures and the days.
+class TallyPass : public RecordHandler {
+ public:
+  TallyPass(JsonHeadBlock* head, DayTally* tally) : head_(*head), tally_(*tally) {}
+  void header(const TimeStamp& last_access) override { head_.last_access = last_access; }
+  void page(const char* /*id*/, const char* /*label*/,
+            const std::vector<DayBlock>& /*days*/) override {}
+  void visitor(const char* /*site*/, const std::vector<DayBlock>& days) override {
+    ++head_.unique;
+    for (const DayBlock& day : days) {
+      head_.total += day.count;
+      if (tally_.add(day.access_time, day.count) != 0) out_of_memory_ = true;
+      // The earliest day record met first, as getFirstSiteStatistics finds it.
+      if (compareTimeStamps(&day.access_time, &earliest_) < 0) {
+        earliest_ = day.access_time;
+        head_.has_logged_since = true;
+        head_.logged_since = day.access_time;
+      }
+    }
+  }
+  bool outOfMemory() const { return out_of_memory_; }
+
+ private:
+  JsonHeadBlock& head_;
+  DayTally& tally_;
+  bool out_of_memory_ = false;
+  TimeStamp earliest_ = kLatest;
+};
+
+std::uint64_t sumOf(const std::vector<DayBlock>& days) {
+  std::uint64_t total = 0;
+  for (const DayBlock& day : days) total += day.count;
+  return total;
+}
+
+void writeDays(JsonWriter& w, const std::vector<DayBlock>& days) {
+  for (const DayBlock& day : days) writeJsonDayRecord(w, day.access_time, day.count);
+}
+
+// The second pass: the document.
+class WritePass : public RecordHandler {
+ public:
+  WritePass(JsonWriter* w, const JsonHeadBlock* head, const DayTally* tally)
+      : w_(*w), head_(*head), tally_(*tally) {}
+  void header(const TimeStamp& /*last_access*/) override {
+    writeJsonHead(w_, head_);
+    tally_.write(w_);
+    beginJsonPages(w_);
+  }
+  void page(const char* id, const char* label, const std::vector<DayBlock>& days) override {
+    JsonPageBlock block;
+    block.id = id;
+    block.label = label;
+    block.total = sumOf(days);
+    beginJsonPage(w_, block);
+    writeDays(w_, days);
+    endJsonPage(w_);
+  }
+  void visitor(const char* site, const std::vector<DayBlock>& days) override {
+    beginVisitors();
+    JsonVisitorBlock block;
+    block.site = site;
+    block.total = sumOf(days);
+    // As getSiteStatistics chooses them: by date alone, the first met wins.
+    block.first_visit = kLatest;
+    block.latest_visit = kEarliest;
+    for (const DayBlock& day : days) {
+      if (compareDates(&day.access_time, &block.first_visit) < 0) {
+        block.first_visit = day.access_time;
+      }
+      if (compareDates(&day.access_time, &block.latest_visit) > 0) {
+        block.latest_visit = day.access_time;
+      }
+    }
+    beginJsonVisitor(w_, block);
+    writeDays(w_, days);
+    endJsonVisitor(w_);
+  }
+  void end() {
+    beginVisitors();
+    endJsonList(w_);
+    endJsonDocument(w_);
+  }
+
+ private:
+  void beginVisitors() {
+    if (in_visitors_) return;
+    endJsonList(w_);
+    beginJsonVisitors(w_);
+    in_visitors_ = true;
+  }
+
+  JsonWriter& w_;
+  const JsonHeadBlock& head_;
+  const DayTally& tally_;
+  bool in_visitors_ = false;
+};
+
+class FileSink : public JsonSink {
+ public:
+  explicit FileSink(std::FILE* out) : out_(out) {}
+  int write(const char* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, out_) == size ? 0 : -1;
+  }
+
+ private:
+  std::FILE* out_;
+};
+
+std::string statusText(const char* path, Int status) {
+  return std::string(path) + ": status " + std::to_string(status) + ": " +
+         describeLoadStatus(status);
+}
+
+// dumpDatabaseJson without its guard against running out of memory.
+Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
+  RecordReader in;
+  if (in.open(path) != 0) {
+    int error = errno;
+    *problem = std::string(path) + ": " + std::strerror(error);
+    return error == ENOENT ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
+  }
+  JsonHeadBlock head;
+  DayTally days;
+  TallyPass tally(&head, &days);
+  Int status = Walk(&in, &tally).run();
+  if (status == LOADSTATUS_OK && tally.outOfMemory()) status = LOADSTATUS_VISITOR_DAY_MEMORY;
+  if (status != LOADSTATUS_OK) {
+    *problem = statusText(path, status);
+    return status;
+  }
+  if (in.rewind() != 0) {
+    *problem = std::string(path) + ": " + std::strerror(errno);
+    return LOADSTATUS_HEADER;
+  }
+  std::string generator = std::string("hitcove-dump ") + kHitcoveVersion;
+  head.generator = generator.c_str();
+  getCurrentTime(&head.generated);
+  FileSink sink(out);
+  JsonWriter w(&sink, kJsonWrapDepth);
+  WritePass write(&w, &head, &days);
+  status = Walk(&in, &write).run();
+  if (status != LOADSTATUS_OK) {
+    *problem = statusText(path, status) + " (the file changed while it was read)";
+    return status;
+  }
+  write.end();
+  if (w.finish() != 0) {
+    *problem = std::string("standard output: ") + std::strerror(errno);
+    return LOADSTATUS_HEADER;
+  }
+  return LOADSTATUS_OK;
+}
+
+}  // namespace
+
+Int dumpDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
+  try {
+    return writeDatabaseJson(path, out, problem);
+  } catch (const std::bad_alloc&) {
+    *problem = std::string(path) + ": out of memory";
+    return LOADSTATUS_VISITOR_DAY_MEMORY;
+  }
+}
