@@ -51,13 +51,9 @@ struct FileIdentityEntry {
 // The file each used slot named when it was added.
 FileIdentityEntry slot_identity[kLogSlots];
 
-// A log is read in blocks that stay in the processor's cache between the
-// read that brings them and the pass over their lines.
-constexpr std::size_t kLogBuffer = std::size_t{256} * 1024;
-
 struct LogReaderBlock {
   Long index = kNotStarted;  // -1 not started, 0..15 the slot read, 16 done
-  platform::LineReader file{kLogBuffer};
+  platform::LineReader file;
   bool line_open = false;  // the last piece read ended without its line end
   bool continues = false;  // the last piece handed out continues a line
 };
