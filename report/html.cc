@@ -32,6 +32,8 @@ namespace {
 
 platform::TempFileWriter* fp = nullptr;
 
+constexpr Long kNameAhead = 8;
+
 unsigned asCount(Ulong count) { return static_cast<unsigned>(count); }
 
 void writeText(const char* text) { fp->appendText(text); }
@@ -166,6 +168,9 @@ void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
   writeText("<P>\n<UL>\n");
   if (list.count == 0) writeText(kind.empty_line);
   for (Long i = 0; i < list.count; ++i) {
+    // Sorted, the visitors lie all over memory: their names are fetched a
+    // few lines ahead.
+    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
     writeSiteName(list.entries[i]);
     kind.write_ending(list.figures[static_cast<std::size_t>(i)]);
   }

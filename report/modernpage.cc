@@ -415,7 +415,11 @@ void writeVisitorTable(const VisitorListBlock& list) {
   } else {
     writeColumnHeadings({"Site", "Visits Today", "Total Visits", "First or Latest Visit"});
   }
+  // Sorted, the visitors lie all over memory: their names are fetched a few
+  // rows ahead.
+  constexpr Long kNameAhead = 8;
   for (Long i = 0; i < list.count; ++i) {
+    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
     writeVisitorRow(list.entries[i], list.figures[static_cast<std::size_t>(i)]);
   }
   put("</tbody>\n</table>\n</div>\n");
