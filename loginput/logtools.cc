@@ -71,6 +71,10 @@ struct SlotMarkBlock {
   bool start_known = false;  // tail_at_start holds the bytes before start
   bool read = false;         // the reader reached it in this run
   bool at_end = false;       // nothing of it is left unread
+  // The very file of its mark, read to its end and not written since: it
+  // is not opened at all (a compressed one would be decompressed up to its
+  // position only to find nothing new).
+  bool unchanged = false;
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
@@ -157,7 +161,14 @@ int openSlot(LogReaderBlock* reader, int slot) {
   reader->file.setCompleteLinesOnly(true);
   slot_marks[slot].start = offset;
   if (offset == 0) slot_marks[slot].start_known = true;
-  return reader->file.seek(offset);
+  if (reader->file.seek(offset) != 0) {
+    // A compressed log whose data ends (or is damaged) before the position.
+    warnAboutLog(slot,
+                 "cannot be read up to where it was read before; this log and the ones "
+                 "after it are read in the next run");
+    return -1;
+  }
+  return 0;
 }
 
 // Closes the log at the cursor and opens the next log of this kind at its
@@ -181,7 +192,7 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
   for (;;) {
     for (++reader->index; reader->index < kLogSlots; ++reader->index) {
       int slot = static_cast<int>(reader->index);
-      if (slotUsed(slot) && log_list[slot].log_type == kind) break;
+      if (slotUsed(slot) && log_list[slot].log_type == kind && !slot_marks[slot].unchanged) break;
     }
     if (reader->index >= kLogSlots) {
       reader->index = kLogSlots;
@@ -350,9 +361,10 @@ bool unchangedSince(int slot, const LogMarkEntry& mark) {
          info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
 }
 
-void placeSlot(int slot, const LogMarkEntry* mark) {
+void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged) {
   SlotMarkBlock& state = slot_marks[slot];
   state = SlotMarkBlock{};
+  state.unchanged = unchanged;
   if (mark == nullptr) {
     log_list[slot].offset = 0;
     state.start_known = true;
@@ -397,9 +409,11 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
   std::vector<char> used(marks.size(), 0);
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
     const LogMarkEntry* chosen = nullptr;
+    bool unchanged = false;
     for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
-      if (!used[m] && marks[m].path == log_list[slot].logname &&
-          (unchangedSince(slot, marks[m]) || contentMatches(slot, marks[m]))) {
+      if (used[m] || marks[m].path != log_list[slot].logname) continue;
+      unchanged = unchangedSince(slot, marks[m]);
+      if (unchanged || contentMatches(slot, marks[m])) {
         chosen = &marks[m];
         used[m] = 1;
       }
@@ -410,7 +424,7 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
         used[m] = 1;
       }
     }
-    placeSlot(slot, chosen);
+    placeSlot(slot, chosen, unchanged);
   }
 }
 
@@ -425,17 +439,25 @@ std::vector<LogMarkEntry> getLogMarks() {
     LogMarkEntry mark;
     mark.path = log_list[slot].logname;
     mark.position = log_list[slot].offset;
-    platform::FileInfo info;
-    if (platform::env().statPath(mark.path.c_str(), &info) == 0) {
-      mark.device = info.device;
-      mark.inode = info.inode;
+    mark.device = slot_identity[slot].device;
+    mark.inode = slot_identity[slot].inode;
+    // The name may hold another file by now (the log rotated as the run
+    // ended): its size and time would tell the next run that the new file
+    // is the one read, unchanged. Unknown (-1), they match no file.
+    mark.size = -1;
+    platform::FileInfo info{};
+    if (platform::env().statPath(mark.path.c_str(), &info) == 0 && info.device == mark.device &&
+        info.inode == mark.inode) {
       mark.size = info.size;
       mark.mtime_ns = info.mtime_ns;
     }
     mark.head = slot_marks[slot].head;
-    std::size_t head_want = info.size < static_cast<std::int64_t>(kMarkBytes)
-                                ? static_cast<std::size_t>(info.size)
-                                : kMarkBytes;
+    std::size_t head_want = 0;
+    if (mark.size > 0) {
+      head_want = mark.size < static_cast<std::int64_t>(kMarkBytes)
+                      ? static_cast<std::size_t>(mark.size)
+                      : kMarkBytes;
+    }
     if (mark.head.size() < head_want && mark.position > 0) {
       readSlotBytes(slot, 0, head_want, &mark.head);
     }

@@ -70,7 +70,7 @@ struct LogMarkEntry {
   std::int64_t position = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::int64_t size = 0;
+  std::int64_t size = 0;  // -1: unknown, the name held another file by then
   std::int64_t mtime_ns = 0;
   std::string head;     // at most kMarkBytes
   std::string tail;     // at most kMarkBytes, ending at position
@@ -81,7 +81,9 @@ struct LogMarkEntry {
 // run: on from its own mark's position when the file still holds the marked
 // bytes there; on from another mark's position when the file is that log
 // renamed or copied; else from its start. Each mark serves one log. Only a
-// log placed by a mark counts as confirmed.
+// log placed by a mark counts as confirmed. A log that is the very file of
+// its mark, read to its end and not written since, is not opened at all in
+// this run.
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
 // 1 when the slot's reading position was confirmed by the log's content, so
 // that nothing read on from it was read before; else 0.

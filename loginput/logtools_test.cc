@@ -464,4 +464,72 @@ TEST_F(LogWarningTest, LogReplacedAfterItWasListedIsSkippedAndKeepsItsPosition) 
   }
 }
 
+// A compressed log whose data ends before the position it was read to
+// cannot be set there: the reading stops for this run, as for any log that
+// cannot be positioned, and the owner is told which log holds it up.
+TEST_F(LogWarningTest, LogThatCannotBePositionedIsNamed) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  std::string first = addLog("a.log", "a1\na2\n");
+  addLog("b.log", "b1\n");
+  updateLogInLogList(first.c_str(), LOGTYPE_WWW, 3);
+  fault.failAlways(Op::kSeek, EIO, first);
+  EXPECT_EQ(drain(), std::vector<std::string>{});
+  EXPECT_EQ(
+      reported,
+      (std::vector<std::string>{"hitcove: " + first +
+                                ": cannot be read up to where it was read before; this log and the "
+                                "ones after it are read in the next run\n"}));
+}
+
+// The next run over a log read to its end and not written since does not
+// open it at all: a compressed one would be decompressed up to its position
+// only to find nothing new. A log that grew is read on from its position.
+TEST_F(LogToolsTest, LogReadToItsEndAndUnchangedIsNotOpenedAgain) {
+  std::string first = addLog("a.log", "a1\na2\n");
+  std::string second = addLog("b.log", "b1\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1", "a2", "b1"}));
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  initLogList();
+  testing_support::appendFile(second, "b2\n");
+  ASSERT_EQ(addLogToLogList("a.log", LOGTYPE_WWW), LOGADD_ADDED);
+  ASSERT_EQ(addLogToLogList("b.log", LOGTYPE_WWW), LOGADD_ADDED);
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  fault.failAlways(Op::kOpen, EIO, first);
+  placeLogsByMarks(marks);
+  EXPECT_EQ(isLogSlotConfirmed(0), 1);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b2"}));
+  EXPECT_EQ(fault.calls(Op::kOpen), 0);
+  // Its mark carries over whole to the run after.
+  const std::vector<LogMarkEntry> next = getLogMarks();
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].position, marks[0].position);
+  EXPECT_EQ(next[0].head, marks[0].head);
+  EXPECT_EQ(next[0].tail, marks[0].tail);
+  EXPECT_TRUE(next[0].at_end);
+}
+
+// The log is rotated in the moment between the reading and the run's end:
+// the name then holds a new file, of the very size the old one was read to.
+// Its mark must not describe the new file as read to its end, or the next
+// run would take it as unchanged and never read its lines.
+TEST_F(LogToolsTest, LogRotatedAsTheRunEndsIsNotTakenForItsSuccessor) {
+  std::string log = addLog("access.log", "a1\na2\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  writeFile(log, "b1\nb2\n");
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_FALSE(marks[0].at_end);
+
+  initLogList();
+  ASSERT_EQ(addLogToLogList("access.log", LOGTYPE_WWW), LOGADD_ADDED);
+  ASSERT_EQ(addLogToLogList("access.log.1", LOGTYPE_WWW), LOGADD_ADDED);
+  placeLogsByMarks(marks);
+  EXPECT_EQ(isLogSlotConfirmed(0), 0);
+  EXPECT_EQ(isLogSlotConfirmed(1), 1);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b1", "b2"}));
+}
+
 }  // namespace

@@ -45,8 +45,34 @@ using namespace dbformat;  // NOLINT(google-build-using-namespace)
 constexpr std::size_t kPathSize = 2 * kTextSize;
 
 // The hash of the header and the log records of the file loaded or saved
-// last: what names this database to the positions file.
+// last, and of its day records' summary: what names this database to the
+// positions file.
 std::uint64_t database_key = 0;
+
+// The number of day records in the file and the sum of their counts. A run
+// that records a visit changes one of them even where the header and the
+// log records stay as they were (a visit by a known site at or before the
+// newest one, read from a log past 2 GiB whose position is stored as 0), so
+// a positions file left by a crash between the two saves is not taken for
+// the new database's.
+struct DaySummaryBlock {
+  std::uint64_t records = 0;
+  std::uint64_t requests = 0;
+};
+
+DaySummaryBlock day_summary;
+
+void countDayRecord(const unsigned char* rec) {
+  ++day_summary.records;
+  day_summary.requests += decodeFixed16(rec + dbformat::kDayAccessCount);
+}
+
+void foldDaySummary() {
+  unsigned char rec[16];
+  encodeFixed64(rec, day_summary.records);
+  encodeFixed64(rec + 8, day_summary.requests);
+  database_key = extendFnv64(database_key, rec, sizeof rec);
+}
 constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
 
 void encodeStamp(unsigned char* dst, const TimeStamp& t) {
@@ -117,6 +143,7 @@ Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, I
     }
     unsigned char rec[kDayRecordSize];
     if (in.read(rec, sizeof rec) != sizeof rec) return incomplete;
+    countDayRecord(rec);
     if (day == nullptr) continue;
     day->next = nullptr;
     day->access_time = decodeStamp(rec + kDayAccessTime);
@@ -273,6 +300,7 @@ int writeDays(platform::TempFileWriter& out, const TimeStampBlock* day) {
     encodeFixed32(rec + kDayLink, 0);
     encodeStamp(rec + kDayAccessTime, day->access_time);
     encodeFixed16(rec + kDayAccessCount, day->access_count);
+    countDayRecord(rec);
     if (out.append(rec, sizeof rec) != 0) return -1;
   }
   return 0;
@@ -377,11 +405,13 @@ int joinDatabasePaths(DatabasePaths* paths) {
 // -1 with *why the path and the system's reason of the step that failed.
 Int writeDatabase(const DatabasePaths& paths, Status* why) {
   platform::TempFileWriter out;  // removes the temporary file unless committed
+  day_summary = DaySummaryBlock{};
   if (out.create(paths.current) != 0 || writeHeader(out) != 0 || writeLogs(out) != 0 ||
       writePages(out) != 0 || writeVisitors(out) != 0 || out.finish(true) != 0) {
     *why = out.failure();
     return -1;
   }
+  foldDaySummary();
   return moveGenerations(out, paths, why);
 }
 
@@ -390,11 +420,13 @@ Int writeDatabase(const DatabasePaths& paths, Status* why) {
 namespace {
 
 Int loadRecords(RecordReader& in) {
+  day_summary = DaySummaryBlock{};
   if (!loadHeader(in)) return LOADSTATUS_HEADER;
   if (!loadLogs(in)) return LOADSTATUS_LOG;
   Int status = loadPages(in);
-  if (status != 0) return status;
-  return loadVisitors(in);
+  if (status == 0) status = loadVisitors(in);
+  if (status == 0) foldDaySummary();
+  return status;
 }
 
 }  // namespace

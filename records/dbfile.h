@@ -36,7 +36,8 @@ Int loadSiteDatabase(Status* why = nullptr);
 // null, names the file and the system's reason).
 Int saveSiteDatabase(Status* why = nullptr);
 
-// A hash of the header and the log records of the database file that was
-// loaded or saved last: two files with the same key hold the same positions
-// and the same newest visit. 0 before either.
+// A hash of the header, the log records and the number and sum of the day
+// records' counts of the database file that was loaded or saved last: two
+// files with the same key hold the same positions, the same newest visit and
+// the same number of requests. 0 before either.
 std::uint64_t getDatabaseKey();

@@ -682,3 +682,36 @@ TEST_F(SaveFaultTest, PreviousGenerationThatIsTheSameFileLeavesNoTemporaryName) 
 }
 
 }  // namespace
+
+// The key names a database to its positions file. A run that records a visit
+// by a known site at the newest visit's time, from a log whose position is
+// stored as 0 (past 2 GiB), changes neither the header nor the log records:
+// the key must still tell the two files apart, or the old positions file of a
+// run stopped between its two saves would be taken for the new database's and
+// the visit read and counted again. A load gives the key its save gave.
+TEST_F(DatabaseFileTest, KeyTellsApartDatabasesThatDifferOnlyInACount) {
+  log_list[0].offset = 5000000000LL;
+  fillSmallDatabase();
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  const std::uint64_t before = getDatabaseKey();
+  const std::string before_bytes = readFile(db());
+  visit("a.example.de", makeTimeStamp(2026, 12, 21, 9, 30, 0));
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  const std::uint64_t after = getDatabaseKey();
+  // Same header, same log record; only the day count differs.
+  ASSERT_EQ(readFile(db()).substr(0, 56 + 262), before_bytes.substr(0, 56 + 262));
+  EXPECT_NE(after, before);
+
+  startRun({"/~jdoe/cv.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(getDatabaseKey(), after);
+  writeFile(db(), before_bytes);
+  startRun({"/~jdoe/cv.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(getDatabaseKey(), before);
+  // A page no longer configured is dropped, but its day records are part
+  // of the file the key names.
+  startRun({});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  EXPECT_EQ(getDatabaseKey(), before);
+}

@@ -1,0 +1,51 @@
+// The positions file's decoder on arbitrary bytes, as they come and with a
+// checksum that holds appended (so that the fuzzer reaches the entries
+// behind it). A file is taken whole or not at all: the result is LOADED or
+// DAMAGED, nothing is handed out for a damaged file, every mark handed out
+// lies within the limits a run keeps (at most 16 logs, a path a slot can
+// hold, marks of at most 128 bytes, no negative position), and a file that
+// loads is exactly what the encoder writes for what was decoded, so that no
+// two files mean the same marks.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/checksum.h"
+#include "common/coding.h"
+#include "common/types.h"
+#include "loginput/logtools.h"
+#include "records/posfile.h"
+
+namespace {
+
+void check(const std::string& bytes) {
+  std::uint64_t key = 0;
+  std::vector<LogMarkEntry> marks(1);
+  std::string problem;
+  Int rc = decodePositions(bytes, &key, &marks, &problem);
+  if (rc != POSITIONS_LOADED) {
+    if (rc != POSITIONS_DAMAGED || !marks.empty() || problem.empty()) std::abort();
+    return;
+  }
+  if (marks.size() > static_cast<std::size_t>(kLogSlots)) std::abort();
+  for (const LogMarkEntry& m : marks) {
+    if (m.path.size() >= kTextSize || m.head.size() > kMarkBytes || m.tail.size() > kMarkBytes ||
+        m.position < 0) {
+      std::abort();
+    }
+  }
+  if (encodePositions(key, marks) != bytes) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  check(bytes);
+  unsigned char crc[4];
+  encodeFixed32(crc, extendCrc32(0, bytes.data(), bytes.size()));
+  bytes.append(reinterpret_cast<const char*>(crc), sizeof crc);
+  check(bytes);
+  return 0;
+}
