@@ -1,8 +1,9 @@
 // hitcove-dbio: run in a working directory that holds hitcove.cfg and
 // hitcove.db; loads the database, saves it, then reads the saved file's bytes
 // and writes as many bytes to a new file the way the program writes its files
-// (temporary file, synced, renamed). Prints the four times in microseconds on
-// one line: load save read write.
+// (temporary file, synced, renamed), and the same for the page beside it
+// (OUTPUT_HTML). Prints the six times in microseconds on one line: load save
+// read write page-read page-write.
 //
 // Invariants:
 // 1. The database is loaded and saved exactly as a run does it, after the
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config/ldparms.h"
+#include "core/settings.h"
 #include "loginput/logtools.h"
 #include "platform/env.h"
 #include "platform/filewriter.h"
@@ -98,6 +100,23 @@ int main() {
   if (writeWholeFile(copy, data) != 0) return 1;
   long long write = elapsedMicros(start);
   platform::env().removeFile(copy);
-  std::printf("%lld %lld %lld %lld\n", load, save, read, write);
+
+  // The page's bytes: a run with no new lines writes them too.
+  char page[kTextSize];
+  char page_copy[kTextSize];
+  long long page_read = 0;
+  long long page_write = 0;
+  if (platform::joinPath(page, sizeof page, work_dir, output_html) == 0 &&
+      platform::joinPath(page_copy, sizeof page_copy, work_dir, "dbio-copy.html") == 0 &&
+      platform::fileExists(page)) {
+    start = std::chrono::steady_clock::now();
+    if (readWholeFile(page, &data) != 0) return 1;
+    page_read = elapsedMicros(start);
+    start = std::chrono::steady_clock::now();
+    if (writeWholeFile(page_copy, data) != 0) return 1;
+    page_write = elapsedMicros(start);
+    platform::env().removeFile(page_copy);
+  }
+  std::printf("%lld %lld %lld %lld %lld %lld\n", load, save, read, write, page_read, page_write);
   return 0;
 }

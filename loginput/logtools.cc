@@ -21,6 +21,9 @@
 //    the file held the marked bytes at that position (or was the very file
 //    of the mark, unchanged); its tail is then known from the mark and what
 //    was read since.
+// 9. getLogLines hands out whole lines only, exactly those that getLogEntry
+//    would have handed out next, with the same offset after them: the reads
+//    of the log and where they fail are the same either way.
 #include "loginput/logtools.h"
 
 #include <algorithm>
@@ -304,6 +307,15 @@ Int getLogEntrySlot(LogType log_type) {
 Int isLogEntryContinuation(LogType log_type) {
   const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
   return reader.continues ? 1 : 0;
+}
+
+Int getLogLines(LogType log_type, std::string_view* lines) {
+  LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+  if (reader.index < 0 || reader.index >= kLogSlots || reader.line_open) return 0;
+  if (reader.file.nextLines(lines) != 1) return 0;
+  reader.continues = false;
+  log_list[reader.index].offset = reader.file.position();
+  return 1;
 }
 
 char* getLogEntry(LogType log_type) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/status.h"
@@ -48,6 +49,13 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset);
 // The next new line of a log of that kind, NUL-terminated and without its line
 // end, valid until the next call; null when there is none.
 char* getLogEntry(LogType log_type);
+// At the start of a line of a log of that kind: the next whole lines that
+// the reader holds, in place, each ending in its line feed, valid until the
+// next call of either. They are the lines getLogEntry would hand out next,
+// from one log, and the log's offset moves past them. Returns 1 with *lines
+// set, or 0 when the next entry must come from getLogEntry (which also says
+// when there is none).
+Int getLogLines(LogType log_type, std::string_view* lines);
 // The slot (0 to 15) of the log the line that getLogEntry handed out last
 // for that kind came from, or -1.
 Int getLogEntrySlot(LogType log_type);

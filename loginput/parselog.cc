@@ -391,3 +391,10 @@ Int parseHomePageInSpan(const char* span, std::size_t length) {
 void parseRequestSpan(const char* data, const char** begin, std::size_t* length) {
   logtype_list[logtype_index].span_func(data, begin, length);
 }
+
+void parseHomePagePatterns(std::vector<std::string>* patterns) {
+  const HomePatternBlock& p = currentHomePatterns();
+  std::string tail(p.tail, p.tail_length);
+  patterns->push_back("/~" + tail);
+  patterns->push_back("/%7E" + tail);
+}

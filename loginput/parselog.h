@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "core/tstamp.h"
@@ -31,3 +33,7 @@ void parseRequestSpan(const char* data, const char** begin, std::size_t* length)
 // parseHomePage over a span that parseRequestSpan gave, so that the log phase
 // finds a line's request field once for both of its tests.
 Int parseHomePageInSpan(const char* span, std::size_t length);
+// The texts the home-page test looks for ("/~USER/ " and "/%7EUSER/ "),
+// appended to *patterns: a line that holds neither in its request span is no
+// home-page request.
+void parseHomePagePatterns(std::vector<std::string>* patterns);

@@ -180,6 +180,25 @@ int LineReader::next(std::string_view* piece) {
   return 1;
 }
 
+int LineReader::nextLines(std::string_view* lines) {
+  if (fd_ < 0 || !at_line_start_) return 0;
+  std::size_t avail = end_ - begin_;
+  // next() reads the file before a piece when fewer than kWindow bytes are
+  // left, so only the lines that end before that point are handed out here.
+  if (!at_eof_ && avail < kWindow) return 0;
+  std::size_t limit = at_eof_ ? avail : avail - kWindow + 1;
+  const char* p = buffer_.get() + begin_;
+  const void* last = memrchr(p, '\n', limit);
+  if (last == nullptr) return 0;
+  std::size_t consumed = static_cast<std::size_t>(static_cast<const char*>(last) - p) + 1;
+  *lines = std::string_view(p, consumed);
+  piece_ended_line_ = true;
+  begin_ += consumed;
+  kept_ += consumed;
+  position_ += static_cast<std::int64_t>(consumed);
+  return 1;
+}
+
 int LineReader::gzipLineEndExists() {
   // Decompressed data cannot be read twice cheaply: what is read ahead is
   // kept until the buffer takes it. A line that does not end within

@@ -21,6 +21,10 @@
 //    since the last open or seek) stay in the buffer, and the first
 //    kKeptBytes of a file read from its start are kept, so a log's content
 //    can be recognised later without reading it again.
+// 4. nextLines() hands out exactly the lines whose pieces next() would hand
+//    out from the buffer without reading the file, so the reads, their
+//    failures and position() are the same whichever of the two a caller
+//    uses.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +70,12 @@ class LineReader {
   // The next piece. Returns 1 with *piece set, 0 at the end of the file, -1
   // on a read error.
   int next(std::string_view* piece);
+  // At the start of a line: as many whole lines as the buffer holds that
+  // next() would hand out without another read, in place, each with its
+  // line feed; position() moves past them. Returns 1 with *lines set, or 0
+  // when the next piece must come from next() (mid-line, the buffer needs
+  // a read, or its next line does not end within it).
+  int nextLines(std::string_view* lines);
   // The same, with the piece copied into buf (at least 256 bytes) and
   // NUL-terminated.
   int nextInto(char* buf);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/loggen.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -283,6 +285,106 @@ TEST(GzipReaderTest, DamagedDataIsAReadErrorAndACutFileEndsWhereItsDataEnds) {
     }
     EXPECT_EQ(rc, -1) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ReadRecord {
+  std::vector<Piece> pieces;
+  std::string kept;  // bytesBeforePosition() at the end
+  std::string head;
+};
+
+// The pieces of the lines nextLines handed out, cut by the piece rules.
+void addLinePieces(std::string_view lines, std::int64_t start, std::vector<Piece>* pieces) {
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t lf = lines.find('\n', at);
+    std::size_t content = lf - at;
+    if (content > 0 && lines[lf - 1] == '\r') --content;
+    if (content < 255) {
+      pieces->push_back(
+          {std::string(lines.substr(at, content)), start + static_cast<std::int64_t>(lf + 1)});
+      at = lf + 1;
+    } else {
+      pieces->push_back(
+          {std::string(lines.substr(at, 255)), start + static_cast<std::int64_t>(at + 255)});
+      at += 255;
+    }
+  }
+}
+
+// Reads the file with next() alone, or with nextLines() wherever it hands
+// lines out (on a whim of rng when it is given).
+ReadRecord readMixed(const std::string& path, std::size_t buffer, std::mt19937* rng) {
+  platform::LineReader reader(buffer);
+  EXPECT_EQ(reader.open(path.c_str()), 0);
+  reader.setCompleteLinesOnly(true);
+  ReadRecord r;
+  for (;;) {
+    std::string_view lines;
+    std::int64_t start = reader.position();
+    if (rng != nullptr && (*rng)() % 4 != 0 && reader.nextLines(&lines) == 1) {
+      EXPECT_EQ(lines.back(), '\n');
+      EXPECT_EQ(reader.position(), start + static_cast<std::int64_t>(lines.size()));
+      addLinePieces(lines, start, &r.pieces);
+      continue;
+    }
+    std::string_view piece;
+    if (reader.next(&piece) != 1) break;
+    r.pieces.push_back({std::string(piece), reader.position()});
+  }
+  r.kept = std::string(reader.bytesBeforePosition());
+  r.head = std::string(reader.headBytes());
+  return r;
+}
+
+TEST(NextLinesTest, LinesInPlaceAreThePiecesNextWouldHandOut) {
+  TempDir dir;
+  std::mt19937 rng(1222);
+  const std::size_t kBuffers[] = {1028, 1500, 4096, 1 << 16};
+  for (int round = 0; round < 60; ++round) {
+    std::string path = dir.file(testing_support::numbered("log", round));
+    writeFile(path, testing_support::generateLog(&rng, 20 + round * 7, round % 2 == 0));
+    std::size_t buffer = kBuffers[round % 4];
+    ReadRecord want = readMixed(path, buffer, nullptr);
+    ReadRecord got = readMixed(path, buffer, &rng);
+    ASSERT_EQ(got.pieces.size(), want.pieces.size()) << "round " << round;
+    for (std::size_t i = 0; i < want.pieces.size(); ++i) {
+      ASSERT_EQ(got.pieces[i].text, want.pieces[i].text) << "round " << round << " piece " << i;
+      ASSERT_EQ(got.pieces[i].position, want.pieces[i].position)
+          << "round " << round << " piece " << i;
+    }
+    EXPECT_EQ(got.kept, want.kept) << "round " << round;
+    EXPECT_EQ(got.head, want.head) << "round " << round;
+  }
+}
+
+TEST(NextLinesTest, MidLineAndBeforeARefillItLeavesThePieceToNext) {
+  TempDir dir;
+  std::string path = dir.file("log");
+  writeFile(path, std::string(300, 'a') + "\nshort\n");
+  platform::LineReader reader(1028);
+  ASSERT_EQ(reader.open(path.c_str()), 0);
+  reader.setCompleteLinesOnly(true);
+  std::string_view lines;
+  // Nothing read yet: next() reads the file first.
+  EXPECT_EQ(reader.nextLines(&lines), 0);
+  std::string_view piece;
+  ASSERT_EQ(reader.next(&piece), 1);
+  EXPECT_EQ(piece.size(), 255U);
+  // The rest of the long line is no whole line.
+  EXPECT_EQ(reader.nextLines(&lines), 0);
+  ASSERT_EQ(reader.next(&piece), 1);
+  EXPECT_EQ(piece, std::string(45, 'a'));
+  // At the file's end every whole line left may come in place.
+  ASSERT_EQ(reader.nextLines(&lines), 1);
+  EXPECT_EQ(lines, "short\n");
+  EXPECT_EQ(reader.position(), 307);
+  EXPECT_EQ(reader.nextLines(&lines), 0);
+  EXPECT_EQ(reader.next(&piece), 0);
 }
 
 }  // namespace

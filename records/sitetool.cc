@@ -18,6 +18,7 @@
 // 5. day_cursor of a visitor describes its own day list.
 // 6. A failed allocation leaves the list, the day lists and the index as they
 //    were.
+// 7. site_count is the number of visitors in the list.
 #include "records/sitetool.h"
 
 #include <cstdlib>
@@ -36,6 +37,8 @@ namespace {
 constexpr std::size_t kMaxSiteLength = kSiteIdSize - 1;
 
 VisitorEntryBlock* site_tail = nullptr;
+// The visitors in the list, so that handing out all of them takes one walk.
+Ulong site_count = 0;
 
 // The loaded visitors that are not in the index yet (invariant 4). A run
 // that records no request never needs the index of its loaded visitors.
@@ -63,6 +66,7 @@ void linkVisitor(VisitorEntryBlock* visitor) {
     site_tail->next = visitor;
   }
   site_tail = visitor;
+  ++site_count;
 }
 
 // Creates the visitor of a site not yet in the list, with one day record.
@@ -124,6 +128,7 @@ void initSiteDatabase() {
   siteArena().releaseAll();
   site_visitors = nullptr;
   site_tail = nullptr;
+  site_count = 0;
   pending_first = nullptr;
   pending_count = 0;
   site_db.last_access = kEarliestAccess;
@@ -215,11 +220,7 @@ Long getDailyList(const TimeStamp* timestamp, VisitorEntryBlock*** result) {
 }
 
 Long getCompList(VisitorEntryBlock*** result) {
-  Ulong count = 0;
-  for (const VisitorEntryBlock* visitor = site_visitors; visitor != nullptr;
-       visitor = visitor->next) {
-    ++count;
-  }
+  const Ulong count = site_count;
   if (count == 0) return 0;
   VisitorEntryBlock** array = allocateList(count);
   if (array == nullptr) return -1;

@@ -32,6 +32,8 @@ namespace {
 
 platform::TempFileWriter* fp = nullptr;
 
+constexpr Long kNameAhead = 8;
+
 unsigned asCount(Ulong count) { return static_cast<unsigned>(count); }
 
 void writeText(const char* text) { fp->appendText(text); }
@@ -91,33 +93,56 @@ void webPageText(const TimeStamp* timestamp) {
 void writeSiteName(const VisitorEntryBlock* site) {
   writeText("<LI><B>");
   ::writeSiteName(fp, site->site_id, NAMEFORM_BYTES);
-  if (const char* label = getCountryLabel(site->site_id)) fp->appendFormat(" (%s)", label);
+  if (const char* label = getCountryLabel(site->site_id)) {
+    writeText(" (");
+    writeText(label);
+    writeText(")");
+  }
+}
+
+// The lines of the visitor lists are written piece by piece, without
+// printf: a page of a million visitors has two million of them.
+void writeCount(Ulong count) { writeNumber(fp, asCount(count)); }
+
+// ":</B> N Visits Today (T Total)\n", or with "1 Visit" when one_visit.
+void writeVisitsToday(const SiteFiguresBlock& f, bool one_visit) {
+  if (one_visit) {
+    writeText(":</B> 1 Visit Today (");
+  } else {
+    writeText(":</B> ");
+    writeCount(f.dtotal);
+    writeText(" Visits Today (");
+  }
+  writeCount(f.vtotal);
+  writeText(" Total)\n");
 }
 
 // The ending of a line in today's visitor list.
 void writeDailyEnding(const SiteFiguresBlock& f) {
   if (f.dtotal == 1 && f.vtotal == 1) {
     writeText("</B>\n");
-  } else if (f.dtotal == 1) {
-    fp->appendFormat(":</B> 1 Visit Today (%u Total)\n", asCount(f.vtotal));
   } else {
-    fp->appendFormat(":</B> %u Visits Today (%u Total)\n", asCount(f.dtotal), asCount(f.vtotal));
+    writeVisitsToday(f, f.dtotal == 1);
   }
 }
 
-// The ending of a line in the comprehensive visitor list.
+// The ending of a line in the comprehensive visitor list. A day outside
+// 0 to 65535 cannot be stored, so the day as %d and as unsigned agree.
 void writeFullEnding(const SiteFiguresBlock& f) {
   if (f.dtotal == 0 && f.vtotal == 1) {
-    fp->appendFormat(":</B> First Visit %s %d\n", monthName(f.fvisit.month), f.fvisit.day);
+    writeText(":</B> First Visit ");
+    writeMonthDay(fp, f.fvisit);
+    writeText("\n");
   } else if (f.dtotal == 0 && f.vtotal >= 2) {
-    fp->appendFormat(":</B> Visit #%u occurred %s %d\n", asCount(f.vtotal),
-                     monthName(f.lvisit.month), f.lvisit.day);
+    writeText(":</B> Visit #");
+    writeCount(f.vtotal);
+    writeText(" occurred ");
+    writeMonthDay(fp, f.lvisit);
+    writeText("\n");
   } else if (f.dtotal == 1 && f.vtotal == 1) {
     writeText(":</B> First Visit Today\n");
-  } else if (f.dtotal == 1 && f.vtotal >= 2) {
-    fp->appendFormat(":</B> 1 Visit Today (%u Total)\n", asCount(f.vtotal));
   } else {
-    fp->appendFormat(":</B> %u Visits Today (%u Total)\n", asCount(f.dtotal), asCount(f.vtotal));
+    writeVisitsToday(f, f.dtotal == 1 && f.vtotal >= 2);
   }
 }
 
@@ -143,10 +168,11 @@ void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
   writeText("<P>\n<UL>\n");
   if (list.count == 0) writeText(kind.empty_line);
   for (Long i = 0; i < list.count; ++i) {
-    const VisitorEntryBlock* site = list.entries[i];
-    SiteFiguresBlock f = getSiteFigures(site, timestamp);
-    writeSiteName(site);
-    kind.write_ending(f);
+    // Sorted, the visitors lie all over memory: their names are fetched a
+    // few lines ahead.
+    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
+    writeSiteName(list.entries[i]);
+    kind.write_ending(list.figures[static_cast<std::size_t>(i)]);
   }
   writeText("</UL>\n<HR>\n");
 }

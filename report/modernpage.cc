@@ -380,8 +380,7 @@ void writeVisitCell(const SiteFiguresBlock& f) {
   }
 }
 
-void writeVisitorRow(const VisitorEntryBlock* site, const TimeStamp* today) {
-  SiteFiguresBlock f = getSiteFigures(site, today);
+void writeVisitorRow(const VisitorEntryBlock* site, const SiteFiguresBlock& f) {
   put("<tr><td>");
   writeSiteName(fp, site->site_id, NAMEFORM_UTF8);
   put("</td><td>");
@@ -408,7 +407,7 @@ const ModernListBlock kDailyList = {VISITORLIST_DAILY, "Today's Visitor List",
 const ModernListBlock kFullList = {VISITORLIST_FULL, "Comprehensive Visitor List",
                                    "No Sites Found - This Space For Rent!!!"};
 
-void writeVisitorTable(const VisitorListBlock& list, const TimeStamp* today) {
+void writeVisitorTable(const VisitorListBlock& list) {
   put("<div class=\"wide\">\n<table class=\"visitors\">\n");
   if (country_names_flag != 0) {
     writeColumnHeadings(
@@ -416,7 +415,13 @@ void writeVisitorTable(const VisitorListBlock& list, const TimeStamp* today) {
   } else {
     writeColumnHeadings({"Site", "Visits Today", "Total Visits", "First or Latest Visit"});
   }
-  for (Long i = 0; i < list.count; ++i) writeVisitorRow(list.entries[i], today);
+  // Sorted, the visitors lie all over memory: their names are fetched a few
+  // rows ahead.
+  constexpr Long kNameAhead = 8;
+  for (Long i = 0; i < list.count; ++i) {
+    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
+    writeVisitorRow(list.entries[i], list.figures[static_cast<std::size_t>(i)]);
+  }
   put("</tbody>\n</table>\n</div>\n");
 }
 
@@ -432,7 +437,7 @@ void writeVisitorList(const ModernListBlock& kind, const TimeStamp* today) {
     put(kind.empty_text);
     put("</p>\n");
   } else {
-    writeVisitorTable(list, today);
+    writeVisitorTable(list);
   }
   put("</section>\n");
 }

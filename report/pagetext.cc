@@ -6,6 +6,9 @@
 //    country names and fragments).
 // 3. Numbers and dates are formed with std::to_chars: a page of a million
 //    visitors calls no printf per line.
+// 4. A visitor list's figures are those getSiteFigures gives for its
+//    entries, in the list's order; the sort orders by them as sortVisitorList
+//    would by the statistics it asks for.
 #include "report/pagetext.h"
 
 #include <cerrno>
@@ -207,8 +210,21 @@ VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today) {
   list.count = daily ? getDailyList(today, &entries) : getCompList(&entries);
   list.entries.reset(entries);
   if (list.count <= 0) return list;
-  sortVisitorList(entries, static_cast<Ulong>(list.count), daily ? daily_sort_key : full_sort_key,
-                  daily ? daily_sort_order : full_sort_order);
+  auto n = static_cast<Ulong>(list.count);
+  std::vector<SiteFiguresBlock> figures(n);
+  std::vector<Ulong> totals(n);
+  std::vector<TimeStamp> last_visits(n);
+  for (Ulong i = 0; i < n; ++i) {
+    figures[i] = getSiteFigures(entries[i], today);
+    totals[i] = figures[i].vtotal;
+    last_visits[i] = figures[i].lvisit;
+  }
+  std::vector<std::uint32_t> moved;
+  sortVisitorListByFigures(entries, n, totals.data(), last_visits.data(),
+                           daily ? daily_sort_key : full_sort_key,
+                           daily ? daily_sort_order : full_sort_order, &moved);
+  list.figures.resize(n);
+  for (Ulong i = 0; i < n; ++i) list.figures[i] = figures[moved[i]];
   return list;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/status.h"
 #include "common/types.h"
@@ -66,9 +67,12 @@ struct FreeDeleter {
   void operator()(VisitorEntryBlock** list) const { std::free(list); }
 };
 
-// A visitor list, fetched and ordered as configured.
+// A visitor list, fetched and ordered as configured, with each visitor's
+// figures on the page's day (figures[i] belongs to entries[i]), worked out
+// once for the sort and the lines of the page.
 struct VisitorListBlock {
   Long count = -1;  // negative: the list is not available
   std::unique_ptr<VisitorEntryBlock*[], FreeDeleter> entries;
+  std::vector<SiteFiguresBlock> figures;
 };
 VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today);

@@ -4,7 +4,8 @@
 //    forward and descending in reverse, where elements with equal keys keep
 //    their input order in either direction.
 // 2. Each visitor's statistics are asked for once per call, not once per
-//    comparison; only the pointers in the array move.
+//    comparison (not at all when the caller has them); only the pointers in
+//    the array move.
 // 3. A packed key orders exactly as its key compares: names byte by byte as
 //    unsigned values, last visits field by field from the year down, totals
 //    as numbers.
@@ -22,6 +23,7 @@ namespace {
 struct SortEntry {
   VisitorEntryBlock* site;
   std::uint64_t key[2];
+  std::uint32_t index;  // its place in the list before the sort
 };
 
 // The name's first 16 bytes as two big-endian numbers, NUL-padded, so that
@@ -44,7 +46,7 @@ void packTimeStamp(const TimeStamp& t, std::uint64_t* key) {
 }
 
 SortEntry makeEntry(VisitorEntryBlock* site, SortKey sort_key) {
-  SortEntry entry{site, {0, 0}};
+  SortEntry entry{site, {0, 0}, 0};
   if (sort_key == SORTKEY_ALPHANUMERIC) {
     packName(site->site_id, entry.key);
   } else {
@@ -111,4 +113,32 @@ void sortVisitorList(VisitorEntryBlock** list, Ulong num_entries, SortKey sort_k
     return sortsBefore(a, b, sort_key, sort_order);
   });
   for (Ulong i = 0; i < num_entries; ++i) list[i] = entries[i].site;
+}
+
+void sortVisitorListByFigures(VisitorEntryBlock** list, Ulong num_entries, const Ulong* totals,
+                              const TimeStamp* last_visits, SortKey sort_key, SortOrder sort_order,
+                              std::vector<std::uint32_t>* moved) {
+  moved->resize(num_entries);
+  for (Ulong i = 0; i < num_entries; ++i) (*moved)[i] = i;
+  if (num_entries < 2 || !keyChangesOrder(sort_key)) return;
+  if (sort_order != SORTORDER_FORWARD && sort_order != SORTORDER_REVERSE) return;
+  std::vector<SortEntry> entries(num_entries);
+  for (Ulong i = 0; i < num_entries; ++i) {
+    SortEntry& e = entries[i];
+    e = SortEntry{list[i], {0, 0}, i};
+    if (sort_key == SORTKEY_ALPHANUMERIC) {
+      packName(list[i]->site_id, e.key);
+    } else if (sort_key == SORTKEY_DATE) {
+      packTimeStamp(last_visits[i], e.key);
+    } else {
+      e.key[0] = totals[i];
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+    return sortsBefore(a, b, sort_key, sort_order);
+  });
+  for (Ulong i = 0; i < num_entries; ++i) {
+    list[i] = entries[i].site;
+    (*moved)[i] = entries[i].index;
+  }
 }

@@ -33,15 +33,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/diagnostics.h"
 #include "common/status.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
+#include "loginput/logsieve.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
@@ -291,37 +294,84 @@ void reportLogPhase(const LogPhaseBlock& phase) {
   }
 }
 
+// Looks at one entry that starts a log line and records its visit when it
+// is one. 0, or -1 when there was no memory to record it (said on standard
+// error).
+Int processEntry(const char* logentry, LogPhaseBlock* phase) {
+  sampleLayout(logentry, phase);
+  // Both tests look at the same span: the home-page test wins, then the
+  // first watched page found.
+  const char* span;
+  std::size_t length;
+  parseRequestSpan(logentry, &span, &length);
+  Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
+  if (index == -1 && parseHomePageInSpan(span, length) == 0) return 0;
+  if (recordEntry(logentry, index, phase) == 0) return 0;
+  reportDiagnostic("out of memory while recording a visit from " +
+                   logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
+                   "; nothing is saved, and the next run reads the same lines again");
+  return -1;
+}
+
+// The texts one of which a line's first piece must hold to be recorded.
+std::vector<std::string> recordableTexts() {
+  std::vector<std::string> texts;
+  parseHomePagePatterns(&texts);
+  for (const PageEntryBlock& page : page_list) {
+    if (page.page_id[0] == '\0') break;
+    texts.emplace_back(page.page_id, page.id_length);
+  }
+  return texts;
+}
+
+// The log phase's part of the walk over the entries: the count with its
+// progress display, the layout check over each log's first lines and the
+// recording.
+class LogPhaseHandler : public LogEntryHandler {
+ public:
+  explicit LogPhaseHandler(LogPhaseBlock* phase) : phase_(phase) {}
+
+  // As if the entries were counted one by one: the progress count is shown
+  // whenever the count reaches the next step.
+  void countEntries(std::uint64_t n) override {
+    while (n > 0) {
+      Ulong to_show = ocount_ - lcount_;
+      if (lcount_ < ocount_ && n < to_show) {
+        lcount_ += static_cast<Ulong>(n);
+        return;
+      }
+      Ulong step = lcount_ < ocount_ ? to_show : 1;
+      lcount_ += step;
+      n -= step;
+      if (lcount_ >= ocount_) {
+        showProgress(lcount_);
+        ocount_ = lcount_ + kProgressStep;
+      }
+    }
+  }
+  bool wantsEveryLine(Int slot) override {
+    return slot >= 0 && slot < kLogSlots && phase_->sampled[slot] < kLayoutSample;
+  }
+  Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
+  Ulong count() const { return lcount_; }
+
+ private:
+  LogPhaseBlock* phase_;
+  Ulong lcount_ = 0;
+  Ulong ocount_ = kProgressStep;
+};
+
 // 0, or -1 when a visit could not be recorded for lack of memory.
 Int processLogEntries() {
   announce("Processing new logfile entries...");
   LogPhaseBlock phase;
   getCurrentTime(&phase.latest_allowed);
   incrementDate(&phase.latest_allowed);
-  Ulong lcount = 0;
-  Ulong ocount = kProgressStep;
-  while (const char* logentry = getLogEntry(LOGTYPE_WWW)) {
-    ++lcount;
-    if (lcount >= ocount) {
-      showProgress(lcount);
-      ocount = lcount + kProgressStep;
-    }
-    if (isLogEntryContinuation(LOGTYPE_WWW) != 0) continue;
-    sampleLayout(logentry, &phase);
-    // Both tests look at the same span: the home-page test wins, then the
-    // first watched page found.
-    const char* span;
-    std::size_t length;
-    parseRequestSpan(logentry, &span, &length);
-    Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
-    if (index == -1 && parseHomePageInSpan(span, length) == 0) continue;
-    if (recordEntry(logentry, index, &phase) != 0) {
-      reportDiagnostic("out of memory while recording a visit from " +
-                       logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
-                       "; nothing is saved, and the next run reads the same lines again");
-      return -1;
-    }
-  }
-  std::printf("%lu found - Done!\n", static_cast<unsigned long>(lcount));
+  LogSieve sieve;
+  sieve.setTexts(recordableTexts());
+  LogPhaseHandler handler(&phase);
+  if (walkLogEntries(LOGTYPE_WWW, &sieve, &handler) != 0) return -1;
+  std::printf("%lu found - Done!\n", static_cast<unsigned long>(handler.count()));
   reportLogPhase(phase);
   return 0;
 }

@@ -1,0 +1,186 @@
+// The log phase's fast path (whole lines in place, the sieve, the counting
+// of the pieces passed over) against the line-by-line operations it stands
+// in for: getLogEntry for every piece, and the home-page test and the
+// watched-page search on every entry that starts a line. On generated logs
+// both must find the same entries, at the same counts, and leave every log
+// at the same position.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "loginput/logsieve.h"
+#include "loginput/logtools.h"
+#include "loginput/parselog.h"
+#include "records/pagetool.h"
+#include "tests/support/loggen.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+struct FoundEntry {
+  std::uint64_t count;  // the entry's number in the run's count
+  Int slot;
+  std::string text;
+  Int page;  // -1 for a home-page request
+  bool operator==(const FoundEntry&) const = default;
+};
+
+// The log phase's own test of an entry; 1 with *page set when it may be
+// recorded.
+int testEntry(const char* entry, Int* page) {
+  const char* span;
+  std::size_t length;
+  parseRequestSpan(entry, &span, &length);
+  bool home = parseHomePageInSpan(span, length) != 0;
+  *page = home ? -1 : searchPageSpan(span, length);
+  return home || *page >= 0 ? 1 : 0;
+}
+
+struct PhaseRecord {
+  std::uint64_t count = 0;
+  std::vector<FoundEntry> found;    // entries that may be recorded
+  std::vector<FoundEntry> handled;  // every entry looked at
+  std::vector<std::int64_t> offsets;
+};
+
+std::vector<std::int64_t> offsets() {
+  std::vector<std::int64_t> result;
+  for (const LogEntryBlock& log : log_list) result.push_back(log.offset);
+  return result;
+}
+
+void look(const char* entry, PhaseRecord* r) {
+  Int slot = getLogEntrySlot(LOGTYPE_WWW);
+  Int page = -1;
+  FoundEntry e{r->count, slot, entry, -1};
+  if (testEntry(entry, &page) != 0) {
+    e.page = page;
+    r->found.push_back(e);
+  }
+  r->handled.push_back(e);
+}
+
+PhaseRecord readPieceByPiece() {
+  PhaseRecord r;
+  while (const char* entry = getLogEntry(LOGTYPE_WWW)) {
+    ++r.count;
+    if (isLogEntryContinuation(LOGTYPE_WWW) == 0) look(entry, &r);
+  }
+  r.offsets = offsets();
+  return r;
+}
+
+class RecordingHandler : public LogEntryHandler {
+ public:
+  RecordingHandler(PhaseRecord* r, Ulong every_line) : r_(r), every_line_(every_line) {}
+  void countEntries(std::uint64_t n) override { r_->count += n; }
+  bool wantsEveryLine(Int slot) override { return sampled_[slot] < every_line_; }
+  Int handleEntry(const char* entry) override {
+    ++sampled_[getLogEntrySlot(LOGTYPE_WWW)];
+    look(entry, r_);
+    return 0;
+  }
+
+ private:
+  PhaseRecord* r_;
+  Ulong every_line_;
+  Ulong sampled_[kLogSlots] = {};
+};
+
+PhaseRecord readFast(Ulong every_line) {
+  PhaseRecord r;
+  LogSieve sieve;
+  std::vector<std::string> texts;
+  parseHomePagePatterns(&texts);
+  for (const PageEntryBlock& page : page_list) {
+    if (page.page_id[0] != '\0') texts.emplace_back(page.page_id);
+  }
+  sieve.setTexts(texts);
+  RecordingHandler handler(&r, every_line);
+  EXPECT_EQ(walkLogEntries(LOGTYPE_WWW, &sieve, &handler), 0);
+  r.offsets = offsets();
+  return r;
+}
+
+class LogPhaseDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    copyText(wwwlog_dir, kTextSize, dir_.path().c_str());
+    copyText(user_name, kTextSize, testing_support::kGenUser);
+  }
+  void TearDown() override {
+    initLogList();
+    initPageList();
+    resetSettings();
+  }
+
+  // Lists the round's logs afresh, each from its start or from a
+  // remembered position.
+  void listLogs(const std::vector<std::string>& names, const std::vector<std::int64_t>& starts) {
+    initLogList();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      addLogToLogList(names[i].c_str(), LOGTYPE_WWW);
+      updateLogInLogList(dir_.file(names[i]).c_str(), LOGTYPE_WWW, starts[i]);
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperations) {
+  std::mt19937 rng(20261225);
+  for (int round = 0; round < 40; ++round) {
+    initPageList();
+    std::vector<std::string> ids = testing_support::generatedPageIds();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if ((round >> i) % 2 == 0) addPageToPageList(ids[i].c_str(), "label");
+    }
+    std::vector<std::string> names;
+    std::vector<std::int64_t> starts;
+    int logs = 1 + round % 3;
+    for (int i = 0; i < logs; ++i) {
+      names.push_back(testing_support::numbered("log", round * 10 + i));
+      // Long enough for many reads of the reader's buffer.
+      std::string content = testing_support::generateLog(&rng, 200 + (round % 5) * 900, i % 2 == 0);
+      writeFile(dir_.file(names.back()), content);
+      starts.push_back(round % 4 == 3 ? static_cast<std::int64_t>(content.size() / 3) : 0);
+    }
+    listLogs(names, starts);
+    PhaseRecord want = readPieceByPiece();
+    Ulong every_line =
+        static_cast<Ulong>(round % 4 == 0 ? 0 : std::uniform_int_distribution<int>(1, 90)(rng));
+    listLogs(names, starts);
+    PhaseRecord got = readFast(every_line);
+
+    EXPECT_EQ(got.count, want.count) << "round " << round;
+    EXPECT_EQ(got.offsets, want.offsets) << "round " << round;
+    ASSERT_EQ(got.found.size(), want.found.size()) << "round " << round;
+    for (std::size_t i = 0; i < want.found.size(); ++i) {
+      ASSERT_EQ(got.found[i], want.found[i]) << "round " << round << " entry " << i;
+    }
+    // Every entry looked at is one the line-by-line reading handed out, and
+    // the first ones of each log are all looked at.
+    std::size_t w = 0;
+    for (const FoundEntry& e : got.handled) {
+      while (w < want.handled.size() && want.handled[w].count != e.count) ++w;
+      ASSERT_LT(w, want.handled.size()) << "round " << round;
+      EXPECT_EQ(want.handled[w], e) << "round " << round;
+    }
+    std::vector<Ulong> seen(kLogSlots, 0);
+    for (const FoundEntry& e : want.handled) {
+      if (seen[e.slot]++ >= every_line) continue;
+      bool looked = false;
+      for (const FoundEntry& g : got.handled) looked = looked || g.count == e.count;
+      EXPECT_TRUE(looked) << "round " << round << " entry " << e.count;
+    }
+  }
+}
+
+}  // namespace
