@@ -26,17 +26,6 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
 
-std::int64_t ticksOf(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
 Lines splitLines(const std::string& text) {
   Lines lines;
   std::size_t start = 0;
@@ -125,7 +114,7 @@ class HtmlPageTest : public ::testing::Test {
   }
 
   void setToday(int year, int month, int day, int hour, int minute, int second) {
-    env_.setTime(ticksOf(year, month, day, hour, minute, second));
+    env_.setTime(testing_support::utcSeconds(year, month, day, hour, minute, second));
   }
 
   static void visit(const char* site, TimeStamp stamp, int times = 1) {

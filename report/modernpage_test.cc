@@ -23,17 +23,6 @@ using testing_support::FaultEnv;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-std::int64_t ticksOf(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<std::int64_t>(timegm(&tm));
-}
-
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -67,7 +56,7 @@ class ModernPageTest : public ::testing::Test {
   void TearDown() override { resetSettings(); }
 
   void setToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    env_.setTime(ticksOf(year, month, day, hour, minute, second));
+    env_.setTime(testing_support::utcSeconds(year, month, day, hour, minute, second));
   }
   static void visit(const char* site, TimeStamp stamp, int times = 1) {
     for (int i = 0; i < times; ++i) ASSERT_EQ(addSiteToSiteDatabase(site, &stamp), 0);

@@ -38,9 +38,10 @@ struct Bytes {
     return s.substr(0, s.find('\0'));
   }
   std::int64_t stamp(std::size_t at) const {
-    return utcSeconds(static_cast<int>(get(at, 2)), static_cast<int>(get(at + 2, 2)),
-                      static_cast<int>(get(at + 4, 2)), static_cast<int>(get(at + 6, 2)),
-                      static_cast<int>(get(at + 8, 2)), static_cast<int>(get(at + 10, 2)));
+    return testing_support::utcSeconds(
+        static_cast<int>(get(at, 2)), static_cast<int>(get(at + 2, 2)),
+        static_cast<int>(get(at + 4, 2)), static_cast<int>(get(at + 6, 2)),
+        static_cast<int>(get(at + 8, 2)), static_cast<int>(get(at + 10, 2)));
   }
   std::string date(std::size_t at) const {
     char text[32];
@@ -77,17 +78,6 @@ void runCommand(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
-
-std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<std::int64_t>(::timegm(&tm));
-}
 
 std::string logTime(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);

@@ -31,9 +31,8 @@ std::string describeCounts(const DayCounts& counts);
 // Only the entries where the two differ, as "key: got N, want M" lines.
 std::string describeDifference(const DayCounts& got, const DayCounts& want);
 
-// Seconds since the epoch of a UTC time, and its log form
-// ("22/Dec/2026:10:00:00").
-std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
+// The frozen clocks of these tests are given as UTC dates and times.
+using testing_support::utcSeconds;
 std::string logTime(std::int64_t seconds);
 
 // The warnings of a run about the listed logs that do not exist (yet), in

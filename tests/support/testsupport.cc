@@ -87,6 +87,17 @@ std::vector<std::string> listDir(const std::string& path) {
   return names;
 }
 
+std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return static_cast<std::int64_t>(::timegm(&tm));
+}
+
 std::string numbered(const char* prefix, long n) {
   std::string text(prefix);
   text += std::to_string(n);

@@ -2,6 +2,7 @@
 // writes, and running the real hitcove binary as a user would.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ std::vector<std::string> listDir(const std::string& path);
 // prefix followed by the decimal digits of n ("s" and 12 give "s12"). Built
 // by appending: GCC 12 warns (-Wrestrict) about "s" + std::to_string(n).
 std::string numbered(const char* prefix, long n);
+// Seconds since 1970 of a UTC date and time, for a frozen clock.
+std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 // A fixture file from tests/fixtures.
 std::string fixturePath(const std::string& name);
 
