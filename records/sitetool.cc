@@ -230,3 +230,44 @@ Long getCompList(VisitorEntryBlock*** result) {
   }
   return handOut(array, count, result);
 }
+
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary) {
+  *summary = SiteSummaryBlock{};
+  // Not the records' allocation hook: a report that finds no room for the
+  // figures asks the operations one by one instead, with the same results.
+  auto* visitors = static_cast<VisitorFiguresBlock*>(
+      std::malloc((site_count != 0 ? site_count : 1) * sizeof(VisitorFiguresBlock)));
+  if (visitors == nullptr) return -1;
+  TimeStamp limit = kLatest;
+  Ulong n = 0;
+  for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
+    VisitorFiguresBlock& f = visitors[n++];
+    f = VisitorFiguresBlock{visitor, 0, 0, 0, kLatest, kEarliestAccess};
+    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      f.total += day->access_count;
+      if (isSameDate(*today, day->access_time)) {
+        f.daily_total = day->access_count;
+        ++f.daily_records;
+        summary->daily_total += day->access_count;
+      }
+      if (compareDates(&day->access_time, &f.first_visit) < 0) f.first_visit = day->access_time;
+      if (compareDates(&day->access_time, &f.last_visit) > 0) f.last_visit = day->access_time;
+      if (compareTimeStamps(&day->access_time, &limit) < 0) {
+        limit = day->access_time;
+        summary->first_site = visitor;
+      }
+    }
+    summary->total += f.total;
+    summary->daily_unique += f.daily_records;
+  }
+  summary->unique = n;
+  summary->count = n;
+  summary->visitors = visitors;
+  if (summary->first_site != nullptr) summary->first_time = limit;
+  return 0;
+}
+
+void releaseSiteSummary(SiteSummaryBlock* summary) {
+  std::free(summary->visitors);
+  *summary = SiteSummaryBlock{};
+}

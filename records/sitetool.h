@@ -47,3 +47,49 @@ void getOverallSiteStatistics(Ulong* unique, Ulong* total);
 // The arrays belong to the caller, who releases them with std::free.
 Long getDailyList(const TimeStamp* timestamp, VisitorEntryBlock*** result);
 Long getCompList(VisitorEntryBlock*** result);
+
+// One visitor's figures, as getSiteStatistics gives them for the day today.
+struct VisitorFiguresBlock {
+  VisitorEntryBlock* visitor;
+  Ulong total;
+  Ulong daily_total;
+  Ulong daily_records;  // day records dated today: how often getDailyList lists it
+  TimeStamp first_visit;
+  TimeStamp last_visit;
+};
+
+// What the operations above give for one day, worked out in a single walk so
+// that a report need not walk the whole list once per figure.
+struct SiteSummaryBlock {
+  Ulong unique = 0;  // as getOverallSiteStatistics
+  Ulong total = 0;
+  Ulong daily_unique = 0;  // as getDailySiteStatistics for today
+  Ulong daily_total = 0;
+  VisitorEntryBlock* first_site = nullptr;  // as getFirstSiteStatistics
+  TimeStamp first_time{};
+  Ulong count = 0;                          // the visitors in the list
+  VisitorFiguresBlock* visitors = nullptr;  // count of them, in list order
+};
+
+// 0, or -1 when there is no memory for the figures (the summary is empty
+// then). It holds until the database next changes; releaseSiteSummary gives
+// its memory back.
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary);
+void releaseSiteSummary(SiteSummaryBlock* summary);
+
+// A summary of the visitors on one day that gives its memory back;
+// available() is false when there was no room for it.
+class SiteSummaryHolder {
+ public:
+  explicit SiteSummaryHolder(const TimeStamp* today) : ok_(summarizeSites(today, &summary_) == 0) {}
+  SiteSummaryHolder(const SiteSummaryHolder&) = delete;
+  SiteSummaryHolder& operator=(const SiteSummaryHolder&) = delete;
+  ~SiteSummaryHolder() { releaseSiteSummary(&summary_); }
+  bool available() const { return ok_; }
+  // Null when not available.
+  const SiteSummaryBlock* get() const { return ok_ ? &summary_ : nullptr; }
+
+ private:
+  SiteSummaryBlock summary_;
+  bool ok_;
+};

@@ -356,3 +356,88 @@ TEST_F(SiteDatabaseTest, ListsOutOfMemoryFailWithoutWritingTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary must give, visitor by visitor and in total, what the single
+// operations give: the report takes its figures from one or the other.
+void expectSummaryMatchesOperations(const TimeStamp& today) {
+  SiteSummaryBlock summary;
+  ASSERT_EQ(summarizeSites(&today, &summary), 0);
+  Ulong unique = 0;
+  Ulong total = 0;
+  getOverallSiteStatistics(&unique, &total);
+  EXPECT_EQ(summary.unique, unique);
+  EXPECT_EQ(summary.total, total);
+  getDailySiteStatistics(&today, &unique, &total);
+  EXPECT_EQ(summary.daily_unique, unique);
+  EXPECT_EQ(summary.daily_total, total);
+  TimeStamp first_time{};
+  const VisitorEntryBlock* first = getFirstSiteStatistics(&first_time);
+  EXPECT_EQ(summary.first_site, first);
+  if (first != nullptr) expectStamp(summary.first_time, first_time);
+
+  VisitorEntryBlock** all = nullptr;
+  Long count = getCompList(&all);
+  ASSERT_EQ(static_cast<Ulong>(count > 0 ? count : 0), summary.count);
+  VisitorEntryBlock** daily = nullptr;
+  Long daily_count = getDailyList(&today, &daily);
+  Long d = 0;
+  for (Ulong i = 0; i < summary.count; ++i) {
+    const VisitorFiguresBlock& f = summary.visitors[i];
+    EXPECT_EQ(f.visitor, all[i]);
+    Ulong u = 0;
+    Ulong t = 0;
+    Ulong dt = 0;
+    TimeStamp fv{};
+    TimeStamp lv{};
+    getSiteStatistics(f.visitor, &today, &u, &t, &fv, &lv, &dt);
+    EXPECT_EQ(f.total, t);
+    EXPECT_EQ(f.daily_total, dt);
+    expectStamp(f.first_visit, fv);
+    expectStamp(f.last_visit, lv);
+    for (Ulong k = 0; k < f.daily_records; ++k) {
+      ASSERT_LT(d, daily_count);
+      EXPECT_EQ(daily[d++], f.visitor);
+    }
+  }
+  EXPECT_EQ(d, daily_count > 0 ? daily_count : 0);
+  std::free(all);
+  std::free(daily);
+  releaseSiteSummary(&summary);
+  EXPECT_EQ(summary.visitors, nullptr);
+}
+
+}  // namespace
+
+TEST_F(SiteDatabaseTest, OneWalkSummaryEqualsTheSingleOperationsOnARandomDatabase) {
+  std::srand(20261225);
+  for (int round = 0; round < 20; ++round) {
+    initSiteDatabase();
+    const int sites = 1 + std::rand() % 60;
+    const int requests = std::rand() % 600;
+    for (int r = 0; r < requests; ++r) {
+      std::string site = numbered("site", std::rand() % sites);
+      // Few dates and times, so that ties between visitors and within one
+      // visitor's day list are common; now and then a date at either limit.
+      TimeStamp t = makeTimeStamp(2026, 5, static_cast<Ushort>(1 + std::rand() % 6),
+                                  static_cast<Ushort>(std::rand() % 3), 0, 0);
+      int pick = std::rand() % 40;
+      if (pick == 0) t = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+      if (pick == 1) t = makeTimeStamp(1990, 1, 1, 0, 0, 0);
+      ASSERT_EQ(add(site, t), 0);
+    }
+    for (Ushort day = 1; day <= 7; ++day) expectSummaryMatchesOperations(at(day));
+    expectSummaryMatchesOperations(makeTimeStamp(2099, 12, 31, 0, 0, 0));
+  }
+}
+
+TEST_F(SiteDatabaseTest, SummaryOfAnEmptyDatabaseIsEmpty) {
+  SiteSummaryBlock summary;
+  TimeStamp today = at(1);
+  ASSERT_EQ(summarizeSites(&today, &summary), 0);
+  EXPECT_EQ(summary.count, 0U);
+  EXPECT_EQ(summary.total, 0U);
+  EXPECT_EQ(summary.first_site, nullptr);
+  releaseSiteSummary(&summary);
+}

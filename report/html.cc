@@ -44,9 +44,16 @@ void writeDateTime(const char* before, const TimeStamp& stamp, const char* after
   writeText(after);
 }
 
-void headerText(const TimeStamp& today) {
+void headerText(const TimeStamp& today, const SiteSummaryBlock* summary) {
   TimeStamp first_time{};
-  if (getFirstSiteStatistics(&first_time) != nullptr) {
+  bool has_first = false;
+  if (summary != nullptr) {
+    has_first = summary->first_site != nullptr;
+    first_time = summary->first_time;
+  } else {
+    has_first = getFirstSiteStatistics(&first_time) != nullptr;
+  }
+  if (has_first) {
     writeDateTime("These statistics include all Sites logged since: <B>", first_time, "</B>\n");
     writeText("<BR>\n");
   }
@@ -54,10 +61,20 @@ void headerText(const TimeStamp& today) {
   writeText("<P>\n");
   Ulong unique = 0;
   Ulong total = 0;
-  getDailySiteStatistics(&today, &unique, &total);
+  if (summary != nullptr) {
+    unique = summary->daily_unique;
+    total = summary->daily_total;
+  } else {
+    getDailySiteStatistics(&today, &unique, &total);
+  }
   fp->appendFormat("Unique web site visits today: <B>%u</B>\n<BR>\n", asCount(unique));
   fp->appendFormat("Total web site visits today: <B>%u</B>\n<BR>\n", asCount(total));
-  getOverallSiteStatistics(&unique, &total);
+  if (summary != nullptr) {
+    unique = summary->unique;
+    total = summary->total;
+  } else {
+    getOverallSiteStatistics(&unique, &total);
+  }
   fp->appendFormat("Unique web site visits: <B>%u</B>\n<BR>\n", asCount(unique));
   fp->appendFormat("Total web site visits: <B>%u</B>\n<HR>\n", asCount(total));
 }
@@ -161,8 +178,8 @@ const ClassicListBlock kFullList = {"<B>Comprehensive Visitor List:</B>\n",
 // Writes a visitor list section; a list that is not available leaves the
 // section out.
 void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
-                     const TimeStamp* timestamp) {
-  VisitorListBlock list = loadVisitorList(list_kind, timestamp);
+                     const TimeStamp* timestamp, const SiteSummaryBlock* summary) {
+  VisitorListBlock list = loadVisitorList(list_kind, timestamp, summary);
   if (list.count < 0) return;
   writeText(kind.heading);
   writeText("<P>\n<UL>\n");
@@ -177,12 +194,12 @@ void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
   writeText("</UL>\n<HR>\n");
 }
 
-void dailyVisitorText(const TimeStamp* timestamp) {
-  visitorListText(kDailyList, VISITORLIST_DAILY, timestamp);
+void dailyVisitorText(const TimeStamp* timestamp, const SiteSummaryBlock* summary) {
+  visitorListText(kDailyList, VISITORLIST_DAILY, timestamp, summary);
 }
 
-void fullVisitorText(const TimeStamp* timestamp) {
-  visitorListText(kFullList, VISITORLIST_FULL, timestamp);
+void fullVisitorText(const TimeStamp* timestamp, const SiteSummaryBlock* summary) {
+  visitorListText(kFullList, VISITORLIST_FULL, timestamp, summary);
 }
 
 void footerText() {
@@ -201,11 +218,13 @@ int writeClassicPage(Status* why) {
   if (insertFragment(fp, opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
-  headerText(today);
+  // One walk over the visitors gives the totals and both lists.
+  SiteSummaryHolder summary(&today);
+  headerText(today, summary.get());
   if (prior_report != 0) previousVisitorText(&today);
   if (page_list[0].page_id[0] != '\0') webPageText(&today);
-  if (daily_list_flag != 0) dailyVisitorText(&today);
-  if (full_list_flag != 0) fullVisitorText(&today);
+  if (daily_list_flag != 0) dailyVisitorText(&today, summary.get());
+  if (full_list_flag != 0) fullVisitorText(&today, summary.get());
   if (insertFragment(fp, closing_file, why) != 0) return -1;
   footerText();
   return 0;

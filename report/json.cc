@@ -47,13 +47,23 @@ int tallyDays(DayTally* tally) {
   return 0;
 }
 
-JsonHeadBlock headOf(const TimeStamp& today, const std::string& generator) {
+JsonHeadBlock headOf(const TimeStamp& today, const std::string& generator,
+                     const SiteSummaryBlock* summary) {
   JsonHeadBlock head;
   head.generator = generator.c_str();
   head.generated = today;
   head.last_access = site_db.last_access;
-  head.has_logged_since = getFirstSiteStatistics(&head.logged_since) != nullptr;
   head.has_today = true;
+  if (summary != nullptr) {
+    head.has_logged_since = summary->first_site != nullptr;
+    if (head.has_logged_since) head.logged_since = summary->first_time;
+    head.unique_today = summary->daily_unique;
+    head.total_today = summary->daily_total;
+    head.unique = summary->unique;
+    head.total = summary->total;
+    return head;
+  }
+  head.has_logged_since = getFirstSiteStatistics(&head.logged_since) != nullptr;
   Ulong unique = 0;
   Ulong total = 0;
   getDailySiteStatistics(&today, &unique, &total);
@@ -99,9 +109,10 @@ void writePages(JsonWriter& w, const TimeStamp& today) {
   endJsonList(w);
 }
 
-void writeVisitors(JsonWriter& w) {
+void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
   beginJsonVisitors(w);
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+  Ulong n = 0;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
     JsonVisitorBlock block;
     block.site = v->site_id;
     SiteCountry country{};
@@ -109,11 +120,19 @@ void writeVisitors(JsonWriter& w) {
       block.country = country.code;
       block.country_name = country.name;
     }
-    Ulong unique = 0;
-    Ulong total = 0;
-    getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
-                      nullptr);
-    block.total = total;
+    if (summary != nullptr) {
+      // The summary lists the visitors in this same order.
+      const VisitorFiguresBlock& f = summary->visitors[n];
+      block.first_visit = f.first_visit;
+      block.latest_visit = f.last_visit;
+      block.total = f.total;
+    } else {
+      Ulong unique = 0;
+      Ulong total = 0;
+      getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
+                        nullptr);
+      block.total = total;
+    }
     beginJsonVisitor(w, block);
     writeDays(w, v->time_list);
     endJsonVisitor(w);
@@ -128,10 +147,12 @@ int writeReport(JsonWriter& w) {
   DayTally tally;
   if (tallyDays(&tally) != 0) return -1;
   const std::string generator = std::string("hitcove ") + kHitcoveVersion;
-  writeJsonHead(w, headOf(today, generator));
+  // One walk over the visitors gives the head's totals and every visitor's.
+  SiteSummaryHolder summary(&today);
+  writeJsonHead(w, headOf(today, generator, summary.get()));
   tally.write(w);
   writePages(w, today);
-  if (full_list_flag != 0) writeVisitors(w);
+  if (full_list_flag != 0) writeVisitors(w, summary.get());
   endJsonDocument(w);
   return 0;
 }

@@ -254,10 +254,18 @@ void writeTotal(std::string_view text, Ulong figure) {
   put("</b></li>\n");
 }
 
-void writeSummary(const DayTableBlock& table, const TimeStamp& today) {
+void writeSummary(const DayTableBlock& table, const TimeStamp& today,
+                  const SiteSummaryBlock* summary) {
   put("<section class=\"summary\">\n");
   TimeStamp first_time{};
-  if (getFirstSiteStatistics(&first_time) != nullptr) {
+  bool has_first = false;
+  if (summary != nullptr) {
+    has_first = summary->first_site != nullptr;
+    first_time = summary->first_time;
+  } else {
+    has_first = getFirstSiteStatistics(&first_time) != nullptr;
+  }
+  if (has_first) {
     put("<p>These statistics include all Sites logged since: <b>");
     writeDateTime(fp, first_time);
     put("</b></p>\n");
@@ -269,7 +277,12 @@ void writeSummary(const DayTableBlock& table, const TimeStamp& today) {
   writeTotal("Total web site visits today:", table.days[0].total);
   Ulong unique = 0;
   Ulong total = 0;
-  getOverallSiteStatistics(&unique, &total);
+  if (summary != nullptr) {
+    unique = summary->unique;
+    total = summary->total;
+  } else {
+    getOverallSiteStatistics(&unique, &total);
+  }
   writeTotal("Unique web site visits:", unique);
   writeTotal("Total web site visits:", total);
   put("</ul>\n</section>\n");
@@ -426,8 +439,9 @@ void writeVisitorTable(const VisitorListBlock& list) {
 }
 
 // A visitor list section; a list that is not available leaves it out.
-void writeVisitorList(const ModernListBlock& kind, const TimeStamp* today) {
-  VisitorListBlock list = loadVisitorList(kind.kind, today);
+void writeVisitorList(const ModernListBlock& kind, const TimeStamp* today,
+                      const SiteSummaryBlock* summary) {
+  VisitorListBlock list = loadVisitorList(kind.kind, today, summary);
   if (list.count < 0) return;
   put("<section>\n<h2>");
   put(kind.heading);
@@ -465,12 +479,14 @@ int writeSections(Status* why) {
   TimeStamp today{};
   getCurrentTime(&today);
   DayTableBlock table = collectDays(today);
-  writeSummary(table, today);
+  // One walk over the visitors gives the totals and both lists.
+  SiteSummaryHolder summary(&today);
+  writeSummary(table, today, summary.get());
   writeDayChart(table);
   if (prior_report != 0) writePreviousDays(table);
   if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
-  if (daily_list_flag != 0) writeVisitorList(kDailyList, &today);
-  if (full_list_flag != 0) writeVisitorList(kFullList, &today);
+  if (daily_list_flag != 0) writeVisitorList(kDailyList, &today, summary.get());
+  if (full_list_flag != 0) writeVisitorList(kFullList, &today, summary.get());
   if (insertFragment(fp, closing_file, why) != 0) return -1;
   writeFooter();
   return 0;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/settings.h"
@@ -203,19 +204,71 @@ SiteFiguresBlock getSiteFigures(const VisitorEntryBlock* site, const TimeStamp* 
   return f;
 }
 
-VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today) {
+namespace {
+
+SiteFiguresBlock figuresOf(const VisitorFiguresBlock& v) {
+  SiteFiguresBlock f;
+  f.dtotal = v.daily_total;
+  f.vtotal = v.total;
+  f.fvisit = v.first_visit;
+  f.lvisit = v.last_visit;
+  return f;
+}
+
+// The list getDailyList or getCompList hands out, in the same order: a
+// visitor once per day record of today, or every visitor once. The count,
+// or -1 when there is no memory for it.
+Long listFromSummary(const SiteSummaryBlock& summary, bool daily, VisitorEntryBlock*** result,
+                     std::vector<SiteFiguresBlock>* figures) {
+  Ulong count = summary.count;
+  if (daily) {
+    count = summary.daily_unique;
+  }
+  *result = nullptr;
+  if (count == 0) return 0;
+  if (count > 0x7fffffffU) return -1;
+  auto** array = static_cast<VisitorEntryBlock**>(
+      std::malloc(count * sizeof(VisitorEntryBlock*)));  // NOLINT(bugprone-sizeof-expression)
+  if (array == nullptr) return -1;
+  figures->resize(count);
+  Ulong n = 0;
+  for (Ulong i = 0; i < summary.count; ++i) {
+    const VisitorFiguresBlock& v = summary.visitors[i];
+    Ulong times = daily ? v.daily_records : 1;
+    for (Ulong k = 0; k < times; ++k) {
+      array[n] = v.visitor;
+      (*figures)[n] = figuresOf(v);
+      ++n;
+    }
+  }
+  *result = array;
+  return static_cast<Long>(count);
+}
+
+}  // namespace
+
+VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
+                                 const SiteSummaryBlock* summary) {
   VisitorListBlock list;
   VisitorEntryBlock** entries = nullptr;
   bool daily = kind == VISITORLIST_DAILY;
-  list.count = daily ? getDailyList(today, &entries) : getCompList(&entries);
+  std::vector<SiteFiguresBlock> figures;
+  bool from_summary = false;
+  if (summary != nullptr) {
+    list.count = listFromSummary(*summary, daily, &entries, &figures);
+    from_summary = list.count >= 0;
+  }
+  if (!from_summary) list.count = daily ? getDailyList(today, &entries) : getCompList(&entries);
   list.entries.reset(entries);
   if (list.count <= 0) return list;
   auto n = static_cast<Ulong>(list.count);
-  std::vector<SiteFiguresBlock> figures(n);
+  if (!from_summary) {
+    figures.resize(n);
+    for (Ulong i = 0; i < n; ++i) figures[i] = getSiteFigures(entries[i], today);
+  }
   std::vector<Ulong> totals(n);
   std::vector<TimeStamp> last_visits(n);
   for (Ulong i = 0; i < n; ++i) {
-    figures[i] = getSiteFigures(entries[i], today);
     totals[i] = figures[i].vtotal;
     last_visits[i] = figures[i].lvisit;
   }

@@ -75,4 +75,7 @@ struct VisitorListBlock {
   std::unique_ptr<VisitorEntryBlock*[], FreeDeleter> entries;
   std::vector<SiteFiguresBlock> figures;
 };
-VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today);
+// With a summary of today (summarizeSites) the list and its figures are
+// taken from it instead of walking the visitors again; the result is the same.
+VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
+                                 const SiteSummaryBlock* summary = nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -106,3 +107,60 @@ TEST(PageTextTest, CountryLabelNeedsTheSwitchAForeignDomainAndAnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+void expectSameList(const VisitorListBlock& a, const VisitorListBlock& b) {
+  ASSERT_EQ(a.count, b.count);
+  for (Long i = 0; i < a.count; ++i) {
+    auto k = static_cast<std::size_t>(i);
+    EXPECT_EQ(a.entries[k], b.entries[k]) << i;
+    EXPECT_EQ(a.figures[k].dtotal, b.figures[k].dtotal);
+    EXPECT_EQ(a.figures[k].vtotal, b.figures[k].vtotal);
+    EXPECT_EQ(compareTimeStamps(&a.figures[k].fvisit, &b.figures[k].fvisit), 0);
+    EXPECT_EQ(compareTimeStamps(&a.figures[k].lvisit, &b.figures[k].lvisit), 0);
+  }
+}
+
+}  // namespace
+
+// The page takes both lists from the one-walk summary when there is room for
+// it and walks the visitors otherwise: the order, its ties and the figures
+// must not depend on which.
+TEST(VisitorListTest, ListsFromTheSummaryEqualTheWalkedOnesForEveryOrder) {
+  const SortKey saved_daily_key = daily_sort_key;
+  const SortOrder saved_daily_order = daily_sort_order;
+  const SortKey saved_full_key = full_sort_key;
+  const SortOrder saved_full_order = full_sort_order;
+  initSiteDatabase();
+  std::srand(1225);
+  for (int r = 0; r < 900; ++r) {
+    // Names sharing long heads and a few dates and counts, so that ties are
+    // common under every key.
+    std::string site = std::string("host-with-a-long-common-head-") +
+                       std::to_string(std::rand() % 70) + ".example";
+    TimeStamp t = makeTimeStamp(2026, 5, static_cast<Ushort>(1 + std::rand() % 4),
+                                static_cast<Ushort>(std::rand() % 2), 0, 0);
+    ASSERT_EQ(addSiteToSiteDatabase(site.c_str(), &t), 0);
+  }
+  const TimeStamp today = makeTimeStamp(2026, 5, 3, 12, 0, 0);
+  SiteSummaryHolder summary(&today);
+  ASSERT_TRUE(summary.available());
+  for (Ushort key = 0; key < SORTKEY_LAST; ++key) {
+    for (Ushort order = 0; order < SORTORDER_LAST; ++order) {
+      daily_sort_key = full_sort_key = static_cast<SortKey>(key);
+      daily_sort_order = full_sort_order = static_cast<SortOrder>(order);
+      for (VisitorListKind kind : {VISITORLIST_DAILY, VISITORLIST_FULL}) {
+        VisitorListBlock walked = loadVisitorList(kind, &today);
+        VisitorListBlock summed = loadVisitorList(kind, &today, summary.get());
+        ASSERT_GT(walked.count, 0);
+        expectSameList(walked, summed);
+      }
+    }
+  }
+  daily_sort_key = saved_daily_key;
+  daily_sort_order = saved_daily_order;
+  full_sort_key = saved_full_key;
+  full_sort_order = saved_full_order;
+  initSiteDatabase();
+}
