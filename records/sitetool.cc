@@ -231,18 +231,15 @@ Long getCompList(VisitorEntryBlock*** result) {
   return handOut(array, count, result);
 }
 
-Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary) {
-  *summary = SiteSummaryBlock{};
-  // Not the records' allocation hook: a report that finds no room for the
-  // figures asks the operations one by one instead, with the same results.
-  auto* visitors = static_cast<VisitorFiguresBlock*>(
-      std::malloc((site_count != 0 ? site_count : 1) * sizeof(VisitorFiguresBlock)));
-  if (visitors == nullptr) return -1;
+namespace {
+
+// The one walk of summarizeSites; visitors, when not null, has room for
+// every visitor.
+void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors) {
   TimeStamp limit = kLatest;
   Ulong n = 0;
   for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
-    VisitorFiguresBlock& f = visitors[n++];
-    f = VisitorFiguresBlock{visitor, 0, 0, 0, kLatest, kEarliestAccess};
+    VisitorFiguresBlock f{visitor, 0, 0, 0, kLatest, kEarliestAccess};
     for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
       f.total += day->access_count;
       if (isSameDate(*today, day->access_time)) {
@@ -259,12 +256,31 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary) {
     }
     summary->total += f.total;
     summary->daily_unique += f.daily_records;
+    if (visitors != nullptr) visitors[n] = f;
+    ++n;
   }
   summary->unique = n;
-  summary->count = n;
-  summary->visitors = visitors;
   if (summary->first_site != nullptr) summary->first_time = limit;
+}
+
+}  // namespace
+
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary) {
+  *summary = SiteSummaryBlock{};
+  // Not the records' allocation hook: a report that finds no room for the
+  // figures asks the operations one by one instead, with the same results.
+  auto* visitors = static_cast<VisitorFiguresBlock*>(
+      std::malloc((site_count != 0 ? site_count : 1) * sizeof(VisitorFiguresBlock)));
+  if (visitors == nullptr) return -1;
+  walkSummary(today, summary, visitors);
+  summary->count = summary->unique;
+  summary->visitors = visitors;
   return 0;
+}
+
+void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary) {
+  *summary = SiteSummaryBlock{};
+  walkSummary(today, summary, nullptr);
 }
 
 void releaseSiteSummary(SiteSummaryBlock* summary) {

@@ -76,6 +76,9 @@ struct SiteSummaryBlock {
 // its memory back.
 Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary);
 void releaseSiteSummary(SiteSummaryBlock* summary);
+// The totals of summarizeSites alone, without the visitors' figures (count 0,
+// visitors null): nothing to allocate, nothing to release.
+void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary);
 
 // A summary of the visitors on one day that gives its memory back;
 // available() is false when there was no room for it.

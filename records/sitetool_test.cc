@@ -376,6 +376,14 @@ void expectSummaryMatchesOperations(const TimeStamp& today) {
   const VisitorEntryBlock* first = getFirstSiteStatistics(&first_time);
   EXPECT_EQ(summary.first_site, first);
   if (first != nullptr) expectStamp(summary.first_time, first_time);
+  SiteSummaryBlock totals;
+  summarizeSiteTotals(&today, &totals);
+  EXPECT_EQ(totals.unique, summary.unique);
+  EXPECT_EQ(totals.total, summary.total);
+  EXPECT_EQ(totals.daily_unique, summary.daily_unique);
+  EXPECT_EQ(totals.daily_total, summary.daily_total);
+  EXPECT_EQ(totals.first_site, summary.first_site);
+  EXPECT_EQ(totals.visitors, nullptr);
 
   VisitorEntryBlock** all = nullptr;
   Long count = getCompList(&all);

@@ -462,14 +462,14 @@ void printSummary() {
   say("\nPage Statistics Summary:\n");
   TimeStamp date{};
   getCurrentTime(&date);
-  Ulong unique = 0;
-  Ulong total = 0;
-  getDailySiteStatistics(&date, &unique, &total);
-  std::printf("   Unique visits today: %lu (%lu total)\n", static_cast<unsigned long>(unique),
-              static_cast<unsigned long>(total));
-  getOverallSiteStatistics(&unique, &total);
-  std::printf("   Unique visits: %lu (%lu total)\n", static_cast<unsigned long>(unique),
-              static_cast<unsigned long>(total));
+  // Both lines from one walk over the visitors.
+  SiteSummaryBlock summary;
+  summarizeSiteTotals(&date, &summary);
+  std::printf("   Unique visits today: %lu (%lu total)\n",
+              static_cast<unsigned long>(summary.daily_unique),
+              static_cast<unsigned long>(summary.daily_total));
+  std::printf("   Unique visits: %lu (%lu total)\n", static_cast<unsigned long>(summary.unique),
+              static_cast<unsigned long>(summary.total));
 }
 
 }  // namespace
