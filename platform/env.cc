@@ -187,17 +187,6 @@ const char* describeFileKind(const FileInfo& info) {
   return "not a regular file";
 }
 
-int createExclusiveFile(const char* path, const char* content) {
-  int fd = env().openFile(path, OPEN_CREATE_NEW);
-  if (fd < 0) return errno == EEXIST ? 1 : -1;
-  std::size_t len = std::strlen(content);
-  long n = env().writeFile(fd, content, len);
-  env().closeFile(fd);
-  // The lock works by the file's existence; a short write does not matter.
-  (void)n;
-  return 0;
-}
-
 int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why) {
   int in = env().openFile(src, OPEN_READ);
   if (in < 0) {

@@ -141,11 +141,6 @@ int fileExists(const char* path);
 // "a named pipe", "a device", "a socket", or "not a regular file".
 const char* describeFileKind(const FileInfo& info);
 
-// Creates path only if it does not exist yet, in one atomic step, and writes
-// content into it. Returns 0 when created, 1 when the file already existed,
-// -1 when it could not be created for another reason.
-int createExclusiveFile(const char* path, const char* content);
-
 // Copies the file src to dst: the copy is written to a temporary file beside
 // dst and renamed over dst when complete, so a reader of dst sees the old or
 // the new file and never a part. The copy gets the mode of a newly created

@@ -32,16 +32,6 @@ TEST(JoinPathTest, JoinsWithTheSeparatorAndRefusesWhatDoesNotFit) {
   EXPECT_STREQ(out, "0123456/89abcde");
 }
 
-TEST(ExclusiveFileTest, CreatesOnceThenReportsTheFileExists) {
-  TempDir dir;
-  std::string lock = dir.file("hitcove.pid");
-  EXPECT_EQ(platform::createExclusiveFile(lock.c_str(), "Hitcove running...\n"), 0);
-  EXPECT_EQ(readFile(lock), "Hitcove running...\n");
-  EXPECT_EQ(platform::createExclusiveFile(lock.c_str(), "other"), 1);
-  EXPECT_EQ(readFile(lock), "Hitcove running...\n");
-  EXPECT_EQ(platform::createExclusiveFile(dir.file("missing/hitcove.pid").c_str(), "x"), -1);
-}
-
 TEST(CopyFileTest, CopyHasTheBytesAndTheModeOfANewFile) {
   TempDir dir;
   std::string content(200000, 'x');
