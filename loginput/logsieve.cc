@@ -11,6 +11,10 @@
 //    same order, and hands the handler each one that starts a line and that
 //    the sieve or wantsEveryLine lets through, before the entries after it
 //    are counted.
+// 5. Hints come in the order of the entries they name and never change what
+//    is handed out: each sieved entry is copied once, hinted kFarAhead
+//    entries ahead and again kSoonAhead ahead, and handed out from that
+//    same copy.
 #include "loginput/logsieve.h"
 
 #include <cstdint>
@@ -149,18 +153,34 @@ std::uint64_t LogSieve::sieve(std::string_view lines, std::vector<SievedLineEntr
 
 namespace {
 
-// One line of a block as the entries the line reader would make of it: its
-// first piece handed out, the rest counted only.
-Int handleLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
-               LogEntryHandler* handler) {
-  char entry[kPiece + 1];
+// Entries the handler hears of before it is handed them: the ones kFarAhead
+// lines on, then again kSoonAhead lines on, so that what it will need can
+// come from memory meanwhile.
+constexpr std::size_t kFarAhead = 8;
+constexpr std::size_t kSoonAhead = 3;
+constexpr std::size_t kRingSize = 16;  // a power of two above kFarAhead
+static_assert((kRingSize & (kRingSize - 1)) == 0 && kRingSize > kFarAhead);
+
+void copyEntry(char* entry, const char* line, std::size_t piece_length) {
   std::memcpy(entry, line, piece_length);
   entry[piece_length] = '\0';
+}
+
+// One line of a block as the entries the line reader would make of it: its
+// first piece, copied into entry, handed out, the rest counted only.
+Int handleEntryOfLine(const char* entry, std::uint64_t pieces, LogEntryHandler* handler) {
   handler->countEntries(1);
   Int rc = handler->handleEntry(entry);
   if (rc != 0) return rc;
   handler->countEntries(pieces - 1);
   return 0;
+}
+
+Int handleLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
+               LogEntryHandler* handler) {
+  char entry[kPiece + 1];
+  copyEntry(entry, line, piece_length);
+  return handleEntryOfLine(entry, pieces, handler);
 }
 
 // The first lines of a block one by one, for as long as the handler wants
@@ -188,10 +208,26 @@ Int handleLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineE
   lines.remove_prefix(taken);
   found->clear();
   std::uint64_t pieces = sieve->sieve(lines, found);
+  // Each line's entry is copied once, when the handler first hears of it,
+  // and handed out from the ring later.
+  char ring[kRingSize][kPiece + 1];
+  const std::size_t n = found->size();
+  std::size_t copied = 0;
+  std::size_t told_soon = 0;
   std::uint64_t done = 0;
-  for (const SievedLineEntry& line : *found) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (; copied < n && copied <= i + kFarAhead; ++copied) {
+      const SievedLineEntry& ahead = (*found)[copied];
+      char* entry = ring[copied % kRingSize];
+      copyEntry(entry, lines.data() + ahead.begin, ahead.piece_length);
+      handler->expectEntry(entry);
+    }
+    for (; told_soon < copied && told_soon <= i + kSoonAhead; ++told_soon) {
+      handler->expectEntrySoon(ring[told_soon % kRingSize]);
+    }
+    const SievedLineEntry& line = (*found)[i];
     handler->countEntries(line.pieces_before - done);
-    rc = handleLine(lines.data() + line.begin, line.piece_length, line.pieces, handler);
+    rc = handleEntryOfLine(ring[i % kRingSize], line.pieces, handler);
     if (rc != 0) return rc;
     done = line.pieces_before + line.pieces;
   }

@@ -48,6 +48,20 @@ VisitorEntryBlock* SiteIndex::find(const char* name, std::size_t length, std::ui
   }
 }
 
+void SiteIndex::prefetchSlot(std::uint64_t hash) const {
+  if (table_ != nullptr) __builtin_prefetch(&table_[hash & mask_]);
+}
+
+void SiteIndex::prefetchVisitor(std::uint64_t hash) const {
+  if (table_ == nullptr) return;
+  const Slot& slot = table_[hash & mask_];
+  if (slot.visitor == nullptr || slot.hash != hash) return;
+  // The name and the day cursor lie in the block's first two cache lines.
+  const char* block = reinterpret_cast<const char*>(slot.visitor);
+  __builtin_prefetch(block);
+  __builtin_prefetch(block + 64);
+}
+
 void SiteIndex::place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor,
                       std::uint64_t hash) {
   std::size_t i = hash & mask;

@@ -32,6 +32,11 @@ class SiteIndex {
   void insertMissing(VisitorEntryBlock* first);
   // Adds a visitor whose name is not in the index yet, after reserveOne.
   void insert(VisitorEntryBlock* visitor, std::uint64_t hash);
+  // Hints for a lookup of hash that comes soon: the first fetches its slot
+  // into the cache, the second (once the slot is there) the visitor the
+  // slot holds. Nothing changes.
+  void prefetchSlot(std::uint64_t hash) const;
+  void prefetchVisitor(std::uint64_t hash) const;
   // Forgets every visitor and releases the table.
   void clear();
 

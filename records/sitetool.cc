@@ -143,6 +143,17 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   return recordRequestInDays(&visitor->time_list, &visitor->day_cursor, timestamp, siteArena());
 }
 
+void prefetchSiteSlot(const char* site) {
+  // Before the pending visitors are indexed there is no slot to look at.
+  if (pending_first != nullptr) return;
+  siteIndex().prefetchSlot(hashSiteName(site, strnlen(site, kMaxSiteLength)));
+}
+
+void prefetchSiteVisitor(const char* site) {
+  if (pending_first != nullptr) return;
+  siteIndex().prefetchVisitor(hashSiteName(site, strnlen(site, kMaxSiteLength)));
+}
+
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,
                        Ulong* total, TimeStamp* first_visit, TimeStamp* last_visit,
                        Ulong* daily_total) {

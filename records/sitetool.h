@@ -35,6 +35,12 @@ void initSiteDatabase();
 // 0 recorded; -1 out of memory, nothing recorded. A name longer than 79
 // characters is cut to 79 before it is looked up and stored.
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp);
+// Hints that a visit of site may be recorded soon, so that what
+// addSiteToSiteDatabase reads comes into the cache meanwhile instead of
+// being waited for: a few visits ahead the index's slot, just ahead the
+// visitor. Nothing changes; a wrong or missing hint only costs the wait.
+void prefetchSiteSlot(const char* site);
+void prefetchSiteVisitor(const char* site);
 // With a null timestamp daily_total is neither read nor written.
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,
                        Ulong* total, TimeStamp* first_visit, TimeStamp* last_visit,

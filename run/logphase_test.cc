@@ -6,6 +6,7 @@
 // at the same position.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct PhaseRecord {
   std::vector<FoundEntry> found;    // entries that may be recorded
   std::vector<FoundEntry> handled;  // every entry looked at
   std::vector<std::int64_t> offsets;
+  std::size_t hinted = 0;  // entries handed out after their hints
 };
 
 std::vector<std::int64_t> offsets() {
@@ -76,6 +78,9 @@ PhaseRecord readPieceByPiece() {
   return r;
 }
 
+// Also holds the hints against the entries: each hinted entry is hinted
+// again soon, then handed out, in the order of the hints, with the same
+// text.
 class RecordingHandler : public LogEntryHandler {
  public:
   RecordingHandler(PhaseRecord* r, Ulong every_line) : r_(r), every_line_(every_line) {}
@@ -83,14 +88,29 @@ class RecordingHandler : public LogEntryHandler {
   bool wantsEveryLine(Int slot) override { return sampled_[slot] < every_line_; }
   Int handleEntry(const char* entry) override {
     ++sampled_[getLogEntrySlot(LOGTYPE_WWW)];
+    if (!soon_.empty()) {
+      EXPECT_EQ(soon_.front(), entry);
+      soon_.pop_front();
+      ++r_->hinted;
+    }
     look(entry, r_);
     return 0;
   }
+  void expectEntry(const char* entry) override { far_.emplace_back(entry); }
+  void expectEntrySoon(const char* entry) override {
+    ASSERT_FALSE(far_.empty());
+    EXPECT_EQ(far_.front(), entry);
+    far_.pop_front();
+    soon_.emplace_back(entry);
+  }
+  bool allHintsHandled() const { return far_.empty() && soon_.empty(); }
 
  private:
   PhaseRecord* r_;
   Ulong every_line_;
   Ulong sampled_[kLogSlots] = {};
+  std::deque<std::string> far_;
+  std::deque<std::string> soon_;
 };
 
 PhaseRecord readFast(Ulong every_line) {
@@ -104,6 +124,7 @@ PhaseRecord readFast(Ulong every_line) {
   sieve.setTexts(texts);
   RecordingHandler handler(&r, every_line);
   EXPECT_EQ(walkLogEntries(LOGTYPE_WWW, &sieve, &handler), 0);
+  EXPECT_TRUE(handler.allHintsHandled());
   r.offsets = offsets();
   return r;
 }
@@ -136,6 +157,7 @@ class LogPhaseDifferentialTest : public ::testing::Test {
 
 TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperations) {
   std::mt19937 rng(20261225);
+  std::size_t hinted = 0;
   for (int round = 0; round < 40; ++round) {
     initPageList();
     std::vector<std::string> ids = testing_support::generatedPageIds();
@@ -160,6 +182,7 @@ TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperation
     PhaseRecord got = readFast(every_line);
 
     EXPECT_EQ(got.count, want.count) << "round " << round;
+    hinted += got.hinted;
     EXPECT_EQ(got.offsets, want.offsets) << "round " << round;
     ASSERT_EQ(got.found.size(), want.found.size()) << "round " << round;
     for (std::size_t i = 0; i < want.found.size(); ++i) {
@@ -181,6 +204,8 @@ TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperation
       EXPECT_TRUE(looked) << "round " << round << " entry " << e.count;
     }
   }
+  // The entries of many blocks came through the hints.
+  EXPECT_GT(hinted, 1000u);
 }
 
 }  // namespace

@@ -353,6 +353,18 @@ class LogPhaseHandler : public LogEntryHandler {
     return slot >= 0 && slot < kLogSlots && phase_->sampled[slot] < kLayoutSample;
   }
   Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
+  // The visitor records of a log read in one go lie all over memory: their
+  // cache misses would follow one another, one visit after the other.
+  void expectEntry(const char* entry) override {
+    char site[kTextSize];
+    parseSiteName(entry, site);
+    prefetchSiteSlot(site);
+  }
+  void expectEntrySoon(const char* entry) override {
+    char site[kTextSize];
+    parseSiteName(entry, site);
+    prefetchSiteVisitor(site);
+  }
   Ulong count() const { return lcount_; }
 
  private:
