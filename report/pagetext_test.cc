@@ -113,12 +113,11 @@ namespace {
 void expectSameList(const VisitorListBlock& a, const VisitorListBlock& b) {
   ASSERT_EQ(a.count, b.count);
   for (Long i = 0; i < a.count; ++i) {
-    auto k = static_cast<std::size_t>(i);
-    EXPECT_EQ(a.entries[k], b.entries[k]) << i;
-    EXPECT_EQ(a.figures[k].dtotal, b.figures[k].dtotal);
-    EXPECT_EQ(a.figures[k].vtotal, b.figures[k].vtotal);
-    EXPECT_EQ(compareTimeStamps(&a.figures[k].fvisit, &b.figures[k].fvisit), 0);
-    EXPECT_EQ(compareTimeStamps(&a.figures[k].lvisit, &b.figures[k].lvisit), 0);
+    EXPECT_EQ(a.at(i).visitor, b.at(i).visitor) << i;
+    EXPECT_EQ(a.at(i).daily_total, b.at(i).daily_total);
+    EXPECT_EQ(a.at(i).total, b.at(i).total);
+    EXPECT_EQ(compareTimeStamps(&a.at(i).first_visit, &b.at(i).first_visit), 0);
+    EXPECT_EQ(compareTimeStamps(&a.at(i).last_visit, &b.at(i).last_visit), 0);
   }
 }
 
