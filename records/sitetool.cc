@@ -280,7 +280,7 @@ void tallyDay(const DayWindowBlock& window, std::uint64_t key, Ushort count) {
 // The one walk of summarizeSites; visitors, when not null, has room for
 // every visitor. Ties keep the earlier record, as the single operations do.
 void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors,
-                 const DayWindowBlock& window) {
+                 std::uint32_t* today_visitors, const DayWindowBlock& window) {
   const std::uint64_t today_key = dateKeyOf(*today);
   const TimeStamp* limit = &kLatest;
   std::uint64_t limit_date = dateKeyOf(kLatest);
@@ -300,6 +300,7 @@ void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFigur
       if (key == today_key) {
         f.daily_total = day->access_count;
         ++f.daily_records;
+        if (today_visitors != nullptr) today_visitors[summary->daily_unique++] = n;
         summary->daily_total += day->access_count;
       }
       if (key < first_key) {
@@ -321,7 +322,7 @@ void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFigur
     f.first_visit = *first;
     f.last_visit = *last;
     summary->total += f.total;
-    summary->daily_unique += f.daily_records;
+    if (today_visitors == nullptr) summary->daily_unique += f.daily_records;
     if (visitors != nullptr) visitors[n] = f;
     ++n;
   }
@@ -349,7 +350,14 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
   // figures asks the operations one by one instead, with the same results.
   auto* visitors = static_cast<VisitorFiguresBlock*>(
       std::malloc((site_count != 0 ? site_count : 1) * sizeof(VisitorFiguresBlock)));
-  if (visitors == nullptr) return -1;
+  // Only the pages of it that today's visitors fill are ever touched.
+  auto* today_visitors = static_cast<std::uint32_t*>(
+      std::malloc((site_count != 0 ? site_count : 1) * sizeof(std::uint32_t)));
+  if (visitors == nullptr || today_visitors == nullptr) {
+    std::free(visitors);
+    std::free(today_visitors);
+    return -1;
+  }
   DayWindowBlock window;
   if (days != 0) {
     window.days = static_cast<DayTallyBlock*>(std::malloc(days * sizeof(DayTallyBlock)));
@@ -358,6 +366,7 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
       std::free(window.days);
       std::free(window.keys);
       std::free(visitors);
+      std::free(today_visitors);
       return -1;
     }
     window.count = days;
@@ -368,10 +377,11 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
       window.keys[i] = dateKeyOf(date);
     }
   }
-  walkSummary(today, summary, visitors, window);
+  walkSummary(today, summary, visitors, today_visitors, window);
   std::free(window.keys);
   summary->count = summary->unique;
   summary->visitors = visitors;
+  summary->today_visitors = today_visitors;
   summary->day_count = window.count;
   summary->days = window.days;
   keepTotals(today, *summary);
@@ -384,12 +394,13 @@ void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary) {
     return;
   }
   *summary = SiteSummaryBlock{};
-  walkSummary(today, summary, nullptr, DayWindowBlock{});
+  walkSummary(today, summary, nullptr, nullptr, DayWindowBlock{});
   keepTotals(today, *summary);
 }
 
 void releaseSiteSummary(SiteSummaryBlock* summary) {
   std::free(summary->visitors);
+  std::free(summary->today_visitors);
   std::free(summary->days);
   *summary = SiteSummaryBlock{};
 }

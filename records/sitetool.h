@@ -2,6 +2,8 @@
 // records, in memory for the run (records/dbfile.h keeps it between runs).
 #pragma once
 
+#include <cstdint>
+
 #include "common/types.h"
 #include "core/tstamp.h"
 #include "records/dayrecord.h"
@@ -76,8 +78,11 @@ struct SiteSummaryBlock {
   TimeStamp first_time{};
   Ulong count = 0;                          // the visitors in the list
   VisitorFiguresBlock* visitors = nullptr;  // count of them, in list order
-  Ulong day_count = 0;                      // the days asked for
-  DayTallyBlock* days = nullptr;            // days[i]: i days before today
+  // The indexes into visitors of today's visitors, once per day record of
+  // today (daily_unique of them), in list order.
+  std::uint32_t* today_visitors = nullptr;
+  Ulong day_count = 0;            // the days asked for
+  DayTallyBlock* days = nullptr;  // days[i]: i days before today
 };
 
 // 0, or -1 when there is no memory for the figures (the summary is empty

@@ -239,6 +239,8 @@ void orderFromSummary(const SiteSummaryBlock& summary, bool daily, VisitorListBl
   std::uint32_t* order = list->order.data();
   if (!daily) {
     for (Ulong i = 0; i < count; ++i) order[i] = i;
+  } else if (summary.today_visitors != nullptr) {
+    if (count != 0) std::memcpy(order, summary.today_visitors, count * sizeof *order);
   } else {
     Ulong n = 0;
     for (Ulong i = 0; i < summary.count; ++i) {

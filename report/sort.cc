@@ -38,6 +38,20 @@ unsigned digitOf(const RadixEntry& e, int digit) {
   return digit < 4 ? (e.low >> (8 * digit)) & 0xFF : (e.high >> (8 * (digit - 4))) & 0xFF;
 }
 
+// One stable pass of the radix sort: from ordered by the digit into to.
+template <typename Entry, typename DigitOf>
+void scatterByDigit(const Entry* from, Entry* to, std::size_t count, DigitOf digit_of) {
+  std::uint32_t bucket[256] = {};
+  for (std::size_t i = 0; i < count; ++i) ++bucket[digit_of(from[i])];
+  std::uint32_t place = 0;
+  for (std::uint32_t& b : bucket) {
+    std::uint32_t n = b;
+    b = place;
+    place += n;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[bucket[digit_of(from[i])]++] = from[i];
+}
+
 // Sorts entries ascending by key, stably; scratch has room for count entries.
 // A digit that is the same in every key is skipped. Returns where the result
 // lies: entries or scratch.
@@ -50,23 +64,43 @@ RadixEntry* radixSort(RadixEntry* entries, RadixEntry* scratch, std::size_t coun
   }
   RadixEntry* from = entries;
   RadixEntry* to = scratch;
-  std::uint32_t bucket[256];
   for (int d = 0; d < kDigits; ++d) {
     bool differs = d < 4 ? ((low_differs >> (8 * d)) & 0xFF) != 0
                          : ((high_differs >> (8 * (d - 4))) & 0xFF) != 0;
     if (!differs) continue;
-    std::fill(bucket, bucket + 256, 0);
-    for (std::size_t i = 0; i < count; ++i) ++bucket[digitOf(from[i], d)];
-    std::uint32_t place = 0;
-    for (std::uint32_t& b : bucket) {
-      std::uint32_t n = b;
-      b = place;
-      place += n;
-    }
-    for (std::size_t i = 0; i < count; ++i) to[bucket[digitOf(from[i], d)]++] = from[i];
+    scatterByDigit(from, to, count, [d](const RadixEntry& e) { return digitOf(e, d); });
     std::swap(from, to);
   }
   return from;
+}
+
+// The same for a key of 32 bits: each entry is the key above its index.
+std::uint64_t* radixSortPacked(std::uint64_t* entries, std::uint64_t* scratch, std::size_t count) {
+  std::uint64_t differs = 0;
+  for (std::size_t i = 1; i < count; ++i) differs |= entries[i] ^ entries[0];
+  std::uint64_t* from = entries;
+  std::uint64_t* to = scratch;
+  for (int shift = 32; shift < 64; shift += 8) {
+    if (((differs >> shift) & 0xFF) == 0) continue;
+    scatterByDigit(from, to, count, [shift](std::uint64_t e) { return (e >> shift) & 0xFF; });
+    std::swap(from, to);
+  }
+  return from;
+}
+
+// Totals, the common key, take half the memory of the wide entries.
+int sortTotals(const VisitorFiguresBlock* rows, std::uint32_t* order, std::size_t count,
+               bool reverse) {
+  std::unique_ptr<std::uint64_t[]> buffer(new (std::nothrow) std::uint64_t[2 * count]);
+  if (!buffer) return -1;
+  std::uint64_t* entries = buffer.get();
+  const std::uint32_t flip = reverse ? ~std::uint32_t{0} : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    entries[i] = (std::uint64_t{rows[order[i]].total ^ flip} << 32) | order[i];
+  }
+  const std::uint64_t* sorted = radixSortPacked(entries, entries + count, count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(sorted[i]);
+  return 0;
 }
 
 RadixEntry numericEntry(const VisitorFiguresBlock& row, SortKey sort_key, std::uint32_t index) {
@@ -188,9 +222,14 @@ void sortVisitorOrder(const VisitorFiguresBlock* rows, std::uint32_t* order, Ulo
   if (num_entries < 2 || !keyChangesOrder(sort_key)) return;
   if (sort_order != SORTORDER_FORWARD && sort_order != SORTORDER_REVERSE) return;
   const bool reverse = sort_order == SORTORDER_REVERSE;
-  int rc = sort_key == SORTKEY_ALPHANUMERIC
-               ? sortNames(rows, order, num_entries, reverse)
-               : sortNumeric(rows, order, num_entries, sort_key, reverse);
+  int rc = 0;
+  if (sort_key == SORTKEY_ALPHANUMERIC) {
+    rc = sortNames(rows, order, num_entries, reverse);
+  } else if (sort_key == SORTKEY_VISITS) {
+    rc = sortTotals(rows, order, num_entries, reverse);
+  } else {
+    rc = sortNumeric(rows, order, num_entries, sort_key, reverse);
+  }
   if (rc == 0) return;
   // No room for the keys: the rows are compared where they are
   // (std::stable_sort merges in place when it gets no buffer).
