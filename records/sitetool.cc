@@ -19,10 +19,16 @@
 // 6. A failed allocation leaves the list, the day lists and the index as they
 //    were.
 // 7. site_count is the number of visitors in the list.
+// 8. list_generation changes with every change of the list or of a day list
+//    made through this module (the only way they change); the totals kept
+//    from the last summary are those of kept_generation and kept_date.
 #include "records/sitetool.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "records/daylist.h"
 #include "records/recordmemory.h"
@@ -44,6 +50,14 @@ Ulong site_count = 0;
 // that records no request never needs the index of its loaded visitors.
 VisitorEntryBlock* pending_first = nullptr;
 std::size_t pending_count = 0;
+
+std::uint64_t list_generation = 0;
+
+// The totals of the last summary (count 0, no figures, no days), for the
+// run's own summary line after the page's.
+SiteSummaryBlock kept_totals;
+std::uint64_t kept_generation = ~std::uint64_t{0};
+TimeStamp kept_date{};
 
 SiteIndex& siteIndex() {
   static SiteIndex index;
@@ -67,6 +81,7 @@ void linkVisitor(VisitorEntryBlock* visitor) {
   }
   site_tail = visitor;
   ++site_count;
+  ++list_generation;
 }
 
 // Creates the visitor of a site not yet in the list, with one day record.
@@ -131,6 +146,7 @@ void initSiteDatabase() {
   site_count = 0;
   pending_first = nullptr;
   pending_count = 0;
+  ++list_generation;
   site_db.last_access = kEarliestAccess;
 }
 
@@ -138,6 +154,7 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   std::size_t length = strnlen(site, kMaxSiteLength);
   std::uint64_t hash = hashSiteName(site, length);
   indexPendingVisitors();
+  ++list_generation;
   VisitorEntryBlock* visitor = siteIndex().find(site, length, hash);
   if (visitor == nullptr) return addNewVisitor(site, length, hash, timestamp);
   return recordRequestInDays(&visitor->time_list, &visitor->day_cursor, timestamp, siteArena());
@@ -244,57 +261,157 @@ Long getCompList(VisitorEntryBlock*** result) {
 
 namespace {
 
+// Dates and times as numbers that order as compareDates and compareTimeStamps
+// order them: the fields side by side, the year highest.
+std::uint64_t dateKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
+}
+std::uint64_t timeKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
+}
+
+// The days of the summary, newest first, by their keys (which descend).
+struct DayWindowBlock {
+  DayTallyBlock* days = nullptr;
+  std::uint64_t* keys = nullptr;
+  Ulong count = 0;
+};
+
+void tallyDay(const DayWindowBlock& window, std::uint64_t key, Ushort count) {
+  if (window.count == 0 || key > window.keys[0] || key < window.keys[window.count - 1]) return;
+  const std::uint64_t* begin = window.keys;
+  const std::uint64_t* end = begin + window.count;
+  const std::uint64_t* found = std::lower_bound(begin, end, key, std::greater<>());
+  if (found == end || *found != key) return;
+  DayTallyBlock& day = window.days[found - window.keys];
+  ++day.unique;
+  day.total += count;
+}
+
 // The one walk of summarizeSites; visitors, when not null, has room for
-// every visitor.
-void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors) {
-  TimeStamp limit = kLatest;
+// every visitor. Ties keep the earlier record, as the single operations do.
+void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors,
+                 std::uint32_t* today_visitors, const DayWindowBlock& window) {
+  const std::uint64_t today_key = dateKeyOf(*today);
+  const TimeStamp* limit = &kLatest;
+  std::uint64_t limit_date = dateKeyOf(kLatest);
+  std::uint64_t limit_time = timeKeyOf(kLatest);
+  const std::uint64_t latest_key = limit_date;
+  const std::uint64_t earliest_key = dateKeyOf(kEarliestAccess);
   Ulong n = 0;
   for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
     VisitorFiguresBlock f{visitor, 0, 0, 0, kLatest, kEarliestAccess};
+    const TimeStamp* first = &kLatest;
+    const TimeStamp* last = &kEarliestAccess;
+    std::uint64_t first_key = latest_key;
+    std::uint64_t last_key = earliest_key;
     for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+      const std::uint64_t key = dateKeyOf(day->access_time);
       f.total += day->access_count;
-      if (isSameDate(*today, day->access_time)) {
+      if (key == today_key) {
         f.daily_total = day->access_count;
         ++f.daily_records;
+        if (today_visitors != nullptr) today_visitors[summary->daily_unique++] = n;
         summary->daily_total += day->access_count;
       }
-      if (compareDates(&day->access_time, &f.first_visit) < 0) f.first_visit = day->access_time;
-      if (compareDates(&day->access_time, &f.last_visit) > 0) f.last_visit = day->access_time;
-      if (compareTimeStamps(&day->access_time, &limit) < 0) {
-        limit = day->access_time;
+      if (key < first_key) {
+        first_key = key;
+        first = &day->access_time;
+      }
+      if (key > last_key) {
+        last_key = key;
+        last = &day->access_time;
+      }
+      if (key < limit_date || (key == limit_date && timeKeyOf(day->access_time) < limit_time)) {
+        limit_date = key;
+        limit_time = timeKeyOf(day->access_time);
+        limit = &day->access_time;
         summary->first_site = visitor;
       }
+      tallyDay(window, key, day->access_count);
     }
+    f.first_visit = *first;
+    f.last_visit = *last;
     summary->total += f.total;
-    summary->daily_unique += f.daily_records;
+    if (today_visitors == nullptr) summary->daily_unique += f.daily_records;
     if (visitors != nullptr) visitors[n] = f;
     ++n;
   }
   summary->unique = n;
-  if (summary->first_site != nullptr) summary->first_time = limit;
+  if (summary->first_site != nullptr) summary->first_time = *limit;
+}
+
+void keepTotals(const TimeStamp* today, const SiteSummaryBlock& summary) {
+  kept_totals = SiteSummaryBlock{};
+  kept_totals.unique = summary.unique;
+  kept_totals.total = summary.total;
+  kept_totals.daily_unique = summary.daily_unique;
+  kept_totals.daily_total = summary.daily_total;
+  kept_totals.first_site = summary.first_site;
+  kept_totals.first_time = summary.first_time;
+  kept_generation = list_generation;
+  kept_date = *today;
 }
 
 }  // namespace
 
-Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary) {
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days) {
   *summary = SiteSummaryBlock{};
   // Not the records' allocation hook: a report that finds no room for the
   // figures asks the operations one by one instead, with the same results.
   auto* visitors = static_cast<VisitorFiguresBlock*>(
       std::malloc((site_count != 0 ? site_count : 1) * sizeof(VisitorFiguresBlock)));
-  if (visitors == nullptr) return -1;
-  walkSummary(today, summary, visitors);
+  // Only the pages of it that today's visitors fill are ever touched.
+  auto* today_visitors = static_cast<std::uint32_t*>(
+      std::malloc((site_count != 0 ? site_count : 1) * sizeof(std::uint32_t)));
+  if (visitors == nullptr || today_visitors == nullptr) {
+    std::free(visitors);
+    std::free(today_visitors);
+    return -1;
+  }
+  DayWindowBlock window;
+  if (days != 0) {
+    window.days = static_cast<DayTallyBlock*>(std::malloc(days * sizeof(DayTallyBlock)));
+    window.keys = static_cast<std::uint64_t*>(std::malloc(days * sizeof(std::uint64_t)));
+    if (window.days == nullptr || window.keys == nullptr) {
+      std::free(window.days);
+      std::free(window.keys);
+      std::free(visitors);
+      std::free(today_visitors);
+      return -1;
+    }
+    window.count = days;
+    TimeStamp date = *today;
+    for (Ulong i = 0; i < days; ++i) {
+      if (i != 0) decrementDate(&date);
+      window.days[i] = DayTallyBlock{date, 0, 0};
+      window.keys[i] = dateKeyOf(date);
+    }
+  }
+  walkSummary(today, summary, visitors, today_visitors, window);
+  std::free(window.keys);
   summary->count = summary->unique;
   summary->visitors = visitors;
+  summary->today_visitors = today_visitors;
+  summary->day_count = window.count;
+  summary->days = window.days;
+  keepTotals(today, *summary);
   return 0;
 }
 
 void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary) {
+  if (kept_generation == list_generation && isSameDate(kept_date, *today)) {
+    *summary = kept_totals;
+    return;
+  }
   *summary = SiteSummaryBlock{};
-  walkSummary(today, summary, nullptr);
+  walkSummary(today, summary, nullptr, nullptr, DayWindowBlock{});
+  keepTotals(today, *summary);
 }
 
 void releaseSiteSummary(SiteSummaryBlock* summary) {
   std::free(summary->visitors);
+  std::free(summary->today_visitors);
+  std::free(summary->days);
   *summary = SiteSummaryBlock{};
 }

@@ -2,6 +2,8 @@
 // records, in memory for the run (records/dbfile.h keeps it between runs).
 #pragma once
 
+#include <cstdint>
+
 #include "common/types.h"
 #include "core/tstamp.h"
 #include "records/dayrecord.h"
@@ -64,6 +66,13 @@ struct VisitorFiguresBlock {
   TimeStamp last_visit;
 };
 
+// The visitors of one day, as getDailySiteStatistics gives them.
+struct DayTallyBlock {
+  TimeStamp date;  // the day's date; the time of day is today's
+  Ulong unique;
+  Ulong total;
+};
+
 // What the operations above give for one day, worked out in a single walk so
 // that a report need not walk the whole list once per figure.
 struct SiteSummaryBlock {
@@ -75,22 +84,31 @@ struct SiteSummaryBlock {
   TimeStamp first_time{};
   Ulong count = 0;                          // the visitors in the list
   VisitorFiguresBlock* visitors = nullptr;  // count of them, in list order
+  // The indexes into visitors of today's visitors, once per day record of
+  // today (daily_unique of them), in list order.
+  std::uint32_t* today_visitors = nullptr;
+  Ulong day_count = 0;            // the days asked for
+  DayTallyBlock* days = nullptr;  // days[i]: i days before today
 };
 
 // 0, or -1 when there is no memory for the figures (the summary is empty
-// then). It holds until the database next changes; releaseSiteSummary gives
-// its memory back.
-Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary);
+// then). days asks for the tallies of today and the days - 1 days before it
+// in the same walk. It holds until the database next changes;
+// releaseSiteSummary gives its memory back.
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days = 0);
 void releaseSiteSummary(SiteSummaryBlock* summary);
 // The totals of summarizeSites alone, without the visitors' figures (count 0,
-// visitors null): nothing to allocate, nothing to release.
+// visitors null, no days): nothing to allocate, nothing to release. When the
+// list has not changed since the last summary of the same date, its totals
+// are taken over without a walk.
 void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary);
 
 // A summary of the visitors on one day that gives its memory back;
 // available() is false when there was no room for it.
 class SiteSummaryHolder {
  public:
-  explicit SiteSummaryHolder(const TimeStamp* today) : ok_(summarizeSites(today, &summary_) == 0) {}
+  explicit SiteSummaryHolder(const TimeStamp* today, Ulong days = 0)
+      : ok_(summarizeSites(today, &summary_, days) == 0) {}
   SiteSummaryHolder(const SiteSummaryHolder&) = delete;
   SiteSummaryHolder& operator=(const SiteSummaryHolder&) = delete;
   ~SiteSummaryHolder() { releaseSiteSummary(&summary_); }

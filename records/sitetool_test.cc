@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -448,4 +449,81 @@ TEST_F(SiteDatabaseTest, SummaryOfAnEmptyDatabaseIsEmpty) {
   EXPECT_EQ(summary.total, 0U);
   EXPECT_EQ(summary.first_site, nullptr);
   releaseSiteSummary(&summary);
+}
+
+// The summary's days and today's visitors are what the single operations
+// give: the page's previous days, its chart and today's list come from them.
+TEST_F(SiteDatabaseTest, SummaryDaysAndTodaysVisitorsEqualTheSingleOperations) {
+  std::srand(1225);
+  for (int r = 0; r < 400; ++r) {
+    std::string site = numbered("site", std::rand() % 50);
+    // Dates over a month's end, so that counting back crosses it.
+    TimeStamp t = std::rand() % 2 == 0
+                      ? makeTimeStamp(2026, 4, static_cast<Ushort>(25 + std::rand() % 6), 3)
+                      : makeTimeStamp(2026, 5, static_cast<Ushort>(1 + std::rand() % 4), 9);
+    ASSERT_EQ(add(site, t), 0);
+  }
+  const TimeStamp today = makeTimeStamp(2026, 5, 3, 23, 0, 0);
+  SiteSummaryBlock summary;
+  ASSERT_EQ(summarizeSites(&today, &summary, 12), 0);
+  ASSERT_EQ(summary.day_count, 12U);
+  TimeStamp date = today;
+  for (Ulong i = 0; i < summary.day_count; ++i) {
+    if (i != 0) decrementDate(&date);
+    Ulong unique = 0;
+    Ulong total = 0;
+    getDailySiteStatistics(&date, &unique, &total);
+    expectStamp(summary.days[i].date, date);
+    EXPECT_EQ(summary.days[i].unique, unique) << i;
+    EXPECT_EQ(summary.days[i].total, total) << i;
+  }
+  VisitorEntryBlock** daily = nullptr;
+  Long daily_count = getDailyList(&today, &daily);
+  ASSERT_GT(daily_count, 0);
+  ASSERT_EQ(summary.daily_unique, static_cast<Ulong>(daily_count));
+  for (Long k = 0; k < daily_count; ++k) {
+    EXPECT_EQ(summary.visitors[summary.today_visitors[k]].visitor, daily[k]) << k;
+  }
+  std::free(daily);
+  releaseSiteSummary(&summary);
+  EXPECT_EQ(summary.days, nullptr);
+  EXPECT_EQ(summary.today_visitors, nullptr);
+}
+
+// The run's summary line takes the page's totals over only while the list
+// and the date are those of the page.
+TEST_F(SiteDatabaseTest, KeptTotalsFollowEveryChangeAndDate) {
+  ASSERT_EQ(add("a", at(1)), 0);
+  ASSERT_EQ(add("b", at(2)), 0);
+  const TimeStamp day2 = at(2);
+  SiteSummaryBlock summary;
+  ASSERT_EQ(summarizeSites(&day2, &summary), 0);
+  releaseSiteSummary(&summary);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    TimeStamp today;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, at(2)},
+      {"another date", [] {}, at(1)},
+      {"a request of a known site", [] { ASSERT_EQ(add("a", at(2)), 0); }, at(2)},
+      {"a new site", [] { ASSERT_EQ(add("c", at(2)), 0); }, at(2)},
+      {"an emptied list", [] { initSiteDatabase(); }, at(2)},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    SiteSummaryBlock kept;
+    summarizeSiteTotals(&step.today, &kept);
+    Ulong unique = 0;
+    Ulong total = 0;
+    getOverallSiteStatistics(&unique, &total);
+    EXPECT_EQ(kept.unique, unique) << step.what;
+    EXPECT_EQ(kept.total, total) << step.what;
+    getDailySiteStatistics(&step.today, &unique, &total);
+    EXPECT_EQ(kept.daily_unique, unique) << step.what;
+    EXPECT_EQ(kept.daily_total, total) << step.what;
+    EXPECT_EQ(kept.first_site, getFirstSiteStatistics()) << step.what;
+    EXPECT_EQ(kept.visitors, nullptr);
+  }
 }

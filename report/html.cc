@@ -15,6 +15,7 @@
 #include "report/html.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "common/version.h"
@@ -32,7 +33,13 @@ namespace {
 
 platform::TempFileWriter* fp = nullptr;
 
-constexpr Long kNameAhead = 8;
+// How many lines ahead of the one being written a visitor's name is fetched.
+constexpr Long kAhead = 16;
+
+void prefetchName(const VisitorEntryBlock* site) {
+  __builtin_prefetch(site->site_id);
+  __builtin_prefetch(site->site_id + 32);
+}
 
 unsigned asCount(Ulong count) { return static_cast<unsigned>(count); }
 
@@ -79,14 +86,19 @@ void headerText(const TimeStamp& today, const SiteSummaryBlock* summary) {
   fp->appendFormat("Total web site visits: <B>%u</B>\n<HR>\n", asCount(total));
 }
 
-void previousVisitorText(const TimeStamp* timestamp) {
+void previousVisitorText(const TimeStamp* timestamp, const SiteSummaryBlock* summary) {
   writeText("<B>Previous Day's Totals:</B>\n<P>\n");
   TimeStamp date = *timestamp;
   for (Ulong i = 0; i < prior_report; ++i) {
     decrementDate(&date);
     Ulong unique = 0;
     Ulong total = 0;
-    getDailySiteStatistics(&date, &unique, &total);
+    if (summary != nullptr && i + 1 < summary->day_count) {
+      unique = summary->days[i + 1].unique;
+      total = summary->days[i + 1].total;
+    } else {
+      getDailySiteStatistics(&date, &unique, &total);
+    }
     fp->appendFormat("Unique Web Site visits on %s %d: <B>%u</B> (%u Total)\n<BR>\n",
                      monthName(date.month), date.day, asCount(unique), asCount(total));
   }
@@ -106,74 +118,85 @@ void webPageText(const TimeStamp* timestamp) {
   writeText("</UL>\n<HR>\n");
 }
 
-// Writes the site's name and, where wanted, its country, inside the bold text.
-void writeSiteName(const VisitorEntryBlock* site) {
-  writeText("<LI><B>");
-  ::writeSiteName(fp, site->site_id, NAMEFORM_BYTES);
-  if (const char* label = getCountryLabel(site->site_id)) {
-    writeText(" (");
-    writeText(label);
-    writeText(")");
-  }
+// The lines of the visitor lists are formed in one buffer, without printf
+// and without a call per piece: a page of a million visitors has two
+// million of them.
+template <std::size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
-// The lines of the visitor lists are written piece by piece, without
-// printf: a page of a million visitors has two million of them.
-void writeCount(Ulong count) { writeNumber(fp, asCount(count)); }
+// The most a line takes besides the name and the country.
+constexpr std::size_t kLineRoom = kSiteNameRoom + 128;
+
+char* putCount(char* out, Ulong count) { return formatNumber(out, asCount(count)); }
 
 // ":</B> N Visits Today (T Total)\n", or with "1 Visit" when one_visit.
-void writeVisitsToday(const SiteFiguresBlock& f, bool one_visit) {
+char* putVisitsToday(char* out, const VisitorFiguresBlock& f, bool one_visit) {
   if (one_visit) {
-    writeText(":</B> 1 Visit Today (");
+    out = putLiteral(out, ":</B> 1 Visit Today (");
   } else {
-    writeText(":</B> ");
-    writeCount(f.dtotal);
-    writeText(" Visits Today (");
+    out = putLiteral(out, ":</B> ");
+    out = putCount(out, f.daily_total);
+    out = putLiteral(out, " Visits Today (");
   }
-  writeCount(f.vtotal);
-  writeText(" Total)\n");
+  out = putCount(out, f.total);
+  return putLiteral(out, " Total)\n");
 }
 
 // The ending of a line in today's visitor list.
-void writeDailyEnding(const SiteFiguresBlock& f) {
-  if (f.dtotal == 1 && f.vtotal == 1) {
-    writeText("</B>\n");
-  } else {
-    writeVisitsToday(f, f.dtotal == 1);
-  }
+char* putDailyEnding(char* out, const VisitorFiguresBlock& f) {
+  if (f.daily_total == 1 && f.total == 1) return putLiteral(out, "</B>\n");
+  return putVisitsToday(out, f, f.daily_total == 1);
 }
 
 // The ending of a line in the comprehensive visitor list. A day outside
 // 0 to 65535 cannot be stored, so the day as %d and as unsigned agree.
-void writeFullEnding(const SiteFiguresBlock& f) {
-  if (f.dtotal == 0 && f.vtotal == 1) {
-    writeText(":</B> First Visit ");
-    writeMonthDay(fp, f.fvisit);
-    writeText("\n");
-  } else if (f.dtotal == 0 && f.vtotal >= 2) {
-    writeText(":</B> Visit #");
-    writeCount(f.vtotal);
-    writeText(" occurred ");
-    writeMonthDay(fp, f.lvisit);
-    writeText("\n");
-  } else if (f.dtotal == 1 && f.vtotal == 1) {
-    writeText(":</B> First Visit Today\n");
-  } else {
-    writeVisitsToday(f, f.dtotal == 1 && f.vtotal >= 2);
+char* putFullEnding(char* out, const VisitorFiguresBlock& f) {
+  if (f.daily_total == 0 && f.total == 1) {
+    out = putLiteral(out, ":</B> First Visit ");
+    out = formatMonthDay(out, f.first_visit);
+    return putLiteral(out, "\n");
   }
+  if (f.daily_total == 0 && f.total >= 2) {
+    out = putLiteral(out, ":</B> Visit #");
+    out = putCount(out, f.total);
+    out = putLiteral(out, " occurred ");
+    out = formatMonthDay(out, f.last_visit);
+    return putLiteral(out, "\n");
+  }
+  if (f.daily_total == 1 && f.total == 1) return putLiteral(out, ":</B> First Visit Today\n");
+  return putVisitsToday(out, f, f.daily_total == 1 && f.total >= 2);
 }
 
 struct ClassicListBlock {
   const char* heading;
   const char* empty_line;
-  void (*write_ending)(const SiteFiguresBlock&);
+  char* (*put_ending)(char*, const VisitorFiguresBlock&);
 };
 
 const ClassicListBlock kDailyList = {"<B>Today's Visitor List:</B>\n",
-                                     "<LI><B>No Sites Found - Bummer...</B>\n", writeDailyEnding};
+                                     "<LI><B>No Sites Found - Bummer...</B>\n", putDailyEnding};
 const ClassicListBlock kFullList = {"<B>Comprehensive Visitor List:</B>\n",
                                     "<LI><B>No Sites Found - This Space For Rent!!!</B>\n",
-                                    writeFullEnding};
+                                    putFullEnding};
+
+// One line: the site's name and, where wanted, its country inside the bold
+// text, then the list's ending.
+void putLine(PageBuffer& out, const ClassicListBlock& kind, const VisitorFiguresBlock& f) {
+  char* p = out.room(kLineRoom);
+  p = putLiteral(p, "<LI><B>");
+  p = formatSiteName(p, f.visitor->site_id, NAMEFORM_BYTES);
+  if (const char* label = getCountryLabel(f.visitor->site_id)) {
+    out.advance(p);
+    out.put(" (");
+    out.put(label);
+    out.put(")");
+    p = out.room(kLineRoom);
+  }
+  out.advance(kind.put_ending(p, f));
+}
 
 // Writes a visitor list section; a list that is not available leaves the
 // section out.
@@ -184,12 +207,15 @@ void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
   writeText(kind.heading);
   writeText("<P>\n<UL>\n");
   if (list.count == 0) writeText(kind.empty_line);
-  for (Long i = 0; i < list.count; ++i) {
-    // Sorted, the visitors lie all over memory: their names are fetched a
-    // few lines ahead.
-    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
-    writeSiteName(list.entries[i]);
-    kind.write_ending(list.figures[static_cast<std::size_t>(i)]);
+  {
+    PageBuffer out(fp);
+    for (Long i = 0; i < list.count; ++i) {
+      // Sorted, the rows and the visitors lie all over memory: a row is
+      // fetched two strides ahead, its visitor's name one stride ahead.
+      if (i + 2 * kAhead < list.count) __builtin_prefetch(&list.at(i + 2 * kAhead));
+      if (i + kAhead < list.count) prefetchName(list.at(i + kAhead).visitor);
+      putLine(out, kind, list.at(i));
+    }
   }
   writeText("</UL>\n<HR>\n");
 }
@@ -218,10 +244,11 @@ int writeClassicPage(Status* why) {
   if (insertFragment(fp, opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
-  // One walk over the visitors gives the totals and both lists.
-  SiteSummaryHolder summary(&today);
+  // One walk over the visitors gives the totals, the previous days and both
+  // lists.
+  SiteSummaryHolder summary(&today, prior_report != 0 ? prior_report + 1 : 0);
   headerText(today, summary.get());
-  if (prior_report != 0) previousVisitorText(&today);
+  if (prior_report != 0) previousVisitorText(&today, summary.get());
   if (page_list[0].page_id[0] != '\0') webPageText(&today);
   if (daily_list_flag != 0) dailyVisitorText(&today, summary.get());
   if (full_list_flag != 0) fullVisitorText(&today, summary.get());

@@ -5,12 +5,14 @@
 // 2. The sections, their order, words and figures are the classic page's;
 //    the day chart, the small chart of each watched page and the column
 //    headings are the only additions.
-// 3. Site names are written through writeSiteName in NAMEFORM_UTF8, because
-//    the page declares UTF-8; the owner's texts are written as they stand.
-// 4. The day figures are gathered in one pass over the visitor database and
-//    are, for every day of the chart, what getDailySiteStatistics gives for
-//    that day; today's totals and the previous days are read from them. A
-//    watched page's days are what getPageStatistics gives for each of them.
+// 3. Site names are formed in NAMEFORM_UTF8, because the page declares
+//    UTF-8; the owner's texts are written as they stand.
+// 4. The day figures are gathered in the one pass over the visitor database
+//    that gives the summary (or in a pass of their own when there is no
+//    summary) and are, for every day of the chart, what
+//    getDailySiteStatistics gives for that day; today's totals and the
+//    previous days are read from them. A watched page's days are what
+//    getPageStatistics gives for each of them.
 // 5. fp is set only while writeModernPage runs.
 #include "report/modernpage.h"
 
@@ -141,8 +143,12 @@ long indexOfDate(const DayTableBlock& table, const TimeStamp& date) {
   return found - table.keys.begin();
 }
 
-DayTableBlock collectDays(const TimeStamp& today) {
-  Ulong count = prior_report != 0 ? prior_report + 1 : kDaysWithoutPriorReports;
+Ulong chartDays() { return prior_report != 0 ? prior_report + 1 : kDaysWithoutPriorReports; }
+
+// The chart's days from the summary's tallies when it holds them, else from
+// a walk over the visitors.
+DayTableBlock collectDays(const TimeStamp& today, const SiteSummaryBlock* summary) {
+  Ulong count = chartDays();
   DayTableBlock table;
   table.days.resize(count);
   table.keys.resize(count);
@@ -151,6 +157,13 @@ DayTableBlock collectDays(const TimeStamp& today) {
     if (i != 0) decrementDate(&date);
     table.days[i].date = date;
     table.keys[i] = dateKey(date);
+  }
+  if (summary != nullptr && summary->day_count == count) {
+    for (Ulong i = 0; i < count; ++i) {
+      table.days[i].unique = summary->days[i].unique;
+      table.days[i].total = summary->days[i].total;
+    }
+    return table;
   }
   for (const VisitorEntryBlock* site = site_visitors; site != nullptr; site = site->next) {
     for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
@@ -381,32 +394,40 @@ void writeWatchedPages(const TimeStamp& today, const DayTableBlock& table) {
   put("</tbody>\n</table>\n</div>\n</section>\n");
 }
 
-// The last column of a visitor row: the first visit of a site seen once, else
-// the latest one.
-void writeVisitCell(const SiteFiguresBlock& f) {
-  bool once = f.vtotal == 1;
-  put(once ? "First Visit " : "Latest Visit ");
-  if (f.dtotal != 0) {
-    put("Today");
-  } else {
-    writeMonthDay(fp, once ? f.fvisit : f.lvisit);
-  }
+template <std::size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
-void writeVisitorRow(const VisitorEntryBlock* site, const SiteFiguresBlock& f) {
-  put("<tr><td>");
-  writeSiteName(fp, site->site_id, NAMEFORM_UTF8);
-  put("</td><td>");
+// The most a row takes besides the name and the country.
+constexpr std::size_t kRowRoom = kSiteNameRoom + 128;
+
+// The last column of a visitor row: the first visit of a site seen once, else
+// the latest one.
+char* putVisitCell(char* out, const VisitorFiguresBlock& f) {
+  bool once = f.total == 1;
+  out = once ? putLiteral(out, "First Visit ") : putLiteral(out, "Latest Visit ");
+  if (f.daily_total != 0) return putLiteral(out, "Today");
+  return formatMonthDay(out, once ? f.first_visit : f.last_visit);
+}
+
+void putVisitorRow(PageBuffer& buffer, const VisitorFiguresBlock& f) {
+  char* out = buffer.room(kRowRoom);
+  out = putLiteral(out, "<tr><td>");
+  out = formatSiteName(out, f.visitor->site_id, NAMEFORM_UTF8);
+  out = putLiteral(out, "</td><td>");
   if (country_names_flag != 0) {
-    if (const char* label = getCountryLabel(site->site_id)) fp->appendText(label);
-    put("</td><td>");
+    buffer.advance(out);
+    if (const char* label = getCountryLabel(f.visitor->site_id)) buffer.put(label);
+    out = putLiteral(buffer.room(kRowRoom), "</td><td>");
   }
-  putNumber(f.dtotal);
-  put("</td><td>");
-  putNumber(f.vtotal);
-  put("</td><td>");
-  writeVisitCell(f);
-  put("</td></tr>\n");
+  out = formatNumber(out, f.daily_total);
+  out = putLiteral(out, "</td><td>");
+  out = formatNumber(out, f.total);
+  out = putLiteral(out, "</td><td>");
+  out = putVisitCell(out, f);
+  buffer.advance(putLiteral(out, "</td></tr>\n"));
 }
 
 struct ModernListBlock {
@@ -428,12 +449,20 @@ void writeVisitorTable(const VisitorListBlock& list) {
   } else {
     writeColumnHeadings({"Site", "Visits Today", "Total Visits", "First or Latest Visit"});
   }
-  // Sorted, the visitors lie all over memory: their names are fetched a few
-  // rows ahead.
-  constexpr Long kNameAhead = 8;
-  for (Long i = 0; i < list.count; ++i) {
-    if (i + kNameAhead < list.count) __builtin_prefetch(list.entries[i + kNameAhead]->site_id);
-    writeVisitorRow(list.entries[i], list.figures[static_cast<std::size_t>(i)]);
+  {
+    PageBuffer buffer(fp);
+    // Sorted, the rows and the visitors lie all over memory: a row is fetched
+    // two strides ahead, its visitor's name one stride ahead.
+    constexpr Long kAhead = 16;
+    for (Long i = 0; i < list.count; ++i) {
+      if (i + 2 * kAhead < list.count) __builtin_prefetch(&list.at(i + 2 * kAhead));
+      if (i + kAhead < list.count) {
+        const char* name = list.at(i + kAhead).visitor->site_id;
+        __builtin_prefetch(name);
+        __builtin_prefetch(name + 32);
+      }
+      putVisitorRow(buffer, list.at(i));
+    }
   }
   put("</tbody>\n</table>\n</div>\n");
 }
@@ -478,9 +507,10 @@ int writeSections(Status* why) {
   if (insertFragment(fp, opening_file, why) != 0) return -1;
   TimeStamp today{};
   getCurrentTime(&today);
-  DayTableBlock table = collectDays(today);
-  // One walk over the visitors gives the totals and both lists.
-  SiteSummaryHolder summary(&today);
+  // One walk over the visitors gives the totals, the chart's days and both
+  // lists.
+  SiteSummaryHolder summary(&today, chartDays());
+  DayTableBlock table = collectDays(today, summary.get());
   writeSummary(table, today, summary.get());
   writeDayChart(table);
   if (prior_report != 0) writePreviousDays(table);

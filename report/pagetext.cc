@@ -6,14 +6,20 @@
 //    country names and fragments).
 // 3. Numbers and dates are formed with std::to_chars: a page of a million
 //    visitors calls no printf per line.
-// 4. A visitor list's figures are those getSiteFigures gives for its
-//    entries, in the list's order; the sort orders by them as sortVisitorList
+// 4. A visitor list's rows hold what getSiteStatistics gives for its
+//    visitors on the page's day; the sort orders by them as sortVisitorList
 //    would by the statistics it asks for.
+// 5. The format functions form the same bytes as the write functions; a
+//    PageBuffer hands its text to the writer before the writer is used
+//    otherwise.
 #include "report/pagetext.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "core/settings.h"
@@ -102,6 +108,31 @@ std::size_t measureUtf8Run(const unsigned char* text, std::string_view* replacem
       return n;
     }
     n += length;
+  }
+}
+
+// 0 for a byte that stands in a name as itself; else the NUL that ends the
+// name or one of & < > ".
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (unsigned char c : {'\0', '&', '<', '>', '"'}) table[c] = 1;
+  return table;
+}();
+
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+
+char* formatUtf8Name(char* out, const char* site) {
+  const auto* text = reinterpret_cast<const unsigned char*>(site);
+  for (;;) {
+    std::string_view replacement;
+    std::size_t replaced = 0;
+    std::size_t run = measureUtf8Run(text, &replacement, &replaced);
+    std::memcpy(out, text, run);
+    out += run;
+    if (replaced == 0) return out;
+    std::memcpy(out, replacement.data(), replacement.size());
+    out += replacement.size();
+    text += run + replaced;
   }
 }
 
@@ -197,52 +228,47 @@ int insertFragment(PageWriter* fp, const char* name, Status* why) {
   return -1;
 }
 
-SiteFiguresBlock getSiteFigures(const VisitorEntryBlock* site, const TimeStamp* today) {
-  SiteFiguresBlock f;
-  Ulong unique = 0;
-  getSiteStatistics(site, today, &unique, &f.vtotal, &f.fvisit, &f.lvisit, &f.dtotal);
-  return f;
-}
-
 namespace {
 
-SiteFiguresBlock figuresOf(const VisitorFiguresBlock& v) {
-  SiteFiguresBlock f;
-  f.dtotal = v.daily_total;
-  f.vtotal = v.total;
-  f.fvisit = v.first_visit;
-  f.lvisit = v.last_visit;
-  return f;
-}
-
 // The list getDailyList or getCompList hands out, in the same order: a
-// visitor once per day record of today, or every visitor once. The count,
-// or -1 when there is no memory for it.
-Long listFromSummary(const SiteSummaryBlock& summary, bool daily, VisitorEntryBlock*** result,
-                     std::vector<SiteFiguresBlock>* figures) {
-  Ulong count = summary.count;
-  if (daily) {
-    count = summary.daily_unique;
-  }
-  *result = nullptr;
-  if (count == 0) return 0;
-  if (count > 0x7fffffffU) return -1;
-  auto** array = static_cast<VisitorEntryBlock**>(
-      std::malloc(count * sizeof(VisitorEntryBlock*)));  // NOLINT(bugprone-sizeof-expression)
-  if (array == nullptr) return -1;
-  figures->resize(count);
-  Ulong n = 0;
-  for (Ulong i = 0; i < summary.count; ++i) {
-    const VisitorFiguresBlock& v = summary.visitors[i];
-    Ulong times = daily ? v.daily_records : 1;
-    for (Ulong k = 0; k < times; ++k) {
-      array[n] = v.visitor;
-      (*figures)[n] = figuresOf(v);
-      ++n;
+// visitor once per day record of today, or every visitor once.
+void orderFromSummary(const SiteSummaryBlock& summary, bool daily, VisitorListBlock* list) {
+  list->rows = summary.visitors;
+  const Ulong count = daily ? summary.daily_unique : summary.count;
+  list->order.resize(count);
+  std::uint32_t* order = list->order.data();
+  if (!daily) {
+    for (Ulong i = 0; i < count; ++i) order[i] = i;
+  } else if (summary.today_visitors != nullptr) {
+    if (count != 0) std::memcpy(order, summary.today_visitors, count * sizeof *order);
+  } else {
+    Ulong n = 0;
+    for (Ulong i = 0; i < summary.count; ++i) {
+      for (Ulong k = summary.visitors[i].daily_records; k > 0; --k) order[n++] = i;
     }
   }
-  *result = array;
-  return static_cast<Long>(count);
+  list->count = static_cast<Long>(count);
+}
+
+// The same list from the single operations, when there is no summary.
+void orderFromWalk(bool daily, const TimeStamp* today, VisitorListBlock* list) {
+  VisitorEntryBlock** entries = nullptr;
+  Long count = daily ? getDailyList(today, &entries) : getCompList(&entries);
+  std::unique_ptr<VisitorEntryBlock*, decltype(&std::free)> owned(entries, &std::free);
+  list->count = count;
+  if (count <= 0) return;
+  auto n = static_cast<Ulong>(count);
+  list->own_rows.resize(n);
+  list->order.resize(n);
+  for (Ulong i = 0; i < n; ++i) {
+    VisitorFiguresBlock& row = list->own_rows[i];
+    row = VisitorFiguresBlock{entries[i], 0, 0, 0, {}, {}};
+    Ulong unique = 0;
+    getSiteStatistics(entries[i], today, &unique, &row.total, &row.first_visit, &row.last_visit,
+                      &row.daily_total);
+    list->order[i] = i;
+  }
+  list->rows = list->own_rows.data();
 }
 
 }  // namespace
@@ -250,35 +276,63 @@ Long listFromSummary(const SiteSummaryBlock& summary, bool daily, VisitorEntryBl
 VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
                                  const SiteSummaryBlock* summary) {
   VisitorListBlock list;
-  VisitorEntryBlock** entries = nullptr;
-  bool daily = kind == VISITORLIST_DAILY;
-  std::vector<SiteFiguresBlock> figures;
-  bool from_summary = false;
-  if (summary != nullptr) {
-    list.count = listFromSummary(*summary, daily, &entries, &figures);
-    from_summary = list.count >= 0;
+  const bool daily = kind == VISITORLIST_DAILY;
+  if (summary != nullptr && summary->count <= 0x7fffffffU) {
+    orderFromSummary(*summary, daily, &list);
+  } else {
+    orderFromWalk(daily, today, &list);
   }
-  if (!from_summary) list.count = daily ? getDailyList(today, &entries) : getCompList(&entries);
-  list.entries.reset(entries);
   if (list.count <= 0) return list;
-  auto n = static_cast<Ulong>(list.count);
-  if (!from_summary) {
-    figures.resize(n);
-    for (Ulong i = 0; i < n; ++i) figures[i] = getSiteFigures(entries[i], today);
-  }
-  std::vector<Ulong> totals(n);
-  std::vector<TimeStamp> last_visits(n);
-  for (Ulong i = 0; i < n; ++i) {
-    totals[i] = figures[i].vtotal;
-    last_visits[i] = figures[i].lvisit;
-  }
-  std::vector<std::uint32_t> moved;
-  sortVisitorListByFigures(entries, n, totals.data(), last_visits.data(),
-                           daily ? daily_sort_key : full_sort_key,
-                           daily ? daily_sort_order : full_sort_order, &moved);
-  list.figures.resize(n);
-  for (Ulong i = 0; i < n; ++i) list.figures[i] = figures[moved[i]];
+  sortVisitorOrder(list.rows, list.order.data(), static_cast<Ulong>(list.count),
+                   daily ? daily_sort_key : full_sort_key,
+                   daily ? daily_sort_order : full_sort_order);
   return list;
+}
+
+PageBuffer::PageBuffer(PageWriter* fp)
+    : fp_(fp), data_(new char[kBufferSize]), end_(data_.get()), limit_(data_.get() + kBufferSize) {}
+
+void PageBuffer::put(std::string_view text) {
+  if (text.size() <= kRoomLimit) {
+    char* out = room(text.size());
+    std::memcpy(out, text.data(), text.size());
+    advance(out + text.size());
+    return;
+  }
+  flush();
+  fp_->append(text.data(), text.size());
+}
+
+void PageBuffer::flush() {
+  if (end_ == data_.get()) return;
+  fp_->append(data_.get(), static_cast<std::size_t>(end_ - data_.get()));
+  end_ = data_.get();
+}
+
+char* formatNumber(char* out, Ulong number) { return std::to_chars(out, out + 16, number).ptr; }
+
+char* formatMonthDay(char* out, const TimeStamp& stamp) {
+  const char* month = monthName(stamp.month);
+  std::size_t length = std::strlen(month);
+  std::memcpy(out, month, length);
+  out += length;
+  *out++ = ' ';
+  return formatNumber(out, stamp.day);
+}
+
+char* formatSiteName(char* out, const char* site, NameForm form) {
+  if (form == NAMEFORM_UTF8) return formatUtf8Name(out, site);
+  for (const char* p = site;; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (kByteClass[c] == 0) {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    if (c == '\0') return out;
+    std::string_view entity = htmlEntityOf(static_cast<char>(c));
+    std::memcpy(out, entity.data(), entity.size());
+    out += entity.size();
+  }
 }
 
 std::string_view htmlEntityOf(char c) {

@@ -4,7 +4,8 @@
 // order.
 #pragma once
 
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -49,33 +50,70 @@ void writeSiteName(PageWriter* fp, const char* site, NameForm form);
 // when not null, names the file and the system's reason).
 int insertFragment(PageWriter* fp, const char* name, Status* why);
 
-// A site's figures on the page's day.
-struct SiteFiguresBlock {
-  Ulong dtotal = 0;  // visits on the day of the page
-  Ulong vtotal = 0;  // visits in all
-  TimeStamp fvisit{};
-  TimeStamp lvisit{};
+// The text of a visitor row as the site name's part of it: at most this many
+// bytes for a name of a visitor (at most 79 bytes, each of which becomes at
+// most six).
+constexpr std::size_t kSiteNameRoom = 6 * (kSiteIdSize - 1);
+
+// The same texts as the write functions, formed at out, which has room for
+// them (kSiteNameRoom for a visitor's name, 16 for a number, 24 for a month
+// and day); each returns the end of what it wrote.
+char* formatNumber(char* out, Ulong number);
+char* formatMonthDay(char* out, const TimeStamp& stamp);
+// site holds at most 79 bytes before its NUL.
+char* formatSiteName(char* out, const char* site, NameForm form);
+
+// Text gathered in one block of memory and handed to the page's writer in
+// large pieces, so that the rows of a visitor list cost no call per piece.
+// Everything gathered reaches the writer by flush or the destructor, before
+// anything else is written through the writer.
+class PageBuffer {
+ public:
+  // The most that room may be asked for.
+  static constexpr std::size_t kRoomLimit = 4096;
+
+  explicit PageBuffer(PageWriter* fp);
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { flush(); }
+
+  // Where at least n (at most kRoomLimit) bytes may be formed; advance then
+  // tells where they end.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - end_) < n) flush();
+    return end_;
+  }
+  void advance(char* end) { end_ = end; }
+  // Text of any length.
+  void put(std::string_view text);
+  void flush();
+
+ private:
+  PageWriter* fp_;
+  std::unique_ptr<char[]> data_;
+  char* end_;
+  char* limit_;
 };
-SiteFiguresBlock getSiteFigures(const VisitorEntryBlock* site, const TimeStamp* today);
 
 enum VisitorListKind : Ushort {
   VISITORLIST_DAILY = 0,  // today's visitors, ordered by the DAILY_ settings
   VISITORLIST_FULL = 1,   // every visitor, ordered by the FULL_ settings
 };
 
-struct FreeDeleter {
-  void operator()(VisitorEntryBlock** list) const { std::free(list); }
-};
-
-// A visitor list, fetched and ordered as configured, with each visitor's
-// figures on the page's day (figures[i] belongs to entries[i]), worked out
-// once for the sort and the lines of the page.
+// A visitor list, fetched and ordered as configured: the rows hold each
+// visitor's figures on the page's day, worked out once for the sort and the
+// lines of the page, and order says which row stands at each place.
 struct VisitorListBlock {
   Long count = -1;  // negative: the list is not available
-  std::unique_ptr<VisitorEntryBlock*[], FreeDeleter> entries;
-  std::vector<SiteFiguresBlock> figures;
+  const VisitorFiguresBlock* rows = nullptr;
+  std::vector<std::uint32_t> order;           // count indexes into rows
+  std::vector<VisitorFiguresBlock> own_rows;  // the rows, when no summary holds them
+  const VisitorFiguresBlock& at(Long place) const {
+    return rows[order[static_cast<std::size_t>(place)]];
+  }
 };
-// With a summary of today (summarizeSites) the list and its figures are
-// taken from it instead of walking the visitors again; the result is the same.
+// With a summary of today (summarizeSites) the rows are the summary's own
+// instead of the result of walking the visitors again; the list is the same.
+// The summary must outlive the list.
 VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
                                  const SiteSummaryBlock* summary = nullptr);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "core/settings.h"
@@ -113,12 +115,11 @@ namespace {
 void expectSameList(const VisitorListBlock& a, const VisitorListBlock& b) {
   ASSERT_EQ(a.count, b.count);
   for (Long i = 0; i < a.count; ++i) {
-    auto k = static_cast<std::size_t>(i);
-    EXPECT_EQ(a.entries[k], b.entries[k]) << i;
-    EXPECT_EQ(a.figures[k].dtotal, b.figures[k].dtotal);
-    EXPECT_EQ(a.figures[k].vtotal, b.figures[k].vtotal);
-    EXPECT_EQ(compareTimeStamps(&a.figures[k].fvisit, &b.figures[k].fvisit), 0);
-    EXPECT_EQ(compareTimeStamps(&a.figures[k].lvisit, &b.figures[k].lvisit), 0);
+    EXPECT_EQ(a.at(i).visitor, b.at(i).visitor) << i;
+    EXPECT_EQ(a.at(i).daily_total, b.at(i).daily_total);
+    EXPECT_EQ(a.at(i).total, b.at(i).total);
+    EXPECT_EQ(compareTimeStamps(&a.at(i).first_visit, &b.at(i).first_visit), 0);
+    EXPECT_EQ(compareTimeStamps(&a.at(i).last_visit, &b.at(i).last_visit), 0);
   }
 }
 
@@ -163,4 +164,101 @@ TEST(VisitorListTest, ListsFromTheSummaryEqualTheWalkedOnesForEveryOrder) {
   full_sort_key = saved_full_key;
   full_sort_order = saved_full_order;
   initSiteDatabase();
+}
+
+namespace {
+
+// A name of up to 79 bytes drawn mostly from the bytes that need care: the
+// markup characters, pieces of valid and broken UTF-8, controls and NUL-free
+// high bytes.
+std::string randomName(std::mt19937& rng) {
+  static const char* const kPieces[] = {"a",
+                                        "Z",
+                                        ".",
+                                        "&",
+                                        "<",
+                                        ">",
+                                        "\"",
+                                        "'",
+                                        "\x01",
+                                        "\x7F",
+                                        "\t",
+                                        "\xC3\xBC",
+                                        "\xC3",
+                                        "\x80",
+                                        "\xE2\x82\xAC",
+                                        "\xE2\x82",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xED\xA0\x80",
+                                        "\xEF\xBF\xBE",
+                                        "\xC2\x85",
+                                        "\xF4\x90\x80\x80",
+                                        "\xFF"};
+  std::string name;
+  const std::size_t length = rng() % 80;
+  while (name.size() < length) name += kPieces[rng() % std::size(kPieces)];
+  name.resize(length);
+  return name;
+}
+
+}  // namespace
+
+// The visitor lists form their lines in a buffer instead of writing piece by
+// piece: both must give the same bytes.
+TEST(PageTextTest, FormattedTextEqualsWrittenText) {
+  std::mt19937 rng(20261225);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string site = randomName(rng);
+    for (NameForm form : {NAMEFORM_BYTES, NAMEFORM_UTF8}) {
+      char out[kSiteNameRoom];
+      const std::string formed(out, formatSiteName(out, site.c_str(), form));
+      ASSERT_EQ(formed, written([&](PageWriter* fp) { writeSiteName(fp, site.c_str(), form); }))
+          << "form " << form << " name " << testing::PrintToString(site);
+    }
+  }
+  // A name of 79 bytes that all become the longest entity fills the room.
+  const std::string quotes(79, '"');
+  char out[kSiteNameRoom];
+  EXPECT_EQ(formatSiteName(out, quotes.c_str(), NAMEFORM_BYTES), out + kSiteNameRoom);
+  for (Ulong n : {0u, 9u, 10u, 65535u, 4294967295u}) {
+    char digits[16];
+    EXPECT_EQ(std::string(digits, formatNumber(digits, n)),
+              written([&](PageWriter* fp) { writeNumber(fp, n); }));
+  }
+  for (TimeStamp t : {makeTimeStamp(2026, 1, 1), makeTimeStamp(2026, 12, 31),
+                      makeTimeStamp(2026, 0, 7), makeTimeStamp(2026, 13, 65535)}) {
+    char text[24];
+    EXPECT_EQ(std::string(text, formatMonthDay(text, t)),
+              written([&](PageWriter* fp) { writeMonthDay(fp, t); }));
+  }
+}
+
+TEST(PageTextTest, PageBufferKeepsTheOrderOfSmallAndLargePieces) {
+  std::string expected;
+  const std::string page = written([&](PageWriter* fp) {
+    writeText(fp, "before|");
+    expected += "before|";
+    {
+      PageBuffer buffer(fp);
+      for (int i = 0; i < 20000; ++i) {
+        std::string piece = std::to_string(i) + (i % 1000 == 7 ? std::string(9000, 'x') : ",");
+        if (i % 2 == 0) {
+          buffer.put(piece);
+        } else {
+          char* out = buffer.room(piece.size() < PageBuffer::kRoomLimit ? piece.size() : 0);
+          if (piece.size() < PageBuffer::kRoomLimit) {
+            std::memcpy(out, piece.data(), piece.size());
+            buffer.advance(out + piece.size());
+          } else {
+            buffer.put(piece);
+          }
+        }
+        expected += piece;
+      }
+    }
+    writeText(fp, "|after");
+    expected += "|after";
+  });
+  EXPECT_EQ(page.size(), expected.size());
+  EXPECT_TRUE(page == expected);
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/types.h"
 #include "core/tstamp.h"
@@ -12,9 +11,9 @@
 // order. Fewer than two entries are not touched (list may then be null).
 void sortVisitorList(VisitorEntryBlock** list, Ulong num_entries, SortKey sort_key,
                      SortOrder sort_order);
-// The same order from figures already at hand: totals[i] and last_visits[i]
-// are list[i]'s all-time visits and latest visit. *moved receives, for each
-// place of the ordered list, the index its entry had before.
-void sortVisitorListByFigures(VisitorEntryBlock** list, Ulong num_entries, const Ulong* totals,
-                              const TimeStamp* last_visits, SortKey sort_key, SortOrder sort_order,
-                              std::vector<std::uint32_t>* moved);
+// The same order from figures already at hand: order holds num_entries
+// indexes into rows (rows[i].total and rows[i].last_visit are the all-time
+// visits and latest visit of rows[i].visitor) and is reordered in place as
+// sortVisitorList would reorder the visitors they stand for.
+void sortVisitorOrder(const VisitorFiguresBlock* rows, std::uint32_t* order, Ulong num_entries,
+                      SortKey sort_key, SortOrder sort_order);

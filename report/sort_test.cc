@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <random>
@@ -74,6 +76,8 @@ const SortKey kAllKeys[] = {SORTKEY_ALPHANUMERIC, SORTKEY_DATE, SORTKEY_NONE,
                             SORTKEY_VISITS,       SORTKEY_LAST, static_cast<SortKey>(9)};
 const SortOrder kAllOrders[] = {SORTORDER_FORWARD, SORTORDER_REVERSE, SORTORDER_LAST,
                                 static_cast<SortOrder>(7)};
+
+std::string numberedName(std::size_t i) { return "host" + std::to_string(i) + ".example"; }
 
 std::vector<VisitorEntryBlock*> randomVisitors(VisitorPool& pool, std::mt19937& rng,
                                                std::size_t n) {
@@ -205,6 +209,77 @@ TEST(SortVisitorList, VisitsKeyRanksByAllTimeTotal) {
   EXPECT_EQ(list[0], busy_today);
   EXPECT_EQ(list[1], busy_before);
   EXPECT_EQ(list[2], huge);
+}
+
+// Keys whose every byte varies: dates with fields across the whole range of
+// 16 bits (as only a damaged database holds them) and totals past 65535, so
+// that every digit of the packed keys takes part in the sort.
+std::vector<VisitorEntryBlock*> wideVisitors(VisitorPool& pool, std::mt19937& rng, std::size_t n) {
+  const Ushort fields[] = {0, 1, 2, 255, 256, 257, 12, 31, 59, 2026, 65534, 65535};
+  auto field = [&] { return fields[rng() % std::size(fields)]; };
+  std::vector<VisitorEntryBlock*> list;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<std::pair<TimeStamp, Ushort>> days;
+    int day_count = 1 + static_cast<int>(rng() % 4);
+    for (int d = 0; d < day_count; ++d) {
+      TimeStamp stamp = makeTimeStamp(field(), field(), field(), field(), field(), field());
+      days.emplace_back(stamp, field());
+    }
+    list.push_back(pool.add(numberedName(i % 37), days));
+  }
+  return list;
+}
+
+TEST(SortVisitorList, WideKeysMatchExchangeSort) {
+  std::mt19937 rng(20261224);
+  VisitorPool pool;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<VisitorEntryBlock*> input = wideVisitors(pool, rng, 120);
+    for (SortKey key : {SORTKEY_DATE, SORTKEY_VISITS, SORTKEY_ALPHANUMERIC}) {
+      for (SortOrder order : {SORTORDER_FORWARD, SORTORDER_REVERSE}) {
+        std::vector<VisitorEntryBlock*> expected = input;
+        referenceSort(expected, key, order);
+        std::vector<VisitorEntryBlock*> actual = input;
+        sortVisitorList(actual.data(), static_cast<Ulong>(actual.size()), key, order);
+        ASSERT_EQ(actual, expected) << "round=" << round << " key=" << key << " order=" << order;
+      }
+    }
+  }
+}
+
+// The page sorts indexes into its rows, which may name a row more than once
+// (a visitor once per day record of today) and start in any order.
+TEST(SortVisitorOrder, RepeatedAndShuffledIndexesSortLikeTheirVisitors) {
+  std::mt19937 rng(1224);
+  VisitorPool pool;
+  std::vector<VisitorEntryBlock*> visitors = wideVisitors(pool, rng, 50);
+  std::vector<VisitorFiguresBlock> rows;
+  for (VisitorEntryBlock* v : visitors) {
+    VisitorFiguresBlock row{v, 0, 0, 0, {}, {}};
+    Ulong unique = 0;
+    getSiteStatistics(v, nullptr, &unique, &row.total, &row.first_visit, &row.last_visit, nullptr);
+    rows.push_back(row);
+  }
+  std::vector<std::uint32_t> start;
+  for (int i = 0; i < 140; ++i) start.push_back(static_cast<std::uint32_t>(rng() % rows.size()));
+  for (SortKey key : kAllKeys) {
+    for (SortOrder order : kAllOrders) {
+      std::vector<VisitorEntryBlock*> expected;
+      for (std::uint32_t i : start) expected.push_back(rows[i].visitor);
+      referenceSort(expected, key, order);
+      std::vector<std::uint32_t> sorted = start;
+      sortVisitorOrder(rows.data(), sorted.data(), static_cast<Ulong>(sorted.size()), key, order);
+      std::vector<VisitorEntryBlock*> actual;
+      for (std::uint32_t i : sorted) actual.push_back(rows[i].visitor);
+      ASSERT_EQ(actual, expected) << "key=" << key << " order=" << order;
+      // The same visitors, each as often as before.
+      std::vector<std::uint32_t> a = sorted;
+      std::vector<std::uint32_t> b = start;
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      EXPECT_EQ(a, b);
+    }
+  }
 }
 
 }  // namespace
