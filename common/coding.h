@@ -32,11 +32,8 @@ inline std::uint32_t decodeFixed32(const unsigned char* src) {
 // Writes text into a field of field_size bytes: at most field_size - 1
 // characters, then zero bytes up to the field's end.
 inline void encodeFixedString(unsigned char* dst, std::size_t field_size, const char* text) {
-  std::size_t n = 0;
-  while (n + 1 < field_size && text[n] != '\0') {
-    dst[n] = static_cast<unsigned char>(text[n]);
-    ++n;
-  }
+  std::size_t n = field_size == 0 ? 0 : strnlen(text, field_size - 1);
+  std::memcpy(dst, text, n);
   std::memset(dst + n, 0, field_size - n);
 }
 
@@ -45,11 +42,11 @@ inline void encodeFixedString(unsigned char* dst, std::size_t field_size, const 
 // first, and is cut to out_size - 1 characters; out is always terminated.
 inline void decodeFixedString(const unsigned char* src, std::size_t field_size, char* out,
                               std::size_t out_size) {
-  std::size_t n = 0;
-  while (n < field_size && n + 1 < out_size && src[n] != 0) {
-    out[n] = static_cast<char>(src[n]);
-    ++n;
-  }
+  std::size_t limit = out_size == 0 ? 0 : out_size - 1;
+  if (limit > field_size) limit = field_size;
+  const void* nul = std::memchr(src, 0, limit);
+  std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - src) : limit;
+  std::memcpy(out, src, n);
   out[n] = '\0';
 }
 

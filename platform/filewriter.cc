@@ -4,14 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/env.h"
 
 namespace platform {
-
-namespace {
-constexpr std::size_t kBufferLimit = std::size_t{256} * 1024;
-}
 
 TempFileWriter::~TempFileWriter() {
   if (!temp_path_.empty()) abandon();
@@ -20,6 +17,12 @@ TempFileWriter::~TempFileWriter() {
 int TempFileWriter::create(const char* dest_path) {
   dest_path_ = dest_path;
   temp_path_ = dest_path_ + ".tmp";
+  if (!buffer_) buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  if (!buffer_) {
+    fail(ENOMEM, temp_path_);
+    temp_path_.clear();  // nothing of ours to remove
+    return -1;
+  }
   fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
   if (fd_ < 0 && errno == EEXIST) {
     // A stale one left by a crash; what keeps it from going is the cause.
@@ -35,29 +38,69 @@ int TempFileWriter::create(const char* dest_path) {
     temp_path_.clear();  // nothing of ours to remove
     return -1;
   }
-  buffer_.reserve(kBufferLimit);
   return 0;
 }
 
-int TempFileWriter::flushBuffer() {
+int TempFileWriter::writeAll(const char* data, std::size_t count) {
   std::size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    long n = env().writeFile(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (!failed_ && done < count) {
+    long n = env().writeFile(fd_, data + done, count - done);
     if (n <= 0) {
       fail(n < 0 ? errno : ENOSPC);  // a write that takes nothing: no room
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+  return failed_ ? -1 : 0;
+}
+
+int TempFileWriter::flushBuffer() {
+  if (used_ > 0 && writeAll(buffer_.get(), used_) == 0) flushed_ += static_cast<std::int64_t>(used_);
+  used_ = 0;
   return failed_ ? -1 : 0;
 }
 
 int TempFileWriter::append(const void* data, std::size_t count) {
   if (failed_ || fd_ < 0) return -1;
-  buffer_.append(static_cast<const char*>(data), count);
-  if (buffer_.size() >= kBufferLimit) return flushBuffer();
+  const char* from = static_cast<const char*>(data);
+  while (count > 0) {
+    std::size_t n = kBufferSize - used_ < count ? kBufferSize - used_ : count;
+    std::memcpy(buffer_.get() + used_, from, n);
+    used_ += n;
+    from += n;
+    count -= n;
+    if (used_ == kBufferSize && flushBuffer() != 0) return -1;
+  }
   return 0;
+}
+
+void* TempFileWriter::appendSpace(std::size_t count) {
+  if (failed_ || fd_ < 0 || count > kBufferSize) return nullptr;
+  if (kBufferSize - used_ < count && flushBuffer() != 0) return nullptr;
+  void* space = buffer_.get() + used_;
+  used_ += count;
+  return space;
+}
+
+int TempFileWriter::patch(std::int64_t offset, const void* data, std::size_t count) {
+  if (failed_ || fd_ < 0) return -1;
+  const std::int64_t end = flushed_ + static_cast<std::int64_t>(used_);
+  if (offset < 0 || offset > end || static_cast<std::uint64_t>(end - offset) < count) {
+    fail(EINVAL);
+    return -1;
+  }
+  if (offset >= flushed_) {  // still in the buffer
+    std::memcpy(buffer_.get() + (offset - flushed_), data, count);
+    return 0;
+  }
+  if (flushBuffer() != 0) return -1;
+  if (env().seekFile(fd_, offset) != 0) {
+    fail(errno);
+    return -1;
+  }
+  if (writeAll(static_cast<const char*>(data), count) != 0) return -1;
+  if (env().seekFile(fd_, flushed_) != 0) fail(errno);
+  return failed_ ? -1 : 0;
 }
 
 int TempFileWriter::appendText(const char* text) { return append(text, std::strlen(text)); }

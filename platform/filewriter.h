@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/status.h"
@@ -19,6 +21,9 @@ namespace platform {
 
 class TempFileWriter {
  public:
+  // Bytes gathered before each write to the file.
+  static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+
   TempFileWriter() = default;
   TempFileWriter(const TempFileWriter&) = delete;
   TempFileWriter& operator=(const TempFileWriter&) = delete;
@@ -29,6 +34,13 @@ class TempFileWriter {
   int create(const char* dest_path);
   // Buffers data for writing. Returns 0 or -1.
   int append(const void* data, std::size_t count);
+  // Room for count bytes (at most kBufferSize) at the end of what was
+  // appended, for the caller to fill in place before its next call; null
+  // after a failure. Saves encoding a record beside the buffer and copying it.
+  void* appendSpace(std::size_t count);
+  // Overwrites count bytes already appended, from offset on: a header whose
+  // figures are known only once the rest is written. Returns 0 or -1.
+  int patch(std::int64_t offset, const void* data, std::size_t count);
   int appendText(const char* text);
   // printf-style text; a result longer than 4095 characters is a failure.
   int appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -52,6 +64,8 @@ class TempFileWriter {
 
  private:
   int flushBuffer();
+  // Writes count bytes at the file's current position. Returns 0 or -1.
+  int writeAll(const char* data, std::size_t count);
   // Marks the writer failed, keeping the first failure's cause and the path
   // it concerns.
   void fail(int err, const std::string& path);
@@ -64,7 +78,9 @@ class TempFileWriter {
   bool failed_ = false;
   bool finished_ = false;
   std::string temp_path_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes once created
+  std::size_t used_ = 0;            // bytes of buffer_ not yet written
+  std::int64_t flushed_ = 0;        // bytes written to the file so far
 };
 
 }  // namespace platform

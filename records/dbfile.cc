@@ -44,6 +44,9 @@ using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kPathSize = 2 * kTextSize;
 
+static_assert(kLargestRecord <= RecordReader::kMaxView);
+static_assert(kLargestRecord <= platform::TempFileWriter::kBufferSize);
+
 // The hash of the header and the log records of the file loaded or saved
 // last, and of its day records' summary: what names this database to the
 // positions file.
@@ -106,9 +109,9 @@ int openDatabase(RecordReader* in, char* path) {
 }
 
 bool loadHeader(RecordReader& in) {
-  unsigned char rec[kHeaderSize];
-  if (in.read(rec, sizeof rec) != sizeof rec) return false;
-  database_key = extendFnv64(kFnvStart, rec, sizeof rec);
+  const unsigned char* rec = in.next(kHeaderSize);
+  if (rec == nullptr) return false;
+  database_key = extendFnv64(kFnvStart, rec, kHeaderSize);
   decodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version, sizeof site_db.version);
   site_db.last_access = decodeStamp(rec + kHeaderLastAccess);
   site_db.log_entries = decodeFixed32(rec + kHeaderLogEntries);
@@ -119,9 +122,9 @@ bool loadHeader(RecordReader& in) {
 
 bool loadLogs(RecordReader& in) {
   for (Ulong i = 0; i < site_db.log_entries; ++i) {
-    unsigned char rec[kLogRecordSize];
-    if (in.read(rec, sizeof rec) != sizeof rec) return false;
-    database_key = extendFnv64(database_key, rec, sizeof rec);
+    const unsigned char* rec = in.next(kLogRecordSize);
+    if (rec == nullptr) return false;
+    database_key = extendFnv64(database_key, rec, kLogRecordSize);
     char logname[kTextSize];
     decodeFixedString(rec + kLogName, kLogNameSize, logname, sizeof logname);
     auto offset = static_cast<Int>(decodeFixed32(rec + kLogOffset));
@@ -141,8 +144,8 @@ Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, I
       day = static_cast<TimeStampBlock*>(arena->allocate(sizeof(TimeStampBlock)));
       if (day == nullptr) return no_memory;
     }
-    unsigned char rec[kDayRecordSize];
-    if (in.read(rec, sizeof rec) != sizeof rec) return incomplete;
+    const unsigned char* rec = in.next(kDayRecordSize);
+    if (rec == nullptr) return incomplete;
     countDayRecord(rec);
     if (day == nullptr) continue;
     day->next = nullptr;
@@ -197,8 +200,8 @@ Int loadPages(RecordReader& in) {
   try {
     std::vector<StoredPage> stored;
     for (Ulong i = 0; i < site_db.page_entries; ++i) {
-      unsigned char rec[kPageRecordSize];
-      if (in.read(rec, sizeof rec) != sizeof rec) return LOADSTATUS_PAGE;
+      const unsigned char* rec = in.next(kPageRecordSize);
+      if (rec == nullptr) return LOADSTATUS_PAGE;
       StoredPage page{};
       decodeFixedString(rec + kPageId, kPageIdSize, page.page_id, sizeof page.page_id);
       page.days = nullptr;
@@ -222,8 +225,8 @@ Int loadVisitors(RecordReader& in) {
   for (Ulong i = 0; i < site_db.visitor_entries; ++i) {
     VisitorEntryBlock* visitor = newVisitorBlock();
     if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
-    unsigned char rec[kVisitorRecordSize];
-    if (in.read(rec, sizeof rec) != sizeof rec) {
+    const unsigned char* rec = in.next(kVisitorRecordSize);
+    if (rec == nullptr) {
       releaseVisitorBlock(visitor);
       return LOADSTATUS_VISITOR;
     }
@@ -261,29 +264,53 @@ void updateHeader() {
   site_db.visitor_entries = visitors;
 }
 
-int writeHeader(platform::TempFileWriter& out) {
-  unsigned char rec[kHeaderSize];
+// The header's figures that do not need the walk over the visitors; the
+// walk that writes them adds the rest (writeVisitors).
+void startHeader() {
+  copyText(site_db.version, sizeof site_db.version, kFormatVersion);
+  site_db.last_access = kEarliestAccess;
+  site_db.log_entries = 0;
+  for (const LogEntryBlock& log : log_list) site_db.log_entries += log.logname[0] != '\0';
+  site_db.page_entries = 0;
+  for (const PageEntryBlock& page : page_list) site_db.page_entries += page.page_id[0] != '\0';
+  site_db.visitor_entries = 0;
+}
+
+void encodeHeader(unsigned char* rec) {
   encodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version);
   encodeStamp(rec + kHeaderLastAccess, site_db.last_access);
   encodeFixed32(rec + kHeaderLogEntries, site_db.log_entries);
   encodeFixed32(rec + kHeaderPageEntries, site_db.page_entries);
   encodeFixed32(rec + kHeaderVisitorEntries, site_db.visitor_entries);
-  database_key = extendFnv64(kFnvStart, rec, sizeof rec);
-  return out.append(rec, sizeof rec);
+}
+
+void encodeLog(const LogEntryBlock& log, unsigned char* rec) {
+  encodeFixedString(rec + kLogName, kLogNameSize, log.logname);
+  // A position beyond the signed 32-bit field is stored as 0: the log is
+  // then read again from its start and the cut-off drops what was counted.
+  std::int64_t offset = log.offset >= 0 && log.offset <= INT32_MAX ? log.offset : 0;
+  encodeFixed32(rec + kLogOffset, static_cast<std::uint32_t>(offset));
+  encodeFixed16(rec + kLogType, log.log_type);
+}
+
+// The key of the header and the log records as written.
+void keyHeaderAndLogs() {
+  unsigned char rec[kLogRecordSize];
+  encodeHeader(rec);
+  database_key = extendFnv64(kFnvStart, rec, kHeaderSize);
+  for (const LogEntryBlock& log : log_list) {
+    if (log.logname[0] == '\0') continue;
+    encodeLog(log, rec);
+    database_key = extendFnv64(database_key, rec, kLogRecordSize);
+  }
 }
 
 int writeLogs(platform::TempFileWriter& out) {
   for (const LogEntryBlock& log : log_list) {
     if (log.logname[0] == '\0') continue;
-    unsigned char rec[kLogRecordSize];
-    encodeFixedString(rec + kLogName, kLogNameSize, log.logname);
-    // A position beyond the signed 32-bit field is stored as 0: the log is
-    // then read again from its start and the cut-off drops what was counted.
-    std::int64_t offset = log.offset >= 0 && log.offset <= INT32_MAX ? log.offset : 0;
-    encodeFixed32(rec + kLogOffset, static_cast<std::uint32_t>(offset));
-    encodeFixed16(rec + kLogType, log.log_type);
-    database_key = extendFnv64(database_key, rec, sizeof rec);
-    if (out.append(rec, sizeof rec) != 0) return -1;
+    auto* rec = static_cast<unsigned char*>(out.appendSpace(kLogRecordSize));
+    if (rec == nullptr) return -1;
+    encodeLog(log, rec);
   }
   return 0;
 }
@@ -294,14 +321,18 @@ Ulong countDays(const TimeStampBlock* day) {
   return n;
 }
 
+void encodeDay(const TimeStampBlock* day, unsigned char* rec) {
+  encodeFixed32(rec + kDayLink, 0);
+  encodeStamp(rec + kDayAccessTime, day->access_time);
+  encodeFixed16(rec + kDayAccessCount, day->access_count);
+  countDayRecord(rec);
+}
+
 int writeDays(platform::TempFileWriter& out, const TimeStampBlock* day) {
   for (; day != nullptr; day = day->next) {
-    unsigned char rec[kDayRecordSize];
-    encodeFixed32(rec + kDayLink, 0);
-    encodeStamp(rec + kDayAccessTime, day->access_time);
-    encodeFixed16(rec + kDayAccessCount, day->access_count);
-    countDayRecord(rec);
-    if (out.append(rec, sizeof rec) != 0) return -1;
+    auto* rec = static_cast<unsigned char*>(out.appendSpace(kDayRecordSize));
+    if (rec == nullptr) return -1;
+    encodeDay(day, rec);
   }
   return 0;
 }
@@ -310,27 +341,54 @@ int writePages(platform::TempFileWriter& out) {
   for (PageEntryBlock& page : page_list) {
     if (page.page_id[0] == '\0') continue;
     page.time_entries = countDays(page.time_list);
-    unsigned char rec[kPageRecordSize];
+    auto* rec = static_cast<unsigned char*>(out.appendSpace(kPageRecordSize));
+    if (rec == nullptr) return -1;
     encodeFixedString(rec + kPageId, kPageIdSize, page.page_id);
     encodeFixedString(rec + kPageLabel, kPageLabelSize, page.page_label);
     encodeFixed32(rec + kPageTimeEntries, page.time_entries);
     encodeFixed32(rec + kPageDayLink, 0);
-    if (out.append(rec, sizeof rec) != 0 || writeDays(out, page.time_list) != 0) return -1;
+    if (writeDays(out, page.time_list) != 0) return -1;
   }
   return 0;
 }
 
+// Also counts the visitors and finds the latest visit for the header, so
+// that the visitors are walked once.
 int writeVisitors(platform::TempFileWriter& out) {
-  for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+  Ulong visitors = 0;
+  TimeStamp latest = kEarliestAccess;
+  for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++visitors) {
     v->time_entries = countDays(v->time_list);
-    unsigned char rec[kVisitorRecordSize];
+    auto* rec = static_cast<unsigned char*>(out.appendSpace(kVisitorRecordSize));
+    if (rec == nullptr) return -1;
     encodeFixed32(rec + kVisitorLink, 0);
     encodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, v->site_id);
     encodeFixed32(rec + kVisitorTimeEntries, v->time_entries);
     encodeFixed32(rec + kVisitorDayLink, 0);
-    if (out.append(rec, sizeof rec) != 0 || writeDays(out, v->time_list) != 0) return -1;
+    for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
+      auto* day_rec = static_cast<unsigned char*>(out.appendSpace(kDayRecordSize));
+      if (day_rec == nullptr) return -1;
+      encodeDay(day, day_rec);
+      if (compareTimeStamps(&day->access_time, &latest) > 0) latest = day->access_time;
+    }
   }
+  site_db.last_access = latest;
+  site_db.visitor_entries = visitors;
   return 0;
+}
+
+// The header goes first with the figures known before the walk and is
+// rewritten with the walk's once the visitors are written.
+int writeRecords(platform::TempFileWriter& out) {
+  startHeader();
+  unsigned char rec[kHeaderSize];
+  encodeHeader(rec);
+  if (out.append(rec, sizeof rec) != 0 || writeLogs(out) != 0 || writePages(out) != 0 ||
+      writeVisitors(out) != 0) {
+    return -1;
+  }
+  encodeHeader(rec);
+  return out.patch(0, rec, sizeof rec);
 }
 
 bool removeIfPresent(const char* path) {
@@ -406,11 +464,12 @@ int joinDatabasePaths(DatabasePaths* paths) {
 Int writeDatabase(const DatabasePaths& paths, Status* why) {
   platform::TempFileWriter out;  // removes the temporary file unless committed
   day_summary = DaySummaryBlock{};
-  if (out.create(paths.current) != 0 || writeHeader(out) != 0 || writeLogs(out) != 0 ||
-      writePages(out) != 0 || writeVisitors(out) != 0 || out.finish(true) != 0) {
+  if (out.create(paths.current) != 0 || writeRecords(out) != 0 || out.finish(true) != 0) {
     *why = out.failure();
+    updateHeader();  // the header's figures as a complete save would have left them
     return -1;
   }
+  keyHeaderAndLogs();
   foldDaySummary();
   return moveGenerations(out, paths, why);
 }
@@ -480,9 +539,9 @@ const char* describeLoadStatus(Int status) {
 }
 
 Int saveSiteDatabase(Status* why) {
-  updateHeader();
   DatabasePaths paths{};
   if (joinDatabasePaths(&paths) != 0) {
+    updateHeader();
     setStatus(why, Status::systemError(work_dir, ENAMETOOLONG));
     return -1;
   }

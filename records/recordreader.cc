@@ -8,6 +8,7 @@
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+static_assert(RecordReader::kMaxView <= kBufferSize);
 }  // namespace
 
 RecordReader::~RecordReader() {
@@ -53,6 +54,33 @@ std::size_t RecordReader::read(unsigned char* dst, std::size_t size) {
   }
   position_ += static_cast<std::int64_t>(done);
   return done;
+}
+
+const unsigned char* RecordReader::next(std::size_t size) {
+  if (end_ - begin_ < size && !refill(size)) {
+    position_ += static_cast<std::int64_t>(end_ - begin_);
+    begin_ = end_;
+    return nullptr;
+  }
+  const unsigned char* view = buffer_.get() + begin_;
+  begin_ += size;
+  position_ += static_cast<std::int64_t>(size);
+  return view;
+}
+
+bool RecordReader::refill(std::size_t size) {
+  if (fd_ < 0 || size > kMaxView) return false;
+  std::size_t rest = end_ - begin_;
+  std::memmove(buffer_.get(), buffer_.get() + begin_, rest);
+  begin_ = 0;
+  end_ = rest;
+  while (end_ < size) {
+    long n = platform::env().readFile(fd_, buffer_.get() + end_, kBufferSize - end_);
+    if (n < 0) read_error_ = errno != 0 ? errno : EIO;
+    if (n <= 0) return false;
+    end_ += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 long RecordReader::fill() {

@@ -21,6 +21,11 @@ class RecordReader {
   // Copies the next size bytes into dst. Returns the number copied: size, or
   // fewer when the file ends or a read fails (readError() tells which).
   std::size_t read(unsigned char* dst, std::size_t size);
+  // The next size bytes (at most kMaxView) in place in the buffer, valid
+  // until the next call; null when the file ends first or a read fails
+  // (readError() tells which), and what was left is then handed out.
+  const unsigned char* next(std::size_t size);
+  static constexpr std::size_t kMaxView = 4096;
 
   // Goes back to the start of the same open file, for a second pass over
   // it. 0, or -1 with errno set.
@@ -36,6 +41,9 @@ class RecordReader {
 
  private:
   long fill();
+  // Moves what is left of the buffer to its start and reads on until it
+  // holds size bytes. False at the end of the file or on a failed read.
+  bool refill(std::size_t size);
 
   int fd_ = -1;
   std::int64_t size_ = -1;
