@@ -52,6 +52,9 @@ class TempFileWriter {
   int commit(const char* dest_path);
   // Closes and removes the temporary file.
   void abandon();
+  // For a file that finish will sync: each full buffer's bytes start going
+  // to the disk as soon as they are written, so the sync waits for less.
+  void writeEarly() { write_early_ = true; }
 
   const std::string& tempPath() const { return temp_path_; }
   bool failed() const { return failed_; }
@@ -77,6 +80,7 @@ class TempFileWriter {
   std::string dest_path_;
   bool failed_ = false;
   bool finished_ = false;
+  bool write_early_ = false;
   std::string temp_path_;
   std::unique_ptr<char[]> buffer_;  // kBufferSize bytes once created
   std::size_t used_ = 0;            // bytes of buffer_ not yet written

@@ -464,6 +464,7 @@ int joinDatabasePaths(DatabasePaths* paths) {
 Int writeDatabase(const DatabasePaths& paths, Status* why) {
   platform::TempFileWriter out;  // removes the temporary file unless committed
   day_summary = DaySummaryBlock{};
+  out.writeEarly();
   if (out.create(paths.current) != 0 || writeRecords(out) != 0 || out.finish(true) != 0) {
     *why = out.failure();
     updateHeader();  // the header's figures as a complete save would have left them
