@@ -14,6 +14,11 @@
 //    has left "hitcove.db" as it was and removed its temporary file.
 // 4. After a successful save "_hitcove.db" holds the file that "hitcove.db"
 //    held before it (absent after the first save).
+// 5. A save walks the visitors once: the header goes out first with the
+//    visitor count and the newest visit still open, and is rewritten in the
+//    temporary file, before the sync, once the walk has them.
+// 6. The loader sees each record in place in the reader's buffer; nothing of
+//    a record is kept once the next one is asked for.
 #include "records/dbfile.h"
 
 #include <cerrno>
