@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/faultenv.h"
@@ -105,6 +106,71 @@ TEST(TempFileWriterTest, ErrorIsTheCauseOfTheFirstFailure) {
     if (rc == 0) rc = w.commit(dest.c_str());
     EXPECT_EQ(rc, -1) << static_cast<int>(c.op);
     EXPECT_EQ(w.error(), c.err) << static_cast<int>(c.op);
+  }
+}
+
+// Records filled in place, a header rewritten while it is still in the
+// buffer and after it went to the file, over many buffers' worth: the file
+// holds exactly the bytes handed over, in order.
+TEST(TempFileWriterTest, SpaceFilledInPlaceAndPatchedHeadersLandInOrder) {
+  TempDir dir;
+  std::string dest = dir.file("out");
+  for (std::size_t records : {std::size_t{10}, std::size_t{100000}}) {
+    platform::TempFileWriter w;
+    ASSERT_EQ(w.create(dest.c_str()), 0);
+    std::string want = "HEADER??";
+    ASSERT_EQ(w.append(want.data(), want.size()), 0);
+    for (std::size_t i = 0; i < records; ++i) {
+      std::string rec = std::to_string(i) + (i % 3 == 0 ? std::string(40, 'x') : "") + ";";
+      auto* space = static_cast<char*>(w.appendSpace(rec.size()));
+      ASSERT_NE(space, nullptr);
+      std::memcpy(space, rec.data(), rec.size());
+      want += rec;
+    }
+    ASSERT_EQ(w.patch(6, "OK", 2), 0);
+    want.replace(6, 2, "OK");
+    ASSERT_EQ(w.appendText("end"), 0);
+    want += "end";
+    ASSERT_EQ(w.finish(true), 0);
+    ASSERT_EQ(w.commit(dest.c_str()), 0);
+    EXPECT_TRUE(readFile(dest) == want) << records;
+  }
+}
+
+TEST(TempFileWriterTest, APatchOutsideWhatWasWrittenFails) {
+  TempDir dir;
+  platform::TempFileWriter w;
+  ASSERT_EQ(w.create(dir.file("out").c_str()), 0);
+  ASSERT_EQ(w.appendText("0123456789"), 0);
+  EXPECT_EQ(w.patch(8, "abc", 3), -1);
+  EXPECT_EQ(w.error(), EINVAL);
+  EXPECT_EQ(w.appendText("more"), -1);
+  EXPECT_EQ(w.finish(false), -1);
+}
+
+// A write of a full buffer that fails fails the writer from then on, with
+// its cause, and the temporary file goes.
+TEST(TempFileWriterTest, AFailedWriteOfAFullBufferFailsTheWriter) {
+  TempDir dir;
+  std::string dest = dir.file("out");
+  writeFile(dest, "old");
+  for (int nth : {1, 2, 5}) {
+    FaultEnv fault;
+    fault.failNth(Op::kWrite, nth, EIO);
+    ScopedEnv scoped(&fault);
+    {
+      platform::TempFileWriter w;
+      ASSERT_EQ(w.create(dest.c_str()), 0);
+      std::string piece(100000, 'p');
+      int rc = 0;
+      for (int i = 0; i < 20 && rc == 0; ++i) rc = w.append(piece.data(), piece.size());
+      if (rc == 0) rc = w.finish(true);
+      EXPECT_EQ(rc, -1) << nth;
+      EXPECT_EQ(w.error(), EIO) << nth;
+      EXPECT_EQ(w.appendSpace(1), nullptr) << nth;
+    }
+    EXPECT_EQ(readFile(dest), "old") << nth;
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"}) << nth;
   }
 }
 

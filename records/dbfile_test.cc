@@ -715,3 +715,75 @@ TEST_F(DatabaseFileTest, KeyTellsApartDatabasesThatDifferOnlyInACount) {
   ASSERT_EQ(loadSiteDatabase(), 0);
   EXPECT_EQ(getDatabaseKey(), before);
 }
+
+namespace {
+
+// A database of visitors named by number with one to four day records each,
+// written with the hand encoders above; the bytes a save of it must give.
+std::string manyVisitorsBytes(const std::string& log_path, long visitors) {
+  std::string body;
+  TimeStamp latest{2026, 1, 1, 0, 0, 0};
+  for (long i = 0; i < visitors; ++i) {
+    // Names of every length up to the longest a visitor keeps.
+    std::string name = numbered("v", i) + std::string(static_cast<std::size_t>(i % 70), 'n');
+    unsigned days = 1 + static_cast<unsigned>(i % 4);
+    body += visitorRecord(name, days);
+    for (unsigned d = 0; d < days; ++d) {
+      unsigned day = 1 + static_cast<unsigned>((i + d) % 28);
+      unsigned second = static_cast<unsigned>(i % 60);
+      body += dayRecord(stamp(2026, 11, day, 12, 0, second), 1 + (i + d) % 500);
+      TimeStamp t{2026, 11, static_cast<Ushort>(day), 12, 0, static_cast<Ushort>(second)};
+      if (compareTimeStamps(&t, &latest) > 0) latest = t;
+    }
+  }
+  std::string last =
+      stamp(latest.year, latest.month, latest.day, latest.hour, latest.minute, latest.second);
+  return header("2.3.0 (Beta)", last, 1, 1, static_cast<unsigned long>(visitors)) +
+         logRecord(log_path, 517) + pageRecord("/~jdoe/cv.html", "label of /~jdoe/cv.html", 1) +
+         dayRecord(stamp(2026, 11, 3, 1, 2, 3), 7) + body;
+}
+
+}  // namespace
+
+// Files far larger than the reader's and the writer's buffers, so that
+// records straddle every buffer boundary and the header is rewritten after
+// it went to the disk: a load and a save give back the same bytes, and a
+// file cut deep inside still fails with the status of the record it cuts.
+TEST_F(DatabaseFileTest, LargeDatabasesLoadAndSaveByteForByte) {
+  struct Case {
+    long visitors;
+  };
+  const Case cases[] = {{9000}, {260000}};
+  for (const Case& c : cases) {
+    const std::string bytes = manyVisitorsBytes(logPath(), c.visitors);
+    writeFile(db(), bytes);
+    startRun({"/~jdoe/cv.html"});
+    ASSERT_EQ(loadSiteDatabase(), 0) << c.visitors;
+    long loaded = 0;
+    for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) ++loaded;
+    EXPECT_EQ(loaded, c.visitors);
+    EXPECT_EQ(log_list[0].offset, 517);
+    ASSERT_EQ(saveSiteDatabase(), 0) << c.visitors;
+    ASSERT_EQ(readFile(db()).size(), bytes.size());
+    EXPECT_TRUE(readFile(db()) == bytes) << c.visitors;
+
+    // Cut inside the visitor record and inside the day record that follow
+    // the first 200000 bytes of visitors.
+    const std::size_t visitors_start = 56 + 262 + 520 + 18;
+    std::size_t at = visitors_start;
+    long i = 0;
+    while (at < visitors_start + 200000) {
+      at += 92 + 18 * (1 + static_cast<std::size_t>(i % 4));
+      ++i;
+    }
+    const struct {
+      std::size_t length;
+      Int status;
+    } cuts[] = {{at + 50, LOADSTATUS_VISITOR}, {at + 92 + 9, LOADSTATUS_VISITOR_DAY}};
+    for (const auto& cut : cuts) {
+      writeFile(db(), bytes.substr(0, cut.length));
+      startRun({"/~jdoe/cv.html"});
+      EXPECT_EQ(loadSiteDatabase(), cut.status) << c.visitors << " cut at " << cut.length;
+    }
+  }
+}
