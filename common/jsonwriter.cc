@@ -63,9 +63,7 @@ bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
 // its first byte begins none: no overlong form, no surrogate, nothing above
 // U+10FFFF.
 std::size_t sequenceLength(const char* p, const char* end) {
-  auto at = [p, end](std::size_t i) {
-    return p + i < end ? static_cast<unsigned char>(p[i]) : 0u;
-  };
+  auto at = [p, end](std::size_t i) { return p + i < end ? static_cast<unsigned char>(p[i]) : 0u; };
   unsigned lead = at(0);
   unsigned low = 0x80;
   unsigned high = 0xbf;
