@@ -48,30 +48,18 @@ int tallyDays(DayTally* tally) {
 }
 
 JsonHeadBlock headOf(const TimeStamp& today, const std::string& generator,
-                     const SiteSummaryBlock* summary) {
+                     const SiteSummaryBlock& summary) {
   JsonHeadBlock head;
   head.generator = generator.c_str();
   head.generated = today;
   head.last_access = site_db.last_access;
   head.has_today = true;
-  if (summary != nullptr) {
-    head.has_logged_since = summary->first_site != nullptr;
-    if (head.has_logged_since) head.logged_since = summary->first_time;
-    head.unique_today = summary->daily_unique;
-    head.total_today = summary->daily_total;
-    head.unique = summary->unique;
-    head.total = summary->total;
-    return head;
-  }
-  head.has_logged_since = getFirstSiteStatistics(&head.logged_since) != nullptr;
-  Ulong unique = 0;
-  Ulong total = 0;
-  getDailySiteStatistics(&today, &unique, &total);
-  head.unique_today = unique;
-  head.total_today = total;
-  getOverallSiteStatistics(&unique, &total);
-  head.unique = unique;
-  head.total = total;
+  head.has_logged_since = summary.first_site != nullptr;
+  if (head.has_logged_since) head.logged_since = summary.first_time;
+  head.unique_today = summary.daily_unique;
+  head.total_today = summary.daily_total;
+  head.unique = summary.unique;
+  head.total = summary.total;
   return head;
 }
 
@@ -109,10 +97,9 @@ void writePages(JsonWriter& w, const TimeStamp& today) {
   endJsonList(w);
 }
 
-void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
+void writeVisitors(JsonWriter& w) {
   beginJsonVisitors(w);
-  Ulong n = 0;
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
     JsonVisitorBlock block;
     block.site = v->site_id;
     SiteCountry country{};
@@ -120,19 +107,13 @@ void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
       block.country = country.code;
       block.country_name = country.name;
     }
-    if (summary != nullptr) {
-      // The summary lists the visitors in this same order.
-      const VisitorFiguresBlock& f = summary->visitors[n];
-      block.first_visit = f.first_visit;
-      block.latest_visit = f.last_visit;
-      block.total = f.total;
-    } else {
-      Ulong unique = 0;
-      Ulong total = 0;
-      getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
-                        nullptr);
-      block.total = total;
-    }
+    // The walk over the visitor's day records leaves them in the cache for
+    // the writing right after it.
+    Ulong unique = 0;
+    Ulong total = 0;
+    getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
+                      nullptr);
+    block.total = total;
     beginJsonVisitor(w, block);
     writeDays(w, v->time_list);
     endJsonVisitor(w);
@@ -147,12 +128,13 @@ int writeReport(JsonWriter& w) {
   DayTally tally;
   if (tallyDays(&tally) != 0) return -1;
   const std::string generator = std::string("hitcove ") + kHitcoveVersion;
-  // One walk over the visitors gives the head's totals and every visitor's.
-  SiteSummaryHolder summary(&today);
-  writeJsonHead(w, headOf(today, generator, summary.get()));
+  // The totals alone: each visitor's figures are asked for as it is written.
+  SiteSummaryBlock summary;
+  summarizeSiteTotals(&today, &summary);
+  writeJsonHead(w, headOf(today, generator, summary));
   tally.write(w);
   writePages(w, today);
-  if (full_list_flag != 0) writeVisitors(w, summary.get());
+  if (full_list_flag != 0) writeVisitors(w);
   endJsonDocument(w);
   return 0;
 }

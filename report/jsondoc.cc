@@ -153,13 +153,19 @@ void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head) {
 void endJsonDocument(JsonWriter& w) { w.endObject(); }
 
 int DayTally::add(const TimeStamp& access_time, std::uint64_t visits) {
-  try {
-    Figures& day = days_[dateKey(access_time)];
-    ++day.unique;
-    day.total += visits;
-  } catch (const std::bad_alloc&) {
-    return -1;
+  std::uint64_t key = dateKey(access_time);
+  // Consecutive days of a month fall into distinct slots.
+  RecentBlock& recent = recent_[(access_time.month * 32u + access_time.day) % kRecentSlots];
+  if (recent.figures == nullptr || recent.key != key) {
+    try {
+      // Elements of the map stay where they are while it grows.
+      recent = RecentBlock{key, &days_[key]};
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
   }
+  ++recent.figures->unique;
+  recent.figures->total += visits;
   return 0;
 }
 
