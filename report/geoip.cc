@@ -4,7 +4,8 @@
 //    seam, and only reads it.
 // 2. A text is an address only when inet_pton takes it whole as IPv4
 //    dotted-decimal or as IPv6; every other site name is none of this
-//    module's business.
+//    module's business. A text with a character neither form can hold is
+//    turned away before inet_pton, with the same answer.
 // 3. Each country record of the database is decoded once: record_cache
 //    maps the record's offset in the data section to its decoded form, and
 //    its elements stay where they are until the database is closed, so a
@@ -83,10 +84,24 @@ GeoCountryBlock decodeRecord(MMDB_entry_s* entry) {
   return country;
 }
 
+// Whether inet_pton could take text at all: IPv4 dotted-decimal is digits
+// and dots, IPv6 hexadecimal digits, colons and the dots of an embedded IPv4
+// address. Most site names fail at their first letters beyond f, long before
+// inet_pton would have looked at them twice.
+bool mayBeAddress(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
 // The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
 // -mapped IPv6 address as its IPv4 address. false when text is no address.
 bool parseAddress(const char* text, sockaddr_storage* address) {
   *address = sockaddr_storage{};
+  if (!mayBeAddress(text)) return false;
   auto* v4 = reinterpret_cast<sockaddr_in*>(address);
   if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
