@@ -1,14 +1,18 @@
 #include "report/country.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/diagnostics.h"
 #include "core/settings.h"
+#include "report/geoip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -240,6 +244,27 @@ TEST_F(CountryDatabaseTest, AddressesTakeTheDatabaseAndNamesTheTable) {
       {"", "-"},
   };
   for (const Case& c : cases) EXPECT_EQ(countryOf(c.site), c.country) << c.site;
+}
+
+TEST_F(CountryDatabaseTest, TextIsAnAddressExactlyWhenInetPtonTakesIt) {
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  // Mostly the characters of addresses, so that many of the texts are ones.
+  const char alphabet[] = "0123456789.:::...abcdefABCDEFgxz%- /";
+  std::mt19937 random(2028);
+  int addresses = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string text;
+    for (unsigned n = random() % 20; n > 0; --n) text += alphabet[random() % (sizeof alphabet - 1)];
+    if (round % 4 == 0) text = "::ffff:" + text;
+    if (round % 4 == 1) text = std::to_string(random() % 300) + "." + text;
+    in6_addr any{};
+    bool taken =
+        inet_pton(AF_INET, text.c_str(), &any) == 1 || inet_pton(AF_INET6, text.c_str(), &any) == 1;
+    addresses += taken ? 1 : 0;
+    const GeoCountryBlock* found = nullptr;
+    ASSERT_EQ(lookupGeoCountry(text.c_str(), &found) != -1, taken) << text;
+  }
+  EXPECT_GT(addresses, 100);
 }
 
 TEST_F(CountryDatabaseTest, WithoutAnOpenDatabaseEveryLabelIsTheTablesAsBefore) {

@@ -100,8 +100,8 @@ bool mayBeAddress(const char* text) {
 // The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
 // -mapped IPv6 address as its IPv4 address. false when text is no address.
 bool parseAddress(const char* text, sockaddr_storage* address) {
-  *address = sockaddr_storage{};
   if (!mayBeAddress(text)) return false;
+  *address = sockaddr_storage{};
   auto* v4 = reinterpret_cast<sockaddr_in*>(address);
   if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
@@ -149,7 +149,7 @@ void closeGeoDatabase() {
 bool isGeoDatabaseOpen() { return geo_open; }
 
 int lookupGeoCountry(const char* text, const GeoCountryBlock** result) {
-  sockaddr_storage address{};
+  sockaddr_storage address;  // filled by parseAddress
   if (!parseAddress(text, &address)) return -1;
   if (!geo_open) return 0;
   int error = MMDB_SUCCESS;
