@@ -169,6 +169,12 @@ int DayTally::add(const TimeStamp& access_time, std::uint64_t visits) {
   return 0;
 }
 
+void DayTally::figuresOf(const TimeStamp& t, std::uint64_t* unique, std::uint64_t* total) const {
+  auto found = days_.find(dateKey(t));
+  *unique = found != days_.end() ? found->second.unique : 0;
+  *total = found != days_.end() ? found->second.total : 0;
+}
+
 void DayTally::write(JsonWriter& w) const {
   std::vector<std::uint64_t> keys;
   keys.reserve(days_.size());

@@ -46,6 +46,9 @@ class DayTally {
 
   // 0, or -1 when memory ran out.
   int add(const TimeStamp& access_time, std::uint64_t visits);
+  // The records and visits of the date of t so far (0 and 0 when none): as
+  // getDailySiteStatistics gives them for that date.
+  void figuresOf(const TimeStamp& t, std::uint64_t* unique, std::uint64_t* total) const;
   // Writes the member "days", in date order.
   void write(JsonWriter& w) const;
 
