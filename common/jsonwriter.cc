@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
-// Room beyond kFlushSize, so that a value rarely waits for a flush.
+// Room beyond the flush size, so that a value rarely waits for a flush.
 constexpr std::size_t kSpareSize = std::size_t{16} * 1024;
 // A string longer than this is escaped piece by piece, so that its room
 // stays within the buffer.
@@ -211,10 +210,6 @@ void JsonWriter::flush() {
   end_ = buffer_.get();
 }
 
-void JsonWriter::flushIfFull() {
-  if (static_cast<std::size_t>(end_ - buffer_.get()) >= kFlushSize) flush();
-}
-
 void JsonWriter::makeRoom(std::size_t size) {
   flush();
   if (static_cast<std::size_t>(limit_ - end_) >= size) return;
@@ -238,16 +233,10 @@ void JsonWriter::newLine(int depth) {
   end_ = out + blanks;
 }
 
-// Separates a value (or a key) from what stands before it in its container.
-void JsonWriter::beforeValue() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (depth_ == 0) return;
+void JsonWriter::separateOnNewLine() {
   if (!first_[depth_]) put(',');
   first_[depth_] = false;
-  if (wrapped()) newLine(depth_);
+  newLine(depth_);
 }
 
 void JsonWriter::open(char bracket) {
@@ -304,21 +293,6 @@ void JsonWriter::number(std::uint64_t value) {
 void JsonWriter::null() {
   beforeValue();
   put("null");
-}
-
-char* JsonWriter::valueRoom(std::size_t size) {
-  beforeValue();
-  return room(size);
-}
-
-char* JsonWriter::membersRoom(std::size_t size) {
-  beforeValue();
-  return room(size);
-}
-
-void JsonWriter::commit(char* end) {
-  end_ = end;
-  flushIfFull();
 }
 
 int JsonWriter::finish() {

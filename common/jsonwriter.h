@@ -65,12 +65,18 @@ class JsonWriter {
   // the separator before it is written, and the text goes from the pointer
   // returned up to the end handed to commit(), which must follow before any
   // other call. The text must be one well-formed JSON value.
-  char* valueRoom(std::size_t size);
+  char* valueRoom(std::size_t size) {
+    beforeValue();
+    return room(size);
+  }
   // The same for members of the object being written, "name":value with
   // commas between them, at a depth written on one line (at a wrapped depth
   // the text must be a single member).
-  char* membersRoom(std::size_t size);
-  void commit(char* end);
+  char* membersRoom(std::size_t size) { return valueRoom(size); }
+  void commit(char* end) {
+    end_ = end;
+    flushIfFull();
+  }
 
   // Ends the text with a line feed and hands the rest to the sink. 0, or -1
   // when the sink failed at any time.
@@ -79,8 +85,23 @@ class JsonWriter {
 
  private:
   static constexpr int kMaxDepth = 16;
+  static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 
-  void beforeValue();
+  // Separates a value (or a key) from what stands before it in its
+  // container; the line breaks of the wrapped depths out of line.
+  void beforeValue() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (depth_ != 0) {
+      if (wrapped()) {
+        separateOnNewLine();
+        return;
+      }
+      if (!first_[depth_]) put(',');
+      first_[depth_] = false;
+    }
+  }
+  void separateOnNewLine();
   void open(char bracket);
   void close(char bracket);
   void newLine(int depth);
@@ -96,7 +117,9 @@ class JsonWriter {
     ++end_;
   }
   void put(std::string_view text);
-  void flushIfFull();
+  void flushIfFull() {
+    if (static_cast<std::size_t>(end_ - buffer_.get()) >= kFlushSize) flush();
+  }
   void flush();
   void putString(std::string_view text);
 

@@ -80,14 +80,20 @@ char* putQuoted(char* out, std::string_view text) {
   return out;
 }
 
-// The room a quoted text or null takes.
-std::size_t roomOf(const char* text) {
-  return text != nullptr ? std::strlen(text) * kJsonEscapeFactor + 2 : 4;
-}
+// A text that may be null, measured once.
+struct OptionalText {
+  explicit OptionalText(const char* text)
+      : known(text != nullptr),
+        view(text != nullptr ? std::string_view(text) : std::string_view()) {}
+  // The most its quoted, escaped form or null takes.
+  std::size_t room() const { return view.size() * kJsonEscapeFactor + 4; }
+  bool known;
+  std::string_view view;
+};
 
-char* putText(char* out, const char* text) {
-  if (text == nullptr) return putLiteral(out, "null");
-  return putQuoted(out, text);
+char* putText(char* out, const OptionalText& text) {
+  if (!text.known) return putLiteral(out, "null");
+  return putQuoted(out, text.view);
 }
 
 template <char* (*Put)(char*, const TimeStamp&)>
@@ -249,15 +255,16 @@ constexpr std::size_t kVisitorText = 256;
 
 void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor) {
   w.beginObject();
-  std::size_t room =
-      kVisitorText + roomOf(visitor.site) + roomOf(visitor.country) + roomOf(visitor.country_name);
-  char* out = w.membersRoom(room);
+  const OptionalText site(visitor.site);
+  const OptionalText country(visitor.country);
+  const OptionalText country_name(visitor.country_name);
+  char* out = w.membersRoom(kVisitorText + site.room() + country.room() + country_name.room());
   out = putLiteral(out, "\"site\":");
-  out = putText(out, visitor.site);
+  out = putText(out, site);
   out = putLiteral(out, ",\"country\":");
-  out = putText(out, visitor.country);
+  out = putText(out, country);
   out = putLiteral(out, ",\"country_name\":");
-  out = putText(out, visitor.country_name);
+  out = putText(out, country_name);
   out = putLiteral(out, ",\"total\":");
   out = putJsonNumber(out, visitor.total);
   out = putLiteral(out, ",\"first_visit\":\"");
