@@ -267,6 +267,39 @@ TEST_F(CountryDatabaseTest, TextIsAnAddressExactlyWhenInetPtonTakesIt) {
   EXPECT_GT(addresses, 100);
 }
 
+TEST_F(CountryDatabaseTest, DottedAddressesFindWhatTheirMappedFormFinds) {
+  // The mapped form goes through inet_pton's IPv6 reading, so it checks the
+  // numbers the dotted form is read as, around the networks the test
+  // database holds.
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  const char* const networks[] = {"192.0.2.", "198.51.100.", "203.0.113.", "198.18.",
+                                  "198.19.",  "100.64.0.",   "10.0.0.",    ""};
+  const char* const parts[] = {"0", "1", "7", "07", "00", "25", "255", "256", "199", ".", "9"};
+  std::mt19937 random(4);
+  int known = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = networks[random() % 8];
+    for (unsigned n = 1 + random() % 4; n > 0; --n) text += parts[random() % 11];
+    in_addr address{};
+    bool taken = inet_pton(AF_INET, text.c_str(), &address) == 1;
+    const GeoCountryBlock* any = nullptr;
+    ASSERT_EQ(lookupGeoCountry(text.c_str(), &any) != -1, taken) << text;
+    if (!taken) continue;
+    char mapped[64];
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(mapped, sizeof mapped, "::ffff:%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    const GeoCountryBlock* dotted = nullptr;
+    const GeoCountryBlock* by_mapped = nullptr;
+    int found = lookupGeoCountry(text.c_str(), &dotted);
+    ASSERT_EQ(found, lookupGeoCountry(mapped, &by_mapped)) << text;
+    if (found == 1) {
+      EXPECT_EQ(dotted, by_mapped) << text;
+      ++known;
+    }
+  }
+  EXPECT_GT(known, 100);
+}
+
 TEST_F(CountryDatabaseTest, WithoutAnOpenDatabaseEveryLabelIsTheTablesAsBefore) {
   struct Case {
     const char* site;

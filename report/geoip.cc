@@ -4,8 +4,9 @@
 //    seam, and only reads it.
 // 2. A text is an address only when inet_pton takes it whole as IPv4
 //    dotted-decimal or as IPv6; every other site name is none of this
-//    module's business. A text with a character neither form can hold is
-//    turned away before inet_pton, with the same answer.
+//    module's business. IPv4 is read here by inet_pton's rules, and a text
+//    with a character neither form can hold is turned away at once: the
+//    answers are inet_pton's (country_test holds them against it).
 // 3. Each country record of the database is decoded once: record_cache
 //    maps the record's offset in the data section to its decoded form, and
 //    its elements stay where they are until the database is closed, so a
@@ -84,26 +85,67 @@ GeoCountryBlock decodeRecord(MMDB_entry_s* entry) {
   return country;
 }
 
-// Whether inet_pton could take text at all: IPv4 dotted-decimal is digits
-// and dots, IPv6 hexadecimal digits, colons and the dots of an embedded IPv4
-// address. Most site names fail at their first letters beyond f, long before
-// inet_pton would have looked at them twice.
-bool mayBeAddress(const char* text) {
+// Which form of address text could be, by its characters alone: IPv4
+// dotted-decimal is digits and dots, IPv6 hexadecimal digits, colons and the
+// dots of an embedded IPv4 address. Most site names are told apart at their
+// first letter beyond f.
+enum class AddressForm { kNone, kDotted, kColons };
+
+AddressForm formOf(const char* text) {
+  AddressForm form = AddressForm::kDotted;
   for (const char* p = text; *p != '\0'; ++p) {
     char c = *p;
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != ':' && c != '.') return false;
+    if ((c >= '0' && c <= '9') || c == '.') continue;
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':') {
+      form = AddressForm::kColons;
+    } else {
+      return AddressForm::kNone;
+    }
   }
+  return form;
+}
+
+// IPv4 dotted-decimal as inet_pton takes it: four decimal numbers of at
+// most 255 without leading zeros, separated by single dots.
+bool parseDottedQuad(const char* text, in_addr* address) {
+  unsigned char bytes[4] = {};
+  int parts = 0;
+  bool in_number = false;
+  unsigned value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (in_number && value == 0) return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 255) return false;
+      if (!in_number) {
+        if (++parts > 4) return false;
+        in_number = true;
+      }
+      bytes[parts - 1] = static_cast<unsigned char>(value);
+    } else if (c == '.' && in_number && parts < 4) {
+      in_number = false;
+      value = 0;
+    } else {
+      return false;
+    }
+  }
+  if (parts < 4) return false;
+  std::memcpy(address, bytes, 4);
   return true;
 }
 
 // The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
 // -mapped IPv6 address as its IPv4 address. false when text is no address.
 bool parseAddress(const char* text, sockaddr_storage* address) {
-  if (!mayBeAddress(text)) return false;
+  AddressForm form = formOf(text);
+  if (form == AddressForm::kNone) return false;
   *address = sockaddr_storage{};
   auto* v4 = reinterpret_cast<sockaddr_in*>(address);
-  if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+  // Without a colon text is no IPv6 address; with one or a hexadecimal
+  // letter no IPv4 address.
+  if (form == AddressForm::kDotted) {
+    if (!parseDottedQuad(text, &v4->sin_addr)) return false;
     v4->sin_family = AF_INET;
     return true;
   }
