@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Room beyond the flush size, so that a value rarely waits for a flush.
@@ -45,6 +49,19 @@ constexpr bool mayHoldSpecial(std::uint64_t word) {
                         hasZeroByte(word ^ ('&' * kOnes));
   return (high | control | marks) != 0;
 }
+
+#if defined(__SSE2__)
+// Some byte of the 16 at p is special (kSpecial), exactly.
+bool blockHoldsSpecial(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed: the bytes of 0x80 and above are below 0x20 too.
+  __m128i hits = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  for (char mark : {'\x7f', '"', '\\', '<', '>', '&'}) {
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(mark)));
+  }
+  return _mm_movemask_epi8(hits) != 0;
+}
+#endif
 
 char* putCodeEscape(char* out, unsigned code) {
   out[0] = '\\';
@@ -154,7 +171,14 @@ char* putJsonStringBody(char* out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
-    // Clean words are copied whole.
+    // Clean blocks and words are copied whole.
+#if defined(__SSE2__)
+    while (end - p >= 16 && !blockHoldsSpecial(p)) {
+      std::memcpy(out, p, 16);
+      out += 16;
+      p += 16;
+    }
+#endif
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);

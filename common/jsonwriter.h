@@ -77,6 +77,14 @@ class JsonWriter {
     end_ = end;
     flushIfFull();
   }
+  // As commit, for text that ends with the [ or { of a container it leaves
+  // open at a depth written on one line: its elements follow through the
+  // writer, and endArray or endObject closes it.
+  void commitOpened(char* end) {
+    end_ = end;
+    if (depth_ + 1 < kMaxDepth) ++depth_;
+    first_[depth_] = true;
+  }
 
   // Ends the text with a line feed and hands the rest to the sink. 0, or -1
   // when the sink failed at any time.

@@ -184,12 +184,15 @@ TEST(JsonStringTest, EscaperAgreesWithTheReferenceOnRandomText) {
     std::string text = randomText(random, 1 + random() % 12);
     ASSERT_EQ(body(text), referenceBody(text)) << testing::PrintToString(text);
   }
-  // Every byte value alone and at every place of a word.
+  // Every byte value at every place of texts that take blocks, words and
+  // single bytes.
   for (int c = 0; c < 256; ++c) {
-    for (std::size_t at = 0; at < 18; ++at) {
-      std::string text(17, 'x');
-      text.insert(at, 1, static_cast<char>(c));
-      ASSERT_EQ(body(text), referenceBody(text)) << c << " at " << at;
+    for (std::size_t length = 0; length < 40; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'x');
+        text.insert(at, 1, static_cast<char>(c));
+        ASSERT_EQ(body(text), referenceBody(text)) << c << " at " << at << " of " << length;
+      }
     }
   }
 }

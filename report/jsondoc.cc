@@ -249,8 +249,8 @@ void endJsonPage(JsonWriter& w) {
   w.endObject();
 }
 
-// The member names and marks of a visitor up to "days", two times and a
-// count, with some to spare.
+// The member names and marks of a visitor up to the opening of its days,
+// two times and a count, with some to spare.
 constexpr std::size_t kVisitorText = 256;
 
 void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor) {
@@ -271,10 +271,8 @@ void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor) {
   out = putDateTime(out, visitor.first_visit);
   out = putLiteral(out, "\",\"latest_visit\":\"");
   out = putDateTime(out, visitor.latest_visit);
-  *out++ = '"';
-  w.commit(out);
-  w.key("days");
-  w.beginArray();
+  out = putLiteral(out, "\",\"days\":[");
+  w.commitOpened(out);
 }
 
 void endJsonVisitor(JsonWriter& w) {
