@@ -105,13 +105,9 @@ Long initCountryCode() {
 
 const CountryCodeEntry* getCountryCode(const char* site) {
   if (site == nullptr) return nullptr;
-  std::size_t length = 0;
-  bool numeric = true;  // digits and dots only so far
-  for (; site[length] != '\0'; ++length) {
-    char c = site[length];
-    numeric = numeric && ((c >= '0' && c <= '9') || c == '.');
-  }
-  if (numeric) return nullptr;  // a numeric address, or empty
+  std::size_t length = std::strspn(site, "0123456789.");
+  if (site[length] == '\0') return nullptr;  // a numeric address, or empty
+  length += std::strlen(site + length);
   if (length < 3 || site[length - 3] != '.') return nullptr;
   auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
   auto found = code_index.find(indexKey(upper(site[length - 2]), upper(site[length - 1])));
