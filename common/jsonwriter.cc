@@ -229,7 +229,7 @@ JsonWriter::JsonWriter(JsonSink* sink, int wrap_depth)
       limit_(buffer_.get() + kFlushSize + kSpareSize) {}
 
 void JsonWriter::flush() {
-  std::size_t size = static_cast<std::size_t>(end_ - buffer_.get());
+  auto size = static_cast<std::size_t>(end_ - buffer_.get());
   if (size != 0 && !failed_ && sink_->write(buffer_.get(), size) != 0) failed_ = true;
   end_ = buffer_.get();
 }

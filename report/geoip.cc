@@ -147,13 +147,13 @@ AddressForm readAddress(const char* text, in_addr* address) {
   return dotted && quad.finish(address) ? AddressForm::kDotted : AddressForm::kNone;
 }
 
-// The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
-// -mapped IPv6 address as its IPv4 address. false when text is no address.
+// The address of text in *address (a sockaddr_in or sockaddr_in6, cleared by
+// the caller), an IPv4-mapped IPv6 address as its IPv4 address. false when
+// text is no address.
 bool parseAddress(const char* text, sockaddr_storage* address) {
   in_addr dotted{};
   AddressForm form = readAddress(text, &dotted);
   if (form == AddressForm::kNone) return false;
-  *address = sockaddr_storage{};
   auto* v4 = reinterpret_cast<sockaddr_in*>(address);
   if (form == AddressForm::kDotted) {
     v4->sin_family = AF_INET;
@@ -202,7 +202,7 @@ void closeGeoDatabase() {
 bool isGeoDatabaseOpen() { return geo_open; }
 
 int lookupGeoCountry(const char* text, const GeoCountryBlock** result) {
-  sockaddr_storage address;  // filled by parseAddress
+  sockaddr_storage address{};
   if (!parseAddress(text, &address)) return -1;
   if (!geo_open) return 0;
   int error = MMDB_SUCCESS;

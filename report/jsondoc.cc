@@ -26,15 +26,15 @@ constexpr char kTwoDigits[] =
 // value with at least two digits.
 char* putTwo(char* out, unsigned value) {
   if (value >= 100) return std::to_chars(out, out + 8, value).ptr;
-  std::memcpy(out, kTwoDigits + 2 * value, 2);
+  std::memcpy(out, kTwoDigits + 2 * std::size_t{value}, 2);
   return out + 2;
 }
 
 // value with at least four digits.
 char* putFour(char* out, unsigned value) {
   if (value >= 10000) return std::to_chars(out, out + 8, value).ptr;
-  std::memcpy(out, kTwoDigits + 2 * (value / 100), 2);
-  std::memcpy(out + 2, kTwoDigits + 2 * (value % 100), 2);
+  std::memcpy(out, kTwoDigits + 2 * std::size_t{value / 100}, 2);
+  std::memcpy(out + 2, kTwoDigits + 2 * std::size_t{value % 100}, 2);
   return out + 4;
 }
 
@@ -220,11 +220,11 @@ constexpr std::size_t kDayRecordText = 128;
 
 void writeJsonDayRecord(JsonWriter& w, const TimeStamp& access_time, std::uint64_t visits) {
   char* out = w.valueRoom(kDayRecordText);
-  out = putLiteral(out, "{\"date\":\"");
+  out = putLiteral(out, R"({"date":")");
   out = putDate(out, access_time);
-  out = putLiteral(out, "\",\"latest\":\"");
+  out = putLiteral(out, R"(","latest":")");
   out = putTime(out, access_time);
-  out = putLiteral(out, "\",\"visits\":");
+  out = putLiteral(out, R"(","visits":)");
   out = putJsonNumber(out, visits);
   *out++ = '}';
   w.commit(out);
@@ -259,19 +259,19 @@ void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor) {
   const OptionalText country(visitor.country);
   const OptionalText country_name(visitor.country_name);
   char* out = w.membersRoom(kVisitorText + site.room() + country.room() + country_name.room());
-  out = putLiteral(out, "\"site\":");
+  out = putLiteral(out, R"("site":)");
   out = putText(out, site);
-  out = putLiteral(out, ",\"country\":");
+  out = putLiteral(out, R"(,"country":)");
   out = putText(out, country);
-  out = putLiteral(out, ",\"country_name\":");
+  out = putLiteral(out, R"(,"country_name":)");
   out = putText(out, country_name);
-  out = putLiteral(out, ",\"total\":");
+  out = putLiteral(out, R"(,"total":)");
   out = putJsonNumber(out, visitor.total);
-  out = putLiteral(out, ",\"first_visit\":\"");
+  out = putLiteral(out, R"(,"first_visit":")");
   out = putDateTime(out, visitor.first_visit);
-  out = putLiteral(out, "\",\"latest_visit\":\"");
+  out = putLiteral(out, R"(","latest_visit":")");
   out = putDateTime(out, visitor.latest_visit);
-  out = putLiteral(out, "\",\"days\":[");
+  out = putLiteral(out, R"(","days":[)");
   w.commitOpened(out);
 }
 

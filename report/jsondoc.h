@@ -43,6 +43,9 @@ class DayTally {
   // The recent slots point into the map of their own tally.
   DayTally(const DayTally&) = delete;
   DayTally& operator=(const DayTally&) = delete;
+  DayTally(DayTally&&) = delete;
+  DayTally& operator=(DayTally&&) = delete;
+  ~DayTally() = default;
 
   // 0, or -1 when memory ran out.
   int add(const TimeStamp& access_time, std::uint64_t visits);
