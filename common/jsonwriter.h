@@ -14,15 +14,24 @@
 //    line separators U+2028 and U+2029, so that the text can also stand
 //    inside an HTML script element or a JavaScript source.
 // 3. The text is well-formed for any call sequence that closes what it
-//    opened; members and elements are separated by the writer alone.
+//    opened; members and elements are separated by the writer alone, also
+//    around text a caller formats itself into the room the writer lends.
 // 4. The sink's first failure is sticky: nothing more is handed to it, and
 //    finish() reports the failure.
+// 5. The text is held in one buffer of the writer's own and handed to the
+//    sink only when kFlushSize bytes have gathered (and at finish), so the
+//    sink sees few large pieces however small the values are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+// At most this many bytes stand for one byte of a string's text once
+// escaped (\u00XX).
+constexpr std::size_t kJsonEscapeFactor = 6;
 
 // Receives the text in pieces of up to some tens of kilobytes.
 class JsonSink {
@@ -52,6 +61,31 @@ class JsonWriter {
   void number(std::uint64_t value);
   void null();
 
+  // Room for one value of at most size bytes that the caller formats itself:
+  // the separator before it is written, and the text goes from the pointer
+  // returned up to the end handed to commit(), which must follow before any
+  // other call. The text must be one well-formed JSON value.
+  char* valueRoom(std::size_t size) {
+    beforeValue();
+    return room(size);
+  }
+  // The same for members of the object being written, "name":value with
+  // commas between them, at a depth written on one line (at a wrapped depth
+  // the text must be a single member).
+  char* membersRoom(std::size_t size) { return valueRoom(size); }
+  void commit(char* end) {
+    end_ = end;
+    flushIfFull();
+  }
+  // As commit, for text that ends with the [ or { of a container it leaves
+  // open at a depth written on one line: its elements follow through the
+  // writer, and endArray or endObject closes it.
+  void commitOpened(char* end) {
+    end_ = end;
+    if (depth_ + 1 < kMaxDepth) ++depth_;
+    first_[depth_] = true;
+  }
+
   // Ends the text with a line feed and hands the rest to the sink. 0, or -1
   // when the sink failed at any time.
   int finish();
@@ -59,12 +93,43 @@ class JsonWriter {
 
  private:
   static constexpr int kMaxDepth = 16;
+  static constexpr std::size_t kFlushSize = std::size_t{64} * 1024;
 
-  void beforeValue();
+  // Separates a value (or a key) from what stands before it in its
+  // container; the line breaks of the wrapped depths out of line.
+  void beforeValue() {
+    if (after_key_) {
+      after_key_ = false;
+    } else if (depth_ != 0) {
+      if (wrapped()) {
+        separateOnNewLine();
+        return;
+      }
+      if (!first_[depth_]) put(',');
+      first_[depth_] = false;
+    }
+  }
+  void separateOnNewLine();
   void open(char bracket);
   void close(char bracket);
   void newLine(int depth);
-  void flushIfFull();
+  bool wrapped() const { return depth_ - 1 < wrap_depth_; }
+  // Room for size more bytes at end_.
+  char* room(std::size_t size) {
+    if (static_cast<std::size_t>(limit_ - end_) < size) makeRoom(size);
+    return end_;
+  }
+  void makeRoom(std::size_t size);
+  void put(char c) {
+    *room(1) = c;
+    ++end_;
+  }
+  void put(std::string_view text);
+  void flushIfFull() {
+    if (static_cast<std::size_t>(end_ - buffer_.get()) >= kFlushSize) flush();
+  }
+  void flush();
+  void putString(std::string_view text);
 
   JsonSink* sink_;
   int wrap_depth_;
@@ -72,9 +137,17 @@ class JsonWriter {
   bool first_[kMaxDepth] = {};
   bool after_key_ = false;
   bool failed_ = false;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  char* end_ = nullptr;    // the end of the text held
+  char* limit_ = nullptr;  // the end of the buffer
 };
 
-// Appends text to out as the inside of a JSON string (without the quotes),
-// escaped as the writer escapes it.
+// Writes text as the inside of a JSON string (without the quotes), escaped as
+// the writer escapes it, from out on; out has room for kJsonEscapeFactor
+// bytes for every byte of text. Returns the end of what was written.
+char* putJsonStringBody(char* out, std::string_view text);
+// The same appended to *out.
 void appendJsonStringBody(std::string* out, std::string_view text);
+
+// The decimal digits of value from out on (at most 20); returns their end.
+char* putJsonNumber(char* out, std::uint64_t value);

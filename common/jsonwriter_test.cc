@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,122 @@ std::string body(const std::string& bytes) {
   std::string out;
   appendJsonStringBody(&out, bytes);
   return out;
+}
+
+// The escaping rules written out plainly, one code point at a time, as a
+// reference for the writer's word-at-a-time escaper.
+std::string referenceBody(std::string_view text) {
+  std::string out;
+  auto code = [&out](unsigned value) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", value);
+    out += escape;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      const char* shorter = nullptr;
+      if (c == '"') shorter = "\\\"";
+      if (c == '\\') shorter = "\\\\";
+      if (c == '\b') shorter = "\\b";
+      if (c == '\f') shorter = "\\f";
+      if (c == '\n') shorter = "\\n";
+      if (c == '\r') shorter = "\\r";
+      if (c == '\t') shorter = "\\t";
+      if (shorter != nullptr) {
+        out += shorter;
+      } else if (c < 0x20 || c == 0x7f || c == '<' || c == '>' || c == '&') {
+        code(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+    unsigned point = c & (length == 2 ? 0x1fu : length == 3 ? 0x0fu : 0x07u);
+    bool valid = length != 0 && c <= 0xf7 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xc0) == 0x80;
+      point = (point << 6) | (next & 0x3fu);
+    }
+    const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && point >= smallest[length] && point <= 0x10ffff &&
+            (point < 0xd800 || point > 0xdfff);
+    if (!valid) {
+      code(c);
+      ++i;
+    } else {
+      if (point == 0x2028 || point == 0x2029) {
+        code(point);
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+    }
+  }
+  return out;
+}
+
+// Text of the kinds that names from logs and country databases hold, mixed
+// at random: plain runs, every byte value, well-formed sequences of any
+// length (U+2028 and U+2029 among them), and malformed ones.
+std::string randomText(std::mt19937& random, std::size_t pieces) {
+  std::string text;
+  auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+  auto utf8 = [&text](unsigned point) {
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xc0 | (point >> 6));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    } else if (point < 0x10000) {
+      text += static_cast<char>(0xe0 | (point >> 12));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    } else {
+      text += static_cast<char>(0xf0 | (point >> 18));
+      text += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (point & 0x3f));
+    }
+  };
+  const std::string_view marks[] = {"\"",
+                                    "\\",
+                                    "<",
+                                    ">",
+                                    "&",
+                                    "\x7f",
+                                    "\xe2\x80\xa8",
+                                    "\xe2\x80\xa9",
+                                    "\xc0\xaf",
+                                    "\xed\xa0\x80",
+                                    "\xf4\x90\x80\x80"};
+  for (std::size_t n = 0; n < pieces; ++n) {
+    switch (pick(6)) {
+      case 0:  // a plain run, often longer than a word
+        for (unsigned k = pick(40); k > 0; --k) text += static_cast<char>('a' + pick(26));
+        break;
+      case 1:  // any byte
+        text += static_cast<char>(pick(256));
+        break;
+      case 2:  // any code point, surrogates and those above U+10FFFF included
+        utf8(pick(0x110000 + 0x1000));
+        break;
+      case 3:  // a marked byte or sequence
+        text += marks[pick(sizeof marks / sizeof marks[0])];
+        break;
+      case 4:  // a sequence cut short
+        utf8(0x800 + pick(0x10000 - 0x800));
+        text.pop_back();
+        break;
+      default:  // a run of continuation bytes
+        for (unsigned k = 1 + pick(5); k > 0; --k) text += static_cast<char>(0x80 + pick(0x40));
+    }
+  }
+  return text;
 }
 
 TEST(JsonStringTest, EveryByteComesOutAsValidJsonText) {
@@ -56,6 +176,46 @@ TEST(JsonStringTest, EveryByteComesOutAsValidJsonText) {
       {"valid after invalid", "\xff\xc3\xa9", "\\u00ff\xc3\xa9"},
   };
   for (const Case& c : cases) EXPECT_EQ(body(c.in), c.out) << c.what;
+}
+
+TEST(JsonStringTest, EscaperAgreesWithTheReferenceOnRandomText) {
+  std::mt19937 random(20261130);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = randomText(random, 1 + random() % 12);
+    ASSERT_EQ(body(text), referenceBody(text)) << testing::PrintToString(text);
+  }
+  // Every byte value at every place of texts that take blocks, words and
+  // single bytes.
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t length = 0; length < 40; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'x');
+        text.insert(at, 1, static_cast<char>(c));
+        ASSERT_EQ(body(text), referenceBody(text)) << c << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
+TEST(JsonStringTest, WriterEscapesLongStringsAndKeysAsTheReference) {
+  // Long enough to be escaped piece by piece, with the sequences at the cuts.
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = randomText(random, 50 + random() % 600);
+    StringSink sink;
+    JsonWriter w(&sink, 0);
+    w.beginObject();
+    w.key(text);
+    w.string(text);
+    w.endObject();
+    ASSERT_EQ(w.finish(), 0);
+    std::string quoted = referenceBody(text);
+    quoted.insert(quoted.begin(), '"');
+    quoted += '"';
+    std::string expected(1, '{');
+    expected.append(quoted).append(1, ':').append(quoted).append("}\n");
+    ASSERT_EQ(sink.text, expected) << round;
+  }
 }
 
 TEST(JsonWriterTest, WrapsTheOuterLevelsAndKeepsDeeperOnesOnOneLine) {

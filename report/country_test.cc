@@ -1,14 +1,18 @@
 #include "report/country.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/diagnostics.h"
 #include "core/settings.h"
+#include "report/geoip.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -240,6 +244,60 @@ TEST_F(CountryDatabaseTest, AddressesTakeTheDatabaseAndNamesTheTable) {
       {"", "-"},
   };
   for (const Case& c : cases) EXPECT_EQ(countryOf(c.site), c.country) << c.site;
+}
+
+TEST_F(CountryDatabaseTest, TextIsAnAddressExactlyWhenInetPtonTakesIt) {
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  // Mostly the characters of addresses, so that many of the texts are ones.
+  const char alphabet[] = "0123456789.:::...abcdefABCDEFgxz%- /";
+  std::mt19937 random(2028);
+  int addresses = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string text;
+    for (unsigned n = random() % 20; n > 0; --n) text += alphabet[random() % (sizeof alphabet - 1)];
+    if (round % 4 == 0) text = "::ffff:" + text;
+    if (round % 4 == 1) text = std::to_string(random() % 300) + "." + text;
+    in6_addr any{};
+    bool taken =
+        inet_pton(AF_INET, text.c_str(), &any) == 1 || inet_pton(AF_INET6, text.c_str(), &any) == 1;
+    addresses += taken ? 1 : 0;
+    const GeoCountryBlock* found = nullptr;
+    ASSERT_EQ(lookupGeoCountry(text.c_str(), &found) != -1, taken) << text;
+  }
+  EXPECT_GT(addresses, 100);
+}
+
+TEST_F(CountryDatabaseTest, DottedAddressesFindWhatTheirMappedFormFinds) {
+  // The mapped form goes through inet_pton's IPv6 reading, so it checks the
+  // numbers the dotted form is read as, around the networks the test
+  // database holds.
+  ASSERT_EQ(openDatabase(testing_support::fixturePath("country-test.mmdb")), 0);
+  const char* const networks[] = {"192.0.2.", "198.51.100.", "203.0.113.", "198.18.",
+                                  "198.19.",  "100.64.0.",   "10.0.0.",    ""};
+  const char* const parts[] = {"0", "1", "7", "07", "00", "25", "255", "256", "199", ".", "9"};
+  std::mt19937 random(4);
+  int known = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = networks[random() % 8];
+    for (unsigned n = 1 + random() % 4; n > 0; --n) text += parts[random() % 11];
+    in_addr address{};
+    bool taken = inet_pton(AF_INET, text.c_str(), &address) == 1;
+    const GeoCountryBlock* any = nullptr;
+    ASSERT_EQ(lookupGeoCountry(text.c_str(), &any) != -1, taken) << text;
+    if (!taken) continue;
+    char mapped[64];
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(mapped, sizeof mapped, "::ffff:%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    const GeoCountryBlock* dotted = nullptr;
+    const GeoCountryBlock* by_mapped = nullptr;
+    int found = lookupGeoCountry(text.c_str(), &dotted);
+    ASSERT_EQ(found, lookupGeoCountry(mapped, &by_mapped)) << text;
+    if (found == 1) {
+      EXPECT_EQ(dotted, by_mapped) << text;
+      ++known;
+    }
+  }
+  EXPECT_GT(known, 100);
 }
 
 TEST_F(CountryDatabaseTest, WithoutAnOpenDatabaseEveryLabelIsTheTablesAsBefore) {

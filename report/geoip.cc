@@ -4,7 +4,9 @@
 //    seam, and only reads it.
 // 2. A text is an address only when inet_pton takes it whole as IPv4
 //    dotted-decimal or as IPv6; every other site name is none of this
-//    module's business.
+//    module's business. IPv4 is read here by inet_pton's rules, and a text
+//    with a character neither form can hold is turned away at once: the
+//    answers are inet_pton's (country_test holds them against it).
 // 3. Each country record of the database is decoded once: record_cache
 //    maps the record's offset in the data section to its decoded form, and
 //    its elements stay where they are until the database is closed, so a
@@ -83,13 +85,79 @@ GeoCountryBlock decodeRecord(MMDB_entry_s* entry) {
   return country;
 }
 
-// The address of text in *address (a sockaddr_in or sockaddr_in6), an IPv4
-// -mapped IPv6 address as its IPv4 address. false when text is no address.
+// IPv4 dotted-decimal as inet_pton takes it, a character at a time: four
+// decimal numbers of at most 255 without leading zeros, separated by single
+// dots.
+class DottedQuadReader {
+ public:
+  // false once the characters so far begin no dotted quad.
+  bool take(char c) {
+    if (c == '.') {
+      if (!in_number_ || parts_ == 4) return false;
+      in_number_ = false;
+      value_ = 0;
+      return true;
+    }
+    if (in_number_ && value_ == 0) return false;
+    value_ = value_ * 10 + static_cast<unsigned>(c - '0');
+    if (value_ > 255) return false;
+    if (!in_number_) {
+      if (parts_ == 4) return false;
+      ++parts_;
+      in_number_ = true;
+    }
+    bytes_[parts_ - 1] = static_cast<unsigned char>(value_);
+    return true;
+  }
+  // true and the address when the characters taken were a dotted quad.
+  bool finish(in_addr* address) const {
+    if (parts_ < 4 || !in_number_) return false;
+    std::memcpy(address, bytes_, 4);
+    return true;
+  }
+
+ private:
+  unsigned char bytes_[4] = {};
+  int parts_ = 0;
+  bool in_number_ = false;
+  unsigned value_ = 0;
+};
+
+// What text can be, told in one pass over it: no address (a character
+// neither form holds, or digits and dots that are no dotted quad), an IPv4
+// address (read into *address), or text with a colon or a hexadecimal
+// letter, which only inet_pton's IPv6 reading can tell.
+enum class AddressForm { kNone, kDotted, kColons };
+
+AddressForm readAddress(const char* text, in_addr* address) {
+  DottedQuadReader quad;
+  bool dotted = true;   // no character yet that no dotted quad holds
+  bool colons = false;  // a colon or a hexadecimal letter seen
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    if ((c >= '0' && c <= '9') || c == '.') {
+      dotted = dotted && quad.take(c);
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':') {
+      colons = true;
+    } else {
+      return AddressForm::kNone;
+    }
+  }
+  if (colons) return AddressForm::kColons;
+  return dotted && quad.finish(address) ? AddressForm::kDotted : AddressForm::kNone;
+}
+
+// The address of text in *address (a sockaddr_in or sockaddr_in6, cleared by
+// the caller), an IPv4-mapped IPv6 address as its IPv4 address. false when
+// text is no address.
 bool parseAddress(const char* text, sockaddr_storage* address) {
-  *address = sockaddr_storage{};
+  in_addr dotted{};
+  AddressForm form = readAddress(text, &dotted);
+  if (form == AddressForm::kNone) return false;
   auto* v4 = reinterpret_cast<sockaddr_in*>(address);
-  if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+  if (form == AddressForm::kDotted) {
     v4->sin_family = AF_INET;
+    v4->sin_addr = dotted;
     return true;
   }
   in6_addr v6{};

@@ -1,8 +1,12 @@
 // Invariants:
-// 1. Every figure is asked of the same queries as the page's (the totals of
-//    today and overall, the logged-since time, each page's today and total,
-//    each visitor's statistics), so the report and the page agree; the days
-//    are tallied from the same day records that the previous days count.
+// 1. Every figure is the one the page's queries give (the totals of today
+//    and overall, the logged-since time, each page's today and total, each
+//    visitor's statistics), so the report and the page agree; the days are
+//    tallied from the same day records that the previous days count. The
+//    pages' figures are asked of the queries; the visitors' are worked out
+//    by the queries' rules in the walks the report makes anyway (the head's
+//    in the one that tallies the days, each visitor's just before its day
+//    records are written), and json_test holds them against the queries.
 // 2. The report walks the lists as they stand and builds no tree: memory
 //    stays that of the day tally and one buffer, whatever the visitors.
 // 3. The visitors are listed, in the order of the visitor list, only when
@@ -37,42 +41,68 @@ class TempFileSink : public JsonSink {
   platform::TempFileWriter* writer_;
 };
 
-// 0, or -1 when memory for the tally ran out.
-int tallyDays(DayTally* tally) {
+// The latest time the visitor database's queries start from; a day record
+// at or after it is never a first visit nor the earliest of all.
+const TimeStamp kLatestQueried = makeTimeStamp(2099, 12, 31, 23, 59, 59);
+
+// Keys that order stamps as compareDates and compareTimeStamps do.
+std::uint64_t dateKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
+}
+
+std::uint64_t timeKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
+}
+
+bool isEarlier(const TimeStamp& a, const TimeStamp& b) {
+  std::uint64_t date_a = dateKeyOf(a);
+  std::uint64_t date_b = dateKeyOf(b);
+  return date_a < date_b || (date_a == date_b && timeKeyOf(a) < timeKeyOf(b));
+}
+
+// Tallies the days and, from the same day records, the head's overall
+// figures and its logged-since time (as getFirstSiteStatistics: the earliest
+// record before kLatestQueried). 0, or -1 when memory for the tally ran out.
+int tallyDays(DayTally* tally, JsonHeadBlock* head) {
+  TimeStamp earliest = kLatestQueried;
   for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    ++head->unique;
     for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
       if (tally->add(day->access_time, day->access_count) != 0) return -1;
+      head->total += day->access_count;
+      if (isEarlier(day->access_time, earliest)) {
+        earliest = day->access_time;
+        head->has_logged_since = true;
+      }
     }
   }
+  if (head->has_logged_since) head->logged_since = earliest;
   return 0;
 }
 
-JsonHeadBlock headOf(const TimeStamp& today, const std::string& generator,
-                     const SiteSummaryBlock* summary) {
-  JsonHeadBlock head;
-  head.generator = generator.c_str();
-  head.generated = today;
-  head.last_access = site_db.last_access;
-  head.has_today = true;
-  if (summary != nullptr) {
-    head.has_logged_since = summary->first_site != nullptr;
-    if (head.has_logged_since) head.logged_since = summary->first_time;
-    head.unique_today = summary->daily_unique;
-    head.total_today = summary->daily_total;
-    head.unique = summary->unique;
-    head.total = summary->total;
-    return head;
+// A visitor's figures as getSiteStatistics gives them: the first record of
+// the earliest date and of the latest, from the queries' bounds.
+void figureVisitor(const VisitorEntryBlock* v, JsonVisitorBlock* block) {
+  TimeStamp first = kLatestQueried;
+  TimeStamp latest = kEarliestAccess;
+  std::uint64_t first_key = dateKeyOf(first);
+  std::uint64_t latest_key = dateKeyOf(latest);
+  std::uint64_t total = 0;
+  for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
+    total += day->access_count;
+    std::uint64_t key = dateKeyOf(day->access_time);
+    if (key < first_key) {
+      first = day->access_time;
+      first_key = key;
+    }
+    if (key > latest_key) {
+      latest = day->access_time;
+      latest_key = key;
+    }
   }
-  head.has_logged_since = getFirstSiteStatistics(&head.logged_since) != nullptr;
-  Ulong unique = 0;
-  Ulong total = 0;
-  getDailySiteStatistics(&today, &unique, &total);
-  head.unique_today = unique;
-  head.total_today = total;
-  getOverallSiteStatistics(&unique, &total);
-  head.unique = unique;
-  head.total = total;
-  return head;
+  block->total = total;
+  block->first_visit = first;
+  block->latest_visit = latest;
 }
 
 void writeDays(JsonWriter& w, const TimeStampBlock* day) {
@@ -109,10 +139,9 @@ void writePages(JsonWriter& w, const TimeStamp& today) {
   endJsonList(w);
 }
 
-void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
+void writeVisitors(JsonWriter& w) {
   beginJsonVisitors(w);
-  Ulong n = 0;
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++n) {
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
     JsonVisitorBlock block;
     block.site = v->site_id;
     SiteCountry country{};
@@ -120,19 +149,9 @@ void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
       block.country = country.code;
       block.country_name = country.name;
     }
-    if (summary != nullptr) {
-      // The summary lists the visitors in this same order.
-      const VisitorFiguresBlock& f = summary->visitors[n];
-      block.first_visit = f.first_visit;
-      block.latest_visit = f.last_visit;
-      block.total = f.total;
-    } else {
-      Ulong unique = 0;
-      Ulong total = 0;
-      getSiteStatistics(v, nullptr, &unique, &total, &block.first_visit, &block.latest_visit,
-                        nullptr);
-      block.total = total;
-    }
+    // The walk over the visitor's day records leaves them in the cache for
+    // the writing right after it.
+    figureVisitor(v, &block);
     beginJsonVisitor(w, block);
     writeDays(w, v->time_list);
     endJsonVisitor(w);
@@ -142,17 +161,19 @@ void writeVisitors(JsonWriter& w, const SiteSummaryBlock* summary) {
 
 // 0, or -1 when memory ran out (the writer's own failures it keeps itself).
 int writeReport(JsonWriter& w) {
-  TimeStamp today{};
-  getCurrentTime(&today);
-  DayTally tally;
-  if (tallyDays(&tally) != 0) return -1;
   const std::string generator = std::string("hitcove ") + kHitcoveVersion;
-  // One walk over the visitors gives the head's totals and every visitor's.
-  SiteSummaryHolder summary(&today);
-  writeJsonHead(w, headOf(today, generator, summary.get()));
+  JsonHeadBlock head;
+  head.generator = generator.c_str();
+  getCurrentTime(&head.generated);
+  head.last_access = site_db.last_access;
+  DayTally tally;
+  if (tallyDays(&tally, &head) != 0) return -1;
+  head.has_today = true;
+  tally.figuresOf(head.generated, &head.unique_today, &head.total_today);
+  writeJsonHead(w, head);
   tally.write(w);
-  writePages(w, today);
-  if (full_list_flag != 0) writeVisitors(w, summary.get());
+  writePages(w, head.generated);
+  if (full_list_flag != 0) writeVisitors(w);
   endJsonDocument(w);
   return 0;
 }

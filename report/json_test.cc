@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,70 @@ TEST_F(JsonReportTest, ReportHoldsThePagesFiguresAndTheVisitorsOnlyWithTheFullLi
     expected.replace(expected.find("COUNTRY_A"), 9, c.country_a);
     expected.replace(expected.find("COUNTRY_B"), 9, c.country_b);
     EXPECT_EQ(report(), expected) << c.names << " " << c.database;
+  }
+}
+
+std::string stampText(const TimeStamp& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{t.year},
+                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second});
+  return text;
+}
+
+TEST_F(JsonReportTest, VisitorsFiguresAndTheHeadAreThoseOfTheQueries) {
+  full_list_flag = 1;
+  std::mt19937 random(1222);
+  // Stamps around the queries' bounds (1990-01-01 and 2099-12-31 23:59:59)
+  // and today, in any order.
+  const TimeStamp stamps[] = {
+      makeTimeStamp(2026, 12, 22, 0, 0, 1),    makeTimeStamp(2026, 12, 22, 23, 59, 59),
+      makeTimeStamp(2026, 12, 21, 8, 0, 0),    makeTimeStamp(2025, 1, 31, 12, 0, 0),
+      makeTimeStamp(1990, 1, 1, 0, 0, 0),      makeTimeStamp(1989, 12, 31, 23, 0, 0),
+      makeTimeStamp(2099, 12, 31, 23, 59, 59), makeTimeStamp(2099, 12, 31, 1, 0, 0),
+      makeTimeStamp(2100, 1, 1, 0, 0, 0),      makeTimeStamp(2026, 13, 40, 25, 61, 61),
+  };
+  // Every fourth database holds only stamps at or after the upper bound.
+  const TimeStamp late[] = {stamps[6], stamps[8]};
+  for (int round = 0; round < 40; ++round) {
+    initSiteDatabase();
+    for (int n = 0; n < 30; ++n) {
+      std::string site = testing_support::numbered("host", static_cast<long>(random() % 12));
+      const TimeStamp& stamp = round % 4 == 0
+                                   ? late[random() % 2]
+                                   : stamps[random() % (sizeof stamps / sizeof stamps[0])];
+      visit(site.c_str(), stamp, static_cast<int>(1 + random() % 3));
+    }
+    std::string text = report();
+    TimeStamp today{};
+    getCurrentTime(&today);
+    Ulong unique = 0;
+    Ulong total = 0;
+    getDailySiteStatistics(&today, &unique, &total);
+    std::string head = "\"totals\": {\n    \"unique_today\": " + std::to_string(unique) +
+                       ",\n    \"total_today\": " + std::to_string(total);
+    getOverallSiteStatistics(&unique, &total);
+    head += ",\n    \"unique\": " + std::to_string(unique) +
+            ",\n    \"total\": " + std::to_string(total) + "\n  }";
+    EXPECT_NE(text.find(head), std::string::npos) << head << "\n" << text;
+    TimeStamp first{};
+    std::string since = getFirstSiteStatistics(&first) != nullptr
+                            ? "\"logged_since\": \"" + stampText(first) + "\",\n"
+                            : std::string("\"logged_since\": null,\n");
+    EXPECT_NE(text.find(since), std::string::npos) << since << "\n" << text;
+    std::size_t at = 0;
+    for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+      TimeStamp first_visit{};
+      TimeStamp last_visit{};
+      getSiteStatistics(v, nullptr, &unique, &total, &first_visit, &last_visit, nullptr);
+      std::string visitor =
+          "{\"site\":\"" + std::string(v->site_id) +
+          "\",\"country\":null,\"country_name\":null,\"total\":" + std::to_string(total) +
+          ",\"first_visit\":\"" + stampText(first_visit) + "\",\"latest_visit\":\"" +
+          stampText(last_visit) + "\",";
+      at = text.find(visitor, at);
+      ASSERT_NE(at, std::string::npos) << visitor << "\n" << text;
+    }
   }
 }
 

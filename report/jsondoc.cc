@@ -11,71 +11,106 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// Appends value with at least width digits.
-char* putNumber(char* out, unsigned value, int width) {
-  char digits[8];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (auto n = static_cast<int>(end - digits); n < width; ++n) *out++ = '0';
-  return std::copy(digits, end, out);
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// value with at least two digits.
+char* putTwo(char* out, unsigned value) {
+  if (value >= 100) return std::to_chars(out, out + 8, value).ptr;
+  std::memcpy(out, kTwoDigits + 2 * std::size_t{value}, 2);
+  return out + 2;
+}
+
+// value with at least four digits.
+char* putFour(char* out, unsigned value) {
+  if (value >= 10000) return std::to_chars(out, out + 8, value).ptr;
+  std::memcpy(out, kTwoDigits + 2 * std::size_t{value / 100}, 2);
+  std::memcpy(out + 2, kTwoDigits + 2 * std::size_t{value % 100}, 2);
+  return out + 4;
 }
 
 // "YYYY-MM-DD" into out; returns the end.
 char* putDate(char* out, const TimeStamp& t) {
-  out = putNumber(out, t.year, 4);
+  out = putFour(out, t.year);
   *out++ = '-';
-  out = putNumber(out, t.month, 2);
+  out = putTwo(out, t.month);
   *out++ = '-';
-  return putNumber(out, t.day, 2);
+  return putTwo(out, t.day);
 }
 
 // "hh:mm:ss" into out; returns the end.
 char* putTime(char* out, const TimeStamp& t) {
-  out = putNumber(out, t.hour, 2);
+  out = putTwo(out, t.hour);
   *out++ = ':';
-  out = putNumber(out, t.minute, 2);
+  out = putTwo(out, t.minute);
   *out++ = ':';
-  return putNumber(out, t.second, 2);
-}
-
-// Room for a date and a time of six 5-digit fields.
-constexpr std::size_t kStampText = 48;
-
-void writeDate(JsonWriter& w, const TimeStamp& t) {
-  char text[kStampText];
-  w.string(std::string_view(text, static_cast<std::size_t>(putDate(text, t) - text)));
-}
-
-void writeTime(JsonWriter& w, const TimeStamp& t) {
-  char text[kStampText];
-  w.string(std::string_view(text, static_cast<std::size_t>(putTime(text, t) - text)));
+  return putTwo(out, t.second);
 }
 
 // "YYYY-MM-DDThh:mm:ss", the local time without a zone.
-void writeDateTime(JsonWriter& w, const TimeStamp& t) {
-  char text[kStampText];
-  char* end = putDate(text, t);
-  *end++ = 'T';
-  end = putTime(end, t);
-  w.string(std::string_view(text, static_cast<std::size_t>(end - text)));
+char* putDateTime(char* out, const TimeStamp& t) {
+  out = putDate(out, t);
+  *out++ = 'T';
+  return putTime(out, t);
 }
+
+// Room for a date and a time of six 5-digit fields, quoted.
+constexpr std::size_t kStampText = 48;
+
+// Text known to need no escape, as it stands.
+template <std::size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* putQuoted(char* out, std::string_view text) {
+  *out++ = '"';
+  out = putJsonStringBody(out, text);
+  *out++ = '"';
+  return out;
+}
+
+// A text that may be null, measured once.
+struct OptionalText {
+  explicit OptionalText(const char* text)
+      : known(text != nullptr),
+        view(text != nullptr ? std::string_view(text) : std::string_view()) {}
+  // The most its quoted, escaped form or null takes.
+  std::size_t room() const { return view.size() * kJsonEscapeFactor + 4; }
+  bool known;
+  std::string_view view;
+};
+
+char* putText(char* out, const OptionalText& text) {
+  if (!text.known) return putLiteral(out, "null");
+  return putQuoted(out, text.view);
+}
+
+template <char* (*Put)(char*, const TimeStamp&)>
+void writeStamp(JsonWriter& w, const TimeStamp& t) {
+  char* out = w.valueRoom(kStampText);
+  *out++ = '"';
+  out = Put(out, t);
+  *out++ = '"';
+  w.commit(out);
+}
+
+void writeDate(JsonWriter& w, const TimeStamp& t) { writeStamp<putDate>(w, t); }
+void writeDateTime(JsonWriter& w, const TimeStamp& t) { writeStamp<putDateTime>(w, t); }
 
 void writeCount(JsonWriter& w, bool known, std::uint64_t count) {
   if (known) {
     w.number(count);
-  } else {
-    w.null();
-  }
-}
-
-void writeText(JsonWriter& w, const char* text) {
-  if (text != nullptr) {
-    w.string(text);
   } else {
     w.null();
   }
@@ -124,14 +159,26 @@ void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head) {
 void endJsonDocument(JsonWriter& w) { w.endObject(); }
 
 int DayTally::add(const TimeStamp& access_time, std::uint64_t visits) {
-  try {
-    Figures& day = days_[dateKey(access_time)];
-    ++day.unique;
-    day.total += visits;
-  } catch (const std::bad_alloc&) {
-    return -1;
+  std::uint64_t key = dateKey(access_time);
+  // Consecutive days of a month fall into distinct slots.
+  RecentBlock& recent = recent_[(access_time.month * 32u + access_time.day) % kRecentSlots];
+  if (recent.figures == nullptr || recent.key != key) {
+    try {
+      // Elements of the map stay where they are while it grows.
+      recent = RecentBlock{key, &days_[key]};
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
   }
+  ++recent.figures->unique;
+  recent.figures->total += visits;
   return 0;
+}
+
+void DayTally::figuresOf(const TimeStamp& t, std::uint64_t* unique, std::uint64_t* total) const {
+  auto found = days_.find(dateKey(t));
+  *unique = found != days_.end() ? found->second.unique : 0;
+  *total = found != days_.end() ? found->second.total : 0;
 }
 
 void DayTally::write(JsonWriter& w) const {
@@ -167,15 +214,20 @@ void beginJsonVisitors(JsonWriter& w) {
 
 void endJsonList(JsonWriter& w) { w.endArray(); }
 
+// The most a day record takes: its member names and marks, a date and a
+// time of 5-digit fields, and a 20-digit count.
+constexpr std::size_t kDayRecordText = 128;
+
 void writeJsonDayRecord(JsonWriter& w, const TimeStamp& access_time, std::uint64_t visits) {
-  w.beginObject();
-  w.key("date");
-  writeDate(w, access_time);
-  w.key("latest");
-  writeTime(w, access_time);
-  w.key("visits");
-  w.number(visits);
-  w.endObject();
+  char* out = w.valueRoom(kDayRecordText);
+  out = putLiteral(out, R"({"date":")");
+  out = putDate(out, access_time);
+  out = putLiteral(out, R"(","latest":")");
+  out = putTime(out, access_time);
+  out = putLiteral(out, R"(","visits":)");
+  out = putJsonNumber(out, visits);
+  *out++ = '}';
+  w.commit(out);
 }
 
 void beginJsonPage(JsonWriter& w, const JsonPageBlock& page) {
@@ -197,22 +249,30 @@ void endJsonPage(JsonWriter& w) {
   w.endObject();
 }
 
+// The member names and marks of a visitor up to the opening of its days,
+// two times and a count, with some to spare.
+constexpr std::size_t kVisitorText = 256;
+
 void beginJsonVisitor(JsonWriter& w, const JsonVisitorBlock& visitor) {
   w.beginObject();
-  w.key("site");
-  w.string(visitor.site);
-  w.key("country");
-  writeText(w, visitor.country);
-  w.key("country_name");
-  writeText(w, visitor.country_name);
-  w.key("total");
-  w.number(visitor.total);
-  w.key("first_visit");
-  writeDateTime(w, visitor.first_visit);
-  w.key("latest_visit");
-  writeDateTime(w, visitor.latest_visit);
-  w.key("days");
-  w.beginArray();
+  const OptionalText site(visitor.site);
+  const OptionalText country(visitor.country);
+  const OptionalText country_name(visitor.country_name);
+  char* out = w.membersRoom(kVisitorText + site.room() + country.room() + country_name.room());
+  out = putLiteral(out, R"("site":)");
+  out = putText(out, site);
+  out = putLiteral(out, R"(,"country":)");
+  out = putText(out, country);
+  out = putLiteral(out, R"(,"country_name":)");
+  out = putText(out, country_name);
+  out = putLiteral(out, R"(,"total":)");
+  out = putJsonNumber(out, visitor.total);
+  out = putLiteral(out, R"(,"first_visit":")");
+  out = putDateTime(out, visitor.first_visit);
+  out = putLiteral(out, R"(","latest_visit":")");
+  out = putDateTime(out, visitor.latest_visit);
+  out = putLiteral(out, R"(","days":[)");
+  w.commitOpened(out);
 }
 
 void endJsonVisitor(JsonWriter& w) {

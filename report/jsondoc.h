@@ -39,8 +39,19 @@ void endJsonDocument(JsonWriter& w);
 // previous days count them.
 class DayTally {
  public:
+  DayTally() = default;
+  // The recent slots point into the map of their own tally.
+  DayTally(const DayTally&) = delete;
+  DayTally& operator=(const DayTally&) = delete;
+  DayTally(DayTally&&) = delete;
+  DayTally& operator=(DayTally&&) = delete;
+  ~DayTally() = default;
+
   // 0, or -1 when memory ran out.
   int add(const TimeStamp& access_time, std::uint64_t visits);
+  // The records and visits of the date of t so far (0 and 0 when none): as
+  // getDailySiteStatistics gives them for that date.
+  void figuresOf(const TimeStamp& t, std::uint64_t* unique, std::uint64_t* total) const;
   // Writes the member "days", in date order.
   void write(JsonWriter& w) const;
 
@@ -49,8 +60,17 @@ class DayTally {
     std::uint64_t unique = 0;
     std::uint64_t total = 0;
   };
+  // The figures of recently seen dates, by a hash of the date: a day record
+  // finds its date here nearly always, without a lookup in days_.
+  struct RecentBlock {
+    std::uint64_t key = 0;
+    Figures* figures = nullptr;  // in days_; null: the slot is empty
+  };
+  static constexpr std::size_t kRecentSlots = 64;
+
   // By date: year, month and day in one key that sorts as the dates do.
   std::unordered_map<std::uint64_t, Figures> days_;
+  RecentBlock recent_[kRecentSlots];
 };
 
 // Open the member "pages" or "visitors"; endJsonList closes either.
