@@ -2,18 +2,27 @@
 // 1. A chunk's blocks lie between its header and its used mark; nothing in a
 //    chunk moves or is freed before releaseAll.
 // 2. Every block starts at a multiple of kAlign from the chunk's start, and
-//    chunks come from std::malloc, so every block is aligned for a record of
+//    chunks are page aligned, so every block is aligned for a record of
 //    pointers, integers and characters.
+// 3. Each chunk is at most twice the one before and at most kLargestChunk
+//    (or what one block needs), so memory provided but unused stays below
+//    half of what is used plus kLargestChunk.
 #include "records/recordmemory.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace {
 
 // Every record holds pointers and narrower fields only.
 constexpr std::size_t kAlign = alignof(void*);
-constexpr std::size_t kChunkBytes = 1 << 20;
+// Chunks grow from the first size to the largest by doubling, and their
+// pages come with them in one request: a database of a million visitors
+// would otherwise take a fault for every 4 KiB it fills.
+constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
+constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
 
 long fail_countdown = 0;
 bool fail_sticky = false;
@@ -32,11 +41,13 @@ void* RecordArena::allocate(std::size_t size) {
   std::size_t need = roundUp(size == 0 ? 1 : size);
   if (top_ == nullptr || top_->capacity - top_->used < need) {
     const std::size_t header = roundUp(sizeof(Chunk));
-    std::size_t capacity = need > kChunkBytes - header ? need : kChunkBytes - header;
-    auto* chunk = static_cast<Chunk*>(std::malloc(header + capacity));
+    std::size_t bytes = top_ == nullptr ? kFirstChunk : header + top_->capacity;
+    if (top_ != nullptr && bytes < kLargestChunk) bytes *= 2;
+    if (bytes - header < need) bytes = header + need;
+    auto* chunk = static_cast<Chunk*>(platform::mapPopulatedMemory(bytes));
     if (chunk == nullptr) return nullptr;
     chunk->prev = top_;
-    chunk->capacity = capacity;
+    chunk->capacity = bytes - header;
     chunk->used = 0;
     top_ = chunk;
   }
@@ -55,7 +66,7 @@ void RecordArena::releaseLast(void* block, std::size_t size) {
 void RecordArena::releaseAll() {
   while (top_ != nullptr) {
     Chunk* prev = top_->prev;
-    std::free(top_);
+    platform::unmapMemory(top_, roundUp(sizeof(Chunk)) + top_->capacity);
     top_ = prev;
   }
 }
