@@ -4,9 +4,8 @@
 // 2. Every block starts at a multiple of kAlign from the chunk's start, and
 //    chunks are page aligned, so every block is aligned for a record of
 //    pointers, integers and characters.
-// 3. Each chunk is at most twice the one before and at most kLargestChunk
-//    (or what one block needs), so memory provided but unused stays below
-//    half of what is used plus kLargestChunk.
+// 3. Every chunk but the last is full up to what one block more would need,
+//    so the memory provided but unused is that of the last chunk at most.
 #include "records/recordmemory.h"
 
 #include <cstdlib>
@@ -18,11 +17,9 @@ namespace {
 
 // Every record holds pointers and narrower fields only.
 constexpr std::size_t kAlign = alignof(void*);
-// Chunks grow from the first size to the largest by doubling, and their
-// pages come with them in one request: a database of a million visitors
-// would otherwise take a fault for every 4 KiB it fills.
-constexpr std::size_t kFirstChunk = std::size_t{1} << 20;
-constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
+// A chunk's pages come with it in one request: a database of a million
+// visitors would otherwise take a fault for every 4 KiB it fills.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 long fail_countdown = 0;
 bool fail_sticky = false;
@@ -41,9 +38,7 @@ void* RecordArena::allocate(std::size_t size) {
   std::size_t need = roundUp(size == 0 ? 1 : size);
   if (top_ == nullptr || top_->capacity - top_->used < need) {
     const std::size_t header = roundUp(sizeof(Chunk));
-    std::size_t bytes = top_ == nullptr ? kFirstChunk : header + top_->capacity;
-    if (top_ != nullptr && bytes < kLargestChunk) bytes *= 2;
-    if (bytes - header < need) bytes = header + need;
+    std::size_t bytes = need > kChunkBytes - header ? header + need : kChunkBytes;
     auto* chunk = static_cast<Chunk*>(platform::mapPopulatedMemory(bytes));
     if (chunk == nullptr) return nullptr;
     chunk->prev = top_;
