@@ -195,16 +195,14 @@ int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* w
   }
   int rc = out->create(dst);
   int read_error = 0;
-  char buf[64 * 1024];
+  // The bytes go from the source straight into the writer's buffer.
   while (rc == 0) {
-    long n = env().readFile(in, buf, sizeof buf);
+    long n = out->appendRead(in);
     if (n == 0) break;
     if (n < 0) {
-      read_error = errno != 0 ? errno : EIO;
+      if (!out->failed()) read_error = errno != 0 ? errno : EIO;
       rc = -1;
-      break;
     }
-    rc = out->append(buf, static_cast<std::size_t>(n));
   }
   env().closeFile(in);
   if (rc == 0) rc = out->finish(false);

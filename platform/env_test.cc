@@ -34,7 +34,8 @@ TEST(JoinPathTest, JoinsWithTheSeparatorAndRefusesWhatDoesNotFit) {
 
 TEST(CopyFileTest, CopyHasTheBytesAndTheModeOfANewFile) {
   TempDir dir;
-  std::string content(200000, 'x');
+  // Larger than the writer's buffer, so that it is written out on the way.
+  std::string content(600000, 'x');
   content += "end\n";
   writeFile(dir.file("page.html"), content);
   ::chmod(dir.file("page.html").c_str(), 0600);

@@ -125,6 +125,14 @@ int TempFileWriter::patch(std::int64_t offset, const void* data, std::size_t cou
   return failed_ ? -1 : 0;
 }
 
+long TempFileWriter::appendRead(int fd) {
+  if (failed_ || fd_ < 0) return -1;
+  if (used_ == kBufferSize && flushBuffer() != 0) return -1;
+  long n = env().readFile(fd, buffer_.get() + used_, kBufferSize - used_);
+  if (n > 0) used_ += static_cast<std::size_t>(n);
+  return n;
+}
+
 int TempFileWriter::appendText(const char* text) { return append(text, std::strlen(text)); }
 
 int TempFileWriter::appendFormat(const char* format, ...) {

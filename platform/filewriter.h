@@ -41,6 +41,10 @@ class TempFileWriter {
   // Overwrites count bytes already appended, from offset on: a header whose
   // figures are known only once the rest is written. Returns 0 or -1.
   int patch(std::int64_t offset, const void* data, std::size_t count);
+  // Reads what fd gives next straight into the buffer (after writing it out
+  // when it is full): the bytes read, 0 at the end of fd, -1 when the read
+  // fails (errno set) or the writer has failed (failed() tells which).
+  long appendRead(int fd);
   int appendText(const char* text);
   // printf-style text; a result longer than 4095 characters is a failure.
   int appendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
