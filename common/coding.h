@@ -45,7 +45,9 @@ inline void decodeFixedString(const unsigned char* src, std::size_t field_size, 
   std::size_t limit = out_size == 0 ? 0 : out_size - 1;
   if (limit > field_size) limit = field_size;
   const void* nul = std::memchr(src, 0, limit);
-  std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - src) : limit;
+  std::size_t n = nul != nullptr
+                      ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - src)
+                      : limit;
   std::memcpy(out, src, n);
   out[n] = '\0';
 }

@@ -288,57 +288,78 @@ void tallyDay(const DayWindowBlock& window, std::uint64_t key, Ushort count) {
   day.total += count;
 }
 
-// The one walk of summarizeSites; visitors, when not null, has room for
-// every visitor. Ties keep the earlier record, as the single operations do.
-void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors,
-                 std::uint32_t* today_visitors, const DayWindowBlock& window) {
-  const std::uint64_t today_key = dateKeyOf(*today);
-  const TimeStamp* limit = &kLatest;
+// What the walk of summarizeSites carries from one visitor to the next.
+struct SummaryWalkBlock {
+  std::uint64_t today_key = 0;
+  const TimeStamp* limit = &kLatest;  // the earliest access so far
   std::uint64_t limit_date = dateKeyOf(kLatest);
   std::uint64_t limit_time = timeKeyOf(kLatest);
-  const std::uint64_t latest_key = limit_date;
-  const std::uint64_t earliest_key = dateKeyOf(kEarliestAccess);
+  std::uint32_t* today_visitors = nullptr;  // or null: not listed
+  const DayWindowBlock* window = nullptr;
+};
+
+// The figures of the visitor numbered n in the list, from one walk over its
+// day records, which also counts today's records and the earliest access
+// into the summary. Ties keep the earlier record, as the single operations
+// do.
+VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, SummaryWalkBlock* walk,
+                                     SiteSummaryBlock* summary) {
+  VisitorFiguresBlock f{visitor, 0, 0, 0, kLatest, kEarliestAccess};
+  const TimeStamp* first = &kLatest;
+  const TimeStamp* last = &kEarliestAccess;
+  std::uint64_t first_key = dateKeyOf(kLatest);
+  std::uint64_t last_key = dateKeyOf(kEarliestAccess);
+  for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+    const std::uint64_t key = dateKeyOf(day->access_time);
+    f.total += day->access_count;
+    if (key == walk->today_key) {
+      f.daily_total = day->access_count;
+      ++f.daily_records;
+      if (walk->today_visitors != nullptr) {
+        walk->today_visitors[summary->daily_unique++] = static_cast<std::uint32_t>(n);
+      }
+      summary->daily_total += day->access_count;
+    }
+    if (key < first_key) {
+      first_key = key;
+      first = &day->access_time;
+    }
+    if (key > last_key) {
+      last_key = key;
+      last = &day->access_time;
+    }
+    if (key < walk->limit_date ||
+        (key == walk->limit_date && timeKeyOf(day->access_time) < walk->limit_time)) {
+      walk->limit_date = key;
+      walk->limit_time = timeKeyOf(day->access_time);
+      walk->limit = &day->access_time;
+      summary->first_site = visitor;
+    }
+    tallyDay(*walk->window, key, day->access_count);
+  }
+  f.first_visit = *first;
+  f.last_visit = *last;
+  return f;
+}
+
+// The one walk of summarizeSites; visitors, when not null, has room for
+// every visitor.
+void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors,
+                 std::uint32_t* today_visitors, const DayWindowBlock& window) {
+  SummaryWalkBlock walk;
+  walk.today_key = dateKeyOf(*today);
+  walk.today_visitors = today_visitors;
+  walk.window = &window;
   Ulong n = 0;
   for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
-    VisitorFiguresBlock f{visitor, 0, 0, 0, kLatest, kEarliestAccess};
-    const TimeStamp* first = &kLatest;
-    const TimeStamp* last = &kEarliestAccess;
-    std::uint64_t first_key = latest_key;
-    std::uint64_t last_key = earliest_key;
-    for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
-      const std::uint64_t key = dateKeyOf(day->access_time);
-      f.total += day->access_count;
-      if (key == today_key) {
-        f.daily_total = day->access_count;
-        ++f.daily_records;
-        if (today_visitors != nullptr) today_visitors[summary->daily_unique++] = n;
-        summary->daily_total += day->access_count;
-      }
-      if (key < first_key) {
-        first_key = key;
-        first = &day->access_time;
-      }
-      if (key > last_key) {
-        last_key = key;
-        last = &day->access_time;
-      }
-      if (key < limit_date || (key == limit_date && timeKeyOf(day->access_time) < limit_time)) {
-        limit_date = key;
-        limit_time = timeKeyOf(day->access_time);
-        limit = &day->access_time;
-        summary->first_site = visitor;
-      }
-      tallyDay(window, key, day->access_count);
-    }
-    f.first_visit = *first;
-    f.last_visit = *last;
+    const VisitorFiguresBlock f = summarizeVisitor(visitor, n, &walk, summary);
     summary->total += f.total;
     if (today_visitors == nullptr) summary->daily_unique += f.daily_records;
     if (visitors != nullptr) visitors[n] = f;
     ++n;
   }
   summary->unique = n;
-  if (summary->first_site != nullptr) summary->first_time = *limit;
+  if (summary->first_site != nullptr) summary->first_time = *walk.limit;
 }
 
 void keepTotals(const TimeStamp* today, const SiteSummaryBlock& summary) {
