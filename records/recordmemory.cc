@@ -4,8 +4,9 @@
 // 2. Every block starts at a multiple of kAlign from the chunk's start, and
 //    chunks are page aligned, so every block is aligned for a record of
 //    pointers, integers and characters.
-// 3. Every chunk but the last is full up to what one block more would need,
-//    so the memory provided but unused is that of the last chunk at most.
+// 3. Chunks are of one size, or of the size of a larger block of their own,
+//    so the memory provided but unused is the rest of the last chunk and,
+//    in every other chunk, less than the block that did not fit into it.
 #include "records/recordmemory.h"
 
 #include <cstdlib>

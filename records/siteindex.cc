@@ -56,10 +56,10 @@ void SiteIndex::prefetchVisitor(std::uint64_t hash) const {
   if (table_ == nullptr) return;
   const Slot& slot = table_[hash & mask_];
   if (slot.visitor == nullptr || slot.hash != hash) return;
-  // The name and the day cursor lie in the block's first two cache lines.
+  // Every cache line of the block: its name and its day cursor are read.
   const char* block = reinterpret_cast<const char*>(slot.visitor);
-  __builtin_prefetch(block);
-  __builtin_prefetch(block + 64);
+  for (std::size_t at = 0; at < sizeof(VisitorEntryBlock); at += 64) __builtin_prefetch(block + at);
+  __builtin_prefetch(block + sizeof(VisitorEntryBlock) - 1);
 }
 
 void SiteIndex::place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor,
