@@ -53,14 +53,7 @@ void writeDateTime(const char* before, const TimeStamp& stamp, const char* after
 
 void headerText(const TimeStamp& today, const SiteSummaryBlock* summary) {
   TimeStamp first_time{};
-  bool has_first = false;
-  if (summary != nullptr) {
-    has_first = summary->first_site != nullptr;
-    first_time = summary->first_time;
-  } else {
-    has_first = getFirstSiteStatistics(&first_time) != nullptr;
-  }
-  if (has_first) {
+  if (findLoggedSince(summary, &first_time)) {
     writeDateTime("These statistics include all Sites logged since: <B>", first_time, "</B>\n");
     writeText("<BR>\n");
   }
@@ -121,11 +114,6 @@ void webPageText(const TimeStamp* timestamp) {
 // The lines of the visitor lists are formed in one buffer, without printf
 // and without a call per piece: a page of a million visitors has two
 // million of them.
-template <std::size_t N>
-char* putLiteral(char* out, const char (&text)[N]) {
-  std::memcpy(out, text, N - 1);
-  return out + N - 1;
-}
 
 // The most a line takes besides the name and the country.
 constexpr std::size_t kLineRoom = kSiteNameRoom + 128;

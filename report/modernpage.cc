@@ -271,14 +271,7 @@ void writeSummary(const DayTableBlock& table, const TimeStamp& today,
                   const SiteSummaryBlock* summary) {
   put("<section class=\"summary\">\n");
   TimeStamp first_time{};
-  bool has_first = false;
-  if (summary != nullptr) {
-    has_first = summary->first_site != nullptr;
-    first_time = summary->first_time;
-  } else {
-    has_first = getFirstSiteStatistics(&first_time) != nullptr;
-  }
-  if (has_first) {
+  if (findLoggedSince(summary, &first_time)) {
     put("<p>These statistics include all Sites logged since: <b>");
     writeDateTime(fp, first_time);
     put("</b></p>\n");
@@ -392,12 +385,6 @@ void writeWatchedPages(const TimeStamp& today, const DayTableBlock& table) {
     writePageRow(i, today, table);
   }
   put("</tbody>\n</table>\n</div>\n</section>\n");
-}
-
-template <std::size_t N>
-char* putLiteral(char* out, const char (&text)[N]) {
-  std::memcpy(out, text, N - 1);
-  return out + N - 1;
 }
 
 // The most a row takes besides the name and the country.

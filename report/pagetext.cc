@@ -309,6 +309,13 @@ void PageBuffer::flush() {
   end_ = data_.get();
 }
 
+bool findLoggedSince(const SiteSummaryBlock* summary, TimeStamp* first) {
+  if (summary == nullptr) return getFirstSiteStatistics(first) != nullptr;
+  if (summary->first_site == nullptr) return false;
+  *first = summary->first_time;
+  return true;
+}
+
 char* formatNumber(char* out, Ulong number) { return std::to_chars(out, out + 16, number).ptr; }
 
 char* formatMonthDay(char* out, const TimeStamp& stamp) {

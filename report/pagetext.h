@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,17 @@ char* formatNumber(char* out, Ulong number);
 char* formatMonthDay(char* out, const TimeStamp& stamp);
 // site holds at most 79 bytes before its NUL.
 char* formatSiteName(char* out, const char* site, NameForm form);
+// A literal's characters (without its NUL) at out; returns their end.
+template <std::size_t N>
+char* putLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+// The time since which the database logs its visitors (the earliest access
+// it holds), from the summary when there is one, else asked of the list.
+// False when no visitor is logged.
+bool findLoggedSince(const SiteSummaryBlock* summary, TimeStamp* first);
 
 // Text gathered in one block of memory and handed to the page's writer in
 // large pieces, so that the rows of a visitor list cost no call per piece.
