@@ -228,21 +228,20 @@ Int loadPages(RecordReader& in) {
 
 Int loadVisitors(RecordReader& in) {
   for (Ulong i = 0; i < site_db.visitor_entries; ++i) {
-    VisitorEntryBlock* visitor = newVisitorBlock();
-    if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
     const unsigned char* rec = in.next(kVisitorRecordSize);
-    if (rec == nullptr) {
-      releaseVisitorBlock(visitor);
-      return LOADSTATUS_VISITOR;
-    }
-    decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id,
-                      sizeof visitor->site_id);
+    if (rec == nullptr) return LOADSTATUS_VISITOR;
+    // The block holds just the name: its length is known before it is made.
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(rec + kVisitorSiteId),
+                                       kSiteIdSize - 1);
+    VisitorEntryBlock* visitor = newVisitorBlock(length);
+    if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
+    decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id, length + 1);
     visitor->time_entries = decodeFixed32(rec + kVisitorTimeEntries);
     Int status = loadDays(in, visitor->time_entries, &siteArena(), LOADSTATUS_VISITOR_DAY_MEMORY,
                           LOADSTATUS_VISITOR_DAY, &visitor->time_list);
     if (status != 0) return status;
     if (visitor->time_list == nullptr) {
-      releaseVisitorBlock(visitor);  // no day record: the visitor is dropped
+      releaseVisitorBlock(visitor, length);  // no day record: the visitor is dropped
       continue;
     }
     resetDayCursor(visitor->time_list, &visitor->day_cursor);

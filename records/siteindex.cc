@@ -56,7 +56,8 @@ void SiteIndex::prefetchVisitor(std::uint64_t hash) const {
   if (table_ == nullptr) return;
   const Slot& slot = table_[hash & mask_];
   if (slot.visitor == nullptr || slot.hash != hash) return;
-  // Every cache line of the block: its name and its day cursor are read.
+  // Every cache line the block can cover (it is as long as the name asks):
+  // its name and its day cursor are read. A hint past its end is harmless.
   const char* block = reinterpret_cast<const char*>(slot.visitor);
   for (std::size_t at = 0; at < sizeof(VisitorEntryBlock); at += 64) __builtin_prefetch(block + at);
   __builtin_prefetch(block + sizeof(VisitorEntryBlock) - 1);

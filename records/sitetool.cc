@@ -25,6 +25,7 @@
 #include "records/sitetool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,11 +89,11 @@ void linkVisitor(VisitorEntryBlock* visitor) {
 Int addNewVisitor(const char* site, std::size_t length, std::uint64_t hash,
                   const TimeStamp* timestamp) {
   if (siteIndex().reserveOne() != 0) return -1;
-  VisitorEntryBlock* visitor = newVisitorBlock();
+  VisitorEntryBlock* visitor = newVisitorBlock(length);
   if (visitor == nullptr) return -1;
   TimeStampBlock* day = newDayRecord(siteArena(), timestamp);
   if (day == nullptr) {
-    releaseVisitorBlock(visitor);
+    releaseVisitorBlock(visitor, length);
     return -1;
   }
   std::memcpy(visitor->site_id, site, length);
@@ -121,12 +122,23 @@ VisitorEntryBlock** allocateList(Ulong count) {
 
 static_assert(alignof(VisitorEntryBlock) <= alignof(void*), "the arena aligns blocks for pointers");
 
-VisitorEntryBlock* newVisitorBlock() {
-  return static_cast<VisitorEntryBlock*>(siteArena().allocate(sizeof(VisitorEntryBlock)));
+namespace {
+
+// A visitor's block ends with its name's NUL: most names are far shorter
+// than the field, and a loaded database fills memory with these blocks.
+std::size_t visitorBlockSize(std::size_t name_length) {
+  if (name_length > kMaxSiteLength) name_length = kMaxSiteLength;
+  return offsetof(VisitorEntryBlock, site_id) + name_length + 1;
 }
 
-void releaseVisitorBlock(VisitorEntryBlock* visitor) {
-  siteArena().releaseLast(visitor, sizeof(VisitorEntryBlock));
+}  // namespace
+
+VisitorEntryBlock* newVisitorBlock(std::size_t name_length) {
+  return static_cast<VisitorEntryBlock*>(siteArena().allocate(visitorBlockSize(name_length)));
+}
+
+void releaseVisitorBlock(VisitorEntryBlock* visitor, std::size_t name_length) {
+  siteArena().releaseLast(visitor, visitorBlockSize(name_length));
 }
 
 Int appendVisitor(VisitorEntryBlock* visitor) {

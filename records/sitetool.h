@@ -10,12 +10,15 @@
 
 constexpr std::size_t kSiteIdSize = 80;  // at most 79 characters and the NUL
 
+// A visitor of the list holds only as much of site_id as its name and the
+// NUL take (its block ends there), so the name is read up to the NUL and never
+// copied as a whole field; a block of its own elsewhere may hold all of it.
 struct VisitorEntryBlock {
   VisitorEntryBlock* next;
-  char site_id[kSiteIdSize];
-  Ulong time_entries;         // kept for the database file only
   TimeStampBlock* time_list;  // never null for a visitor in the list
   DayCursorBlock day_cursor;
+  Ulong time_entries;  // kept for the database file only
+  char site_id[kSiteIdSize];
 };
 
 struct HeaderBlock {
