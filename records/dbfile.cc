@@ -231,8 +231,8 @@ Int loadVisitors(RecordReader& in) {
     const unsigned char* rec = in.next(kVisitorRecordSize);
     if (rec == nullptr) return LOADSTATUS_VISITOR;
     // The block holds just the name: its length is known before it is made.
-    const std::size_t length = strnlen(reinterpret_cast<const char*>(rec + kVisitorSiteId),
-                                       kSiteIdSize - 1);
+    const std::size_t length =
+        strnlen(reinterpret_cast<const char*>(rec + kVisitorSiteId), kSiteIdSize - 1);
     VisitorEntryBlock* visitor = newVisitorBlock(length);
     if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
     decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id, length + 1);

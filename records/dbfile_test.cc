@@ -374,6 +374,55 @@ TEST_F(DatabaseFileTest, ManyLoadedVisitorsAreFoundByTheirFirstRecord) {
   EXPECT_EQ(n, 2 * kNames + 1);
 }
 
+// A visitor's block is as long as its name: names of every length, loaded
+// and recorded side by side, each keep their own characters and counts
+// through a visit, a save and a second load.
+TEST_F(DatabaseFileTest, NamesOfEveryLengthKeepTheirBlocksApart) {
+  auto nameOf = [](int length, char fill) {
+    return std::string(static_cast<std::size_t>(length), fill);
+  };
+  std::string file = header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 80);
+  for (int length = 1; length <= 80; ++length) {
+    // Two day records: the first one's link, right after the block, is not 0.
+    file += visitorRecord(nameOf(length, static_cast<char>('a' + length % 26)), 2) +
+            dayRecord(stamp(2026, 1, 1, 0, 0, 0), static_cast<Ushort>(length)) +
+            dayRecord(stamp(2025, 12, 31, 0, 0, 0), 1);
+  }
+  writeFile(db(), file);
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  for (int length = 1; length <= 79; ++length) {
+    visit(nameOf(length, static_cast<char>('a' + length % 26)).c_str(),
+          makeTimeStamp(2026, 1, 1, 1, 0, 0));
+    visit(nameOf(length, static_cast<char>('A' + length % 26)).c_str(),
+          makeTimeStamp(2026, 1, 2, 1, 0, 0));
+  }
+  auto expectNames = [&]() {
+    const VisitorEntryBlock* v = site_visitors;
+    // The stored 80-character name is cut to 79 and is the second of that name.
+    for (int length = 1; length <= 80; ++length, v = v->next) {
+      ASSERT_NE(v, nullptr);
+      const int cut = length == 80 ? 79 : length;
+      ASSERT_EQ(v->site_id, nameOf(cut, static_cast<char>('a' + length % 26))) << length;
+      const int visits = length == 80 ? 0 : 1;
+      EXPECT_EQ(v->time_list->access_count, length + visits) << length;
+    }
+    for (int length = 1; length <= 79; ++length, v = v->next) {
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(v->site_id, nameOf(length, static_cast<char>('A' + length % 26))) << length;
+      EXPECT_EQ(v->time_list->access_count, 1) << length;
+    }
+    EXPECT_EQ(v, nullptr);
+  };
+  expectNames();
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  const std::string saved = readFile(db());
+  startRun({"/~jdoe/cv.html"});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  expectNames();
+  ASSERT_EQ(saveSiteDatabase(), 0);
+  EXPECT_TRUE(readFile(db()) == saved);
+}
+
 TEST_F(DatabaseFileTest, AStoredNameTwiceKeepsBothVisitorsAndCountsForTheFirst) {
   writeFile(db(), header("x", stamp(2026, 1, 2, 0, 0, 0), 0, 0, 2) + visitorRecord("twice", 1) +
                       dayRecord(stamp(2026, 1, 1, 0, 0, 0), 1) + visitorRecord("twice", 1) +
