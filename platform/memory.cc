@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace platform {
 
@@ -17,6 +20,20 @@ void* mapPopulatedMemory(std::size_t size) {
 
 void unmapMemory(void* block, std::size_t size) {
   if (block != nullptr) ::munmap(block, size);
+}
+
+void populateMemory(void* block, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // Only the whole pages inside the block: the rest may be another's.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 }  // namespace platform

@@ -12,5 +12,9 @@ namespace platform {
 void* mapPopulatedMemory(std::size_t size);
 // Gives back a block of mapPopulatedMemory (size as given there).
 void unmapMemory(void* block, std::size_t size);
+// Provides in one request the pages of a writable block (of any allocator)
+// that is about to be filled, where the system offers that; the block's
+// contents stay as they are.
+void populateMemory(void* block, std::size_t size);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "records/recordmemory.h"
 #include "records/sitetool.h"
 
@@ -87,7 +88,9 @@ int SiteIndex::growTo(std::size_t grown) {
   if (recordAllocationFails()) return -1;
   auto* table = static_cast<Slot*>(std::calloc(grown, sizeof(Slot)));
   if (table == nullptr) return -1;
-  for (std::size_t i = 0; i < capacity; ++i) {
+  // An empty table (the loaded visitors are indexed only when first needed)
+  // is not read: its pages were never touched.
+  for (std::size_t i = 0; count_ > 0 && i < capacity; ++i) {
     if (table_[i].visitor != nullptr) place(table, grown - 1, table_[i].visitor, table_[i].hash);
   }
   std::free(table_);
@@ -98,6 +101,9 @@ int SiteIndex::growTo(std::size_t grown) {
 
 void SiteIndex::insertMissing(VisitorEntryBlock* first) {
   if (table_ == nullptr) return;
+  // Indexing a loaded database fills the table: its pages in one request
+  // rather than a fault for each (two, when a lookup reads it first).
+  if (count_ == 0) platform::populateMemory(table_, (mask_ + 1) * sizeof(Slot));
   // The hashes are computed a few visitors ahead and their slots prefetched,
   // so that the table's cache misses overlap instead of following one
   // another: a loaded database of a million visitors is indexed in one go.
