@@ -24,7 +24,8 @@ int LineReader::open(const char* path, OpenMode mode, bool gzip) {
   if (fd_ < 0) return -1;
   inflate_.reset(gzip ? new InflateStream() : nullptr);
   pending_.clear();
-  if (!buffer_) buffer_ = std::make_unique<char[]>(capacity_);
+  // Not zero-filled: every byte is read into before it is looked at.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = 0;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/memory.h"
 #include "records/daylist.h"
 #include "records/recordmemory.h"
 #include "records/siteindex.h"
@@ -402,6 +403,8 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
     std::free(today_visitors);
     return -1;
   }
+  // The walk fills every visitor's figures: their pages in one request.
+  platform::populateMemory(visitors, site_count * sizeof(VisitorFiguresBlock));
   DayWindowBlock window;
   if (days != 0) {
     window.days = static_cast<DayTallyBlock*>(std::malloc(days * sizeof(DayTallyBlock)));

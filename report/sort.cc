@@ -23,6 +23,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace {
 
 // A fixed-width key of 96 bits (high, then low) with the index it orders.
@@ -93,6 +95,8 @@ int sortTotals(const VisitorFiguresBlock* rows, std::uint32_t* order, std::size_
                bool reverse) {
   std::unique_ptr<std::uint64_t[]> buffer(new (std::nothrow) std::uint64_t[2 * count]);
   if (!buffer) return -1;
+  // Both halves are filled, one pass after the other.
+  platform::populateMemory(buffer.get(), 2 * count * sizeof(std::uint64_t));
   std::uint64_t* entries = buffer.get();
   const std::uint32_t flip = reverse ? ~std::uint32_t{0} : 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -120,6 +124,7 @@ int sortNumeric(const VisitorFiguresBlock* rows, std::uint32_t* order, std::size
                 SortKey sort_key, bool reverse) {
   std::unique_ptr<RadixEntry[]> buffer(new (std::nothrow) RadixEntry[2 * count]);
   if (!buffer) return -1;
+  platform::populateMemory(buffer.get(), 2 * count * sizeof(RadixEntry));
   RadixEntry* entries = buffer.get();
   for (std::size_t i = 0; i < count; ++i) {
     RadixEntry e = numericEntry(rows[order[i]], sort_key, order[i]);
