@@ -48,9 +48,14 @@ constexpr std::size_t kKeptBytes = 128;
 // page fragments.
 constexpr std::size_t kSmallFileBuffer = std::size_t{64} * 1024;
 
+// Buffer size for the logs: large enough that a read costs little per byte,
+// small enough to stay in the core's cache between the kernel's copy and the
+// scan, and to be little fresh memory for a run over a few new lines.
+constexpr std::size_t kLogBuffer = std::size_t{256} * 1024;
+
 class LineReader {
  public:
-  explicit LineReader(std::size_t buffer_size = 1 << 20);
+  explicit LineReader(std::size_t buffer_size = kLogBuffer);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
   ~LineReader();
