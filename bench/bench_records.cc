@@ -75,6 +75,12 @@ void BM_RecordRequests(benchmark::State& state) {
   for (auto _ : state) {
     initSiteDatabase();
     for (std::uint32_t i = 0; i < kRequests; ++i) {
+      // The hints the log phase gives as it hands out the entries: the
+      // slot of the site eight requests on, the visitor of the one three on.
+      if (i + 8 < kRequests) prefetchSiteSlot(&names[static_cast<std::size_t>(i + 8) * kNameSlot]);
+      if (i + 3 < kRequests) {
+        prefetchSiteVisitor(&names[static_cast<std::size_t>(i + 3) * kNameSlot]);
+      }
       const char* site = &names[static_cast<std::size_t>(i) * kNameSlot];
       if (addSiteToSiteDatabase(site, &times[i]) != 0) {
         state.SkipWithError("out of memory");
