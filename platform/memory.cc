@@ -29,7 +29,9 @@ void populateMemory(void* block, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (start + page - 1) & ~(page - 1);
   const std::uintptr_t end = (start + size) & ~(page - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (end > first) {
+    ::madvise(static_cast<char*>(block) + (first - start), end - first, MADV_POPULATE_WRITE);
+  }
 #else
   (void)block;
   (void)size;
