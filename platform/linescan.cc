@@ -51,16 +51,17 @@ void walkChunk(const unsigned char* data, std::size_t base, std::uint64_t ends, 
 // Inlined into each kernel, so that it counts with the kernel's
 // instructions.
 __attribute__((always_inline)) inline void countChunk(const unsigned char* data, std::size_t base,
-                                                      std::uint64_t ends, LineCountBlock* c) {
+                                                      std::uint64_t ends, std::size_t* line_begin,
+                                                      std::uint64_t* pieces) {
   const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(ends));
-  const std::size_t length = at - c->line_begin;
+  const std::size_t length = at - *line_begin;
   // With no line end in the chunk, at is just past it and all is discarded.
   const std::size_t cr = data[at - (length > 0 ? 1 : 0)] == '\r' ? 1 : 0;
   const std::uint64_t first_line = countLinePieces(length - (length > 0 ? cr : 0));
   const bool any = ends != 0;
-  c->pieces += any ? first_line + static_cast<std::uint64_t>(std::popcount(ends)) - 1 : 0;
+  *pieces += any ? first_line + static_cast<std::uint64_t>(std::popcount(ends)) - 1 : 0;
   const std::size_t next_begin = base + kChunk - static_cast<std::size_t>(std::countl_zero(ends));
-  c->line_begin = any ? next_begin : c->line_begin;
+  *line_begin = any ? next_begin : *line_begin;
 }
 
 // The masks of a chunk from plain code; bytes at size and beyond are not
@@ -101,14 +102,20 @@ std::size_t wholeChunks(std::size_t size) {
   return size < kChunk + kMaxPairDistance ? 0 : (size - kMaxPairDistance) / kChunk;
 }
 
+// The kernels keep the count in two plain variables, so that it stays in
+// registers from chunk to chunk: only a walk sees a copy of it.
 __attribute__((always_inline)) inline void handleChunk(const unsigned char* data, std::size_t base,
                                                        std::uint64_t ends, std::uint64_t hits,
-                                                       LineCountBlock* c,
+                                                       std::size_t* line_begin,
+                                                       std::uint64_t* pieces,
                                                        std::vector<PairPlaceEntry>* places) {
   if (hits == 0) {
-    countChunk(data, base, ends, c);
+    countChunk(data, base, ends, line_begin, pieces);
   } else {
-    walkChunk(data, base, ends, hits, c, places);
+    LineCountBlock shared{*line_begin, *pieces};
+    walkChunk(data, base, ends, hits, &shared, places);
+    *line_begin = shared.line_begin;
+    *pieces = shared.pieces;
   }
 }
 
@@ -128,6 +135,8 @@ void scanSse2(const unsigned char* data, std::size_t size, const BytePairEntry* 
     second[p] = _mm_set1_epi8(static_cast<char>(pairs[p].second));
   }
   const std::size_t chunks = wholeChunks(size);
+  std::size_t line_begin = c->line_begin;
+  std::uint64_t pieces = c->pieces;
   for (std::size_t k = 0; k < chunks; ++k) {
     const std::size_t base = k * kChunk;
     std::uint64_t ends = 0;
@@ -146,8 +155,9 @@ void scanSse2(const unsigned char* data, std::size_t size, const BytePairEntry* 
       ends |= std::uint64_t{e} << (16 * q);
       hits |= std::uint64_t{h} << (16 * q);
     }
-    handleChunk(data, base, ends, hits, c, places);
+    handleChunk(data, base, ends, hits, &line_begin, &pieces, places);
   }
+  *c = LineCountBlock{line_begin, pieces};
   scanTail(data, size, chunks * kChunk, pairs, n, c, places);
 }
 
@@ -168,6 +178,8 @@ __attribute__((target("avx2,bmi,popcnt"))) void scanAvx2(const unsigned char* da
     distance[p] = pairs[p].distance;
   }
   const std::size_t chunks = wholeChunks(size);
+  std::size_t line_begin = c->line_begin;
+  std::uint64_t pieces = c->pieces;
   for (std::size_t k = 0; k < chunks; ++k) {
     const std::size_t base = k * kChunk;
     const unsigned char* at = data + base;
@@ -189,8 +201,9 @@ __attribute__((target("avx2,bmi,popcnt"))) void scanAvx2(const unsigned char* da
     auto h_lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(any_lo));
     auto h_hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(any_hi));
     handleChunk(data, base, e_lo | (std::uint64_t{e_hi} << 32), h_lo | (std::uint64_t{h_hi} << 32),
-                c, places);
+                &line_begin, &pieces, places);
   }
+  *c = LineCountBlock{line_begin, pieces};
   scanTail(data, size, chunks * kChunk, pairs, n, c, places);
 }
 
