@@ -22,6 +22,8 @@
 // 8. list_generation changes with every change of the list or of a day list
 //    made through this module (the only way they change); the totals kept
 //    from the last summary are those of kept_generation and kept_date.
+// 9. A visitor block in the list is visitorBlockSize(its name's length)
+//    bytes: it ends with the NUL of its site_id, which is its last member.
 #include "records/sitetool.h"
 
 #include <algorithm>
@@ -122,6 +124,9 @@ VisitorEntryBlock** allocateList(Ulong count) {
 }  // namespace
 
 static_assert(alignof(VisitorEntryBlock) <= alignof(void*), "the arena aligns blocks for pointers");
+static_assert(sizeof(VisitorEntryBlock) - offsetof(VisitorEntryBlock, site_id) <
+                  kSiteIdSize + alignof(VisitorEntryBlock),
+              "site_id ends the block (invariant 9)");
 
 namespace {
 
