@@ -250,24 +250,6 @@ Int loadVisitors(RecordReader& in) {
   return 0;
 }
 
-void updateHeader() {
-  copyText(site_db.version, sizeof site_db.version, kFormatVersion);
-  site_db.last_access = kEarliestAccess;
-  Ulong visitors = 0;
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++visitors) {
-    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
-      if (compareTimeStamps(&d->access_time, &site_db.last_access) > 0) {
-        site_db.last_access = d->access_time;
-      }
-    }
-  }
-  site_db.log_entries = 0;
-  for (const LogEntryBlock& log : log_list) site_db.log_entries += log.logname[0] != '\0';
-  site_db.page_entries = 0;
-  for (const PageEntryBlock& page : page_list) site_db.page_entries += page.page_id[0] != '\0';
-  site_db.visitor_entries = visitors;
-}
-
 // The header's figures that do not need the walk over the visitors; the
 // walk that writes them adds the rest (writeVisitors).
 void startHeader() {
@@ -278,6 +260,18 @@ void startHeader() {
   site_db.page_entries = 0;
   for (const PageEntryBlock& page : page_list) site_db.page_entries += page.page_id[0] != '\0';
   site_db.visitor_entries = 0;
+}
+
+void updateHeader() {
+  startHeader();
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    ++site_db.visitor_entries;
+    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
+      if (compareTimeStamps(&d->access_time, &site_db.last_access) > 0) {
+        site_db.last_access = d->access_time;
+      }
+    }
+  }
 }
 
 void encodeHeader(unsigned char* rec) {
@@ -332,11 +326,16 @@ void encodeDay(const TimeStampBlock* day, unsigned char* rec) {
   countDayRecord(rec);
 }
 
-int writeDays(platform::TempFileWriter& out, const TimeStampBlock* day) {
+// With latest given, also keeps there the newest visit it writes.
+int writeDays(platform::TempFileWriter& out, const TimeStampBlock* day,
+              TimeStamp* latest = nullptr) {
   for (; day != nullptr; day = day->next) {
     auto* rec = static_cast<unsigned char*>(out.appendSpace(kDayRecordSize));
     if (rec == nullptr) return -1;
     encodeDay(day, rec);
+    if (latest != nullptr && compareTimeStamps(&day->access_time, latest) > 0) {
+      *latest = day->access_time;
+    }
   }
   return 0;
 }
@@ -369,12 +368,7 @@ int writeVisitors(platform::TempFileWriter& out) {
     encodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, v->site_id);
     encodeFixed32(rec + kVisitorTimeEntries, v->time_entries);
     encodeFixed32(rec + kVisitorDayLink, 0);
-    for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
-      auto* day_rec = static_cast<unsigned char*>(out.appendSpace(kDayRecordSize));
-      if (day_rec == nullptr) return -1;
-      encodeDay(day, day_rec);
-      if (compareTimeStamps(&day->access_time, &latest) > 0) latest = day->access_time;
-    }
+    if (writeDays(out, v->time_list, &latest) != 0) return -1;
   }
   site_db.last_access = latest;
   site_db.visitor_entries = visitors;
