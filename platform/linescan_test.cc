@@ -158,6 +158,28 @@ TEST(LineScanTest, EveryKernelGivesThePlainModelsResultOnGeneratedLogs) {
   }
 }
 
+// A long line may begin anywhere before a run of chunks without places and
+// end anywhere in it: its pieces are counted from its one line end.
+TEST(LineScanTest, LongLinesCountAtEveryAlignment) {
+  const std::size_t lengths[] = {63, 64, 192, 254, 255, 256, 319, 509, 510, 765};
+  for (std::size_t length : lengths) {
+    for (std::size_t offset = 0; offset < 320; ++offset) {
+      std::string data(offset, 'x');
+      if (offset > 0) data[offset - 1] = '\n';
+      data += std::string(length, 'a') + (offset % 2 == 0 ? "\n" : "\r\n");
+      while (data.size() < offset + length + 700) data += "short line\n";
+      const std::vector<BytePairEntry> none;
+      ScanResult want = modelScan(data, none);
+      for (platform::ScanKernel kernel : kKernels) {
+        if (!platform::scanKernelRuns(kernel)) continue;
+        expectSame(want, kernelScan(kernel, data, none),
+                   "length " + std::to_string(length) + " offset " + std::to_string(offset) +
+                       " kernel " + std::to_string(kernel));
+      }
+    }
+  }
+}
+
 TEST(LineScanTest, AKernelThisProcessorLacksGivesThePortableResult) {
   std::mt19937 rng(7);
   std::string data = testing_support::generateLog(&rng, 50, false);
