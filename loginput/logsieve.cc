@@ -13,8 +13,8 @@
 //    are counted.
 // 5. Hints come in the order of the entries they name and never change what
 //    is handed out: each sieved entry is copied once, hinted kFarAhead
-//    entries ahead and again kSoonAhead ahead, and handed out from that
-//    same copy.
+//    entries ahead, again kSoonAhead ahead and kNextAhead ahead, and handed
+//    out from that same copy.
 #include "loginput/logsieve.h"
 
 #include <cstdint>
@@ -154,10 +154,11 @@ std::uint64_t LogSieve::sieve(std::string_view lines, std::vector<SievedLineEntr
 namespace {
 
 // Entries the handler hears of before it is handed them: the ones kFarAhead
-// lines on, then again kSoonAhead lines on, so that what it will need can
-// come from memory meanwhile.
+// lines on, then again kSoonAhead and kNextAhead lines on, so that what it
+// will need can come from memory meanwhile, one step after the other.
 constexpr std::size_t kFarAhead = 8;
 constexpr std::size_t kSoonAhead = 3;
+constexpr std::size_t kNextAhead = 1;
 constexpr std::size_t kRingSize = 16;  // a power of two above kFarAhead
 static_assert((kRingSize & (kRingSize - 1)) == 0 && kRingSize > kFarAhead);
 
@@ -214,6 +215,7 @@ Int handleLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineE
   const std::size_t n = found->size();
   std::size_t copied = 0;
   std::size_t told_soon = 0;
+  std::size_t told_next = 0;
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < n; ++i) {
     for (; copied < n && copied <= i + kFarAhead; ++copied) {
@@ -224,6 +226,9 @@ Int handleLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineE
     }
     for (; told_soon < copied && told_soon <= i + kSoonAhead; ++told_soon) {
       handler->expectEntrySoon(ring[told_soon % kRingSize]);
+    }
+    for (; told_next < told_soon && told_next <= i + kNextAhead; ++told_next) {
+      handler->expectEntryNext(ring[told_next % kRingSize]);
     }
     const SievedLineEntry& line = (*found)[i];
     handler->countEntries(line.pieces_before - done);

@@ -70,11 +70,13 @@ class LogEntryHandler {
   // 0 to go on; anything else ends the walk with that result.
   virtual Int handleEntry(const char* entry) = 0;
   // Hints, for fetching what handleEntry will need into the cache: an entry
-  // it will probably be handed a few entries from now, and the same entry
-  // again when it comes next but for a few. The walk may end first, and
-  // nothing may depend on a hint.
+  // it will probably be handed a few entries from now, the same entry again
+  // when it comes next but for a few, and once more just before it comes.
+  // An entry is hinted at the same address each time. The walk may end
+  // first, and nothing may depend on a hint.
   virtual void expectEntry(const char* entry) { (void)entry; }
   virtual void expectEntrySoon(const char* entry) { (void)entry; }
+  virtual void expectEntryNext(const char* entry) { (void)entry; }
 };
 
 // Fetches every entry of the logs of that kind, as getLogEntry would, and

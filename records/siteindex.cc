@@ -53,15 +53,16 @@ void SiteIndex::prefetchSlot(std::uint64_t hash) const {
   if (table_ != nullptr) __builtin_prefetch(&table_[hash & mask_]);
 }
 
-void SiteIndex::prefetchVisitor(std::uint64_t hash) const {
-  if (table_ == nullptr) return;
+const VisitorEntryBlock* SiteIndex::prefetchVisitor(std::uint64_t hash) const {
+  if (table_ == nullptr) return nullptr;
   const Slot& slot = table_[hash & mask_];
-  if (slot.visitor == nullptr || slot.hash != hash) return;
+  if (slot.visitor == nullptr || slot.hash != hash) return nullptr;
   // Every cache line the block can cover (it is as long as the name asks):
   // its name and its day cursor are read. A hint past its end is harmless.
   const char* block = reinterpret_cast<const char*>(slot.visitor);
   for (std::size_t at = 0; at < sizeof(VisitorEntryBlock); at += 64) __builtin_prefetch(block + at);
   __builtin_prefetch(block + sizeof(VisitorEntryBlock) - 1);
+  return slot.visitor;
 }
 
 void SiteIndex::place(Slot* table, std::size_t mask, VisitorEntryBlock* visitor,

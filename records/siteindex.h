@@ -36,7 +36,8 @@ class SiteIndex {
   // into the cache, the second (once the slot is there) the visitor the
   // slot holds. Nothing changes.
   void prefetchSlot(std::uint64_t hash) const;
-  void prefetchVisitor(std::uint64_t hash) const;
+  // Returns the visitor it fetches, or null.
+  const VisitorEntryBlock* prefetchVisitor(std::uint64_t hash) const;
   // Forgets every visitor and releases the table.
   void clear();
 

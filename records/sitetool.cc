@@ -178,15 +178,24 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   return recordRequestInDays(&visitor->time_list, &visitor->day_cursor, timestamp, siteArena());
 }
 
-void prefetchSiteSlot(const char* site) {
+void prefetchSiteSlot(const char* site, SiteHintBlock* hint) {
+  *hint = SiteHintBlock{};
   // Before the pending visitors are indexed there is no slot to look at.
   if (pending_first != nullptr) return;
-  siteIndex().prefetchSlot(hashSiteName(site, strnlen(site, kMaxSiteLength)));
+  hint->hash = hashSiteName(site, strnlen(site, kMaxSiteLength));
+  hint->hashed = true;
+  siteIndex().prefetchSlot(hint->hash);
 }
 
-void prefetchSiteVisitor(const char* site) {
-  if (pending_first != nullptr) return;
-  siteIndex().prefetchVisitor(hashSiteName(site, strnlen(site, kMaxSiteLength)));
+void prefetchSiteVisitor(SiteHintBlock* hint) {
+  if (!hint->hashed || pending_first != nullptr) return;
+  hint->visitor = siteIndex().prefetchVisitor(hint->hash);
+}
+
+void prefetchSiteDay(const SiteHintBlock& hint) {
+  // A visitor stays where it is (invariant 1), so a guess from an earlier
+  // step still points at one.
+  if (hint.visitor != nullptr) __builtin_prefetch(hint.visitor->day_cursor.last_used);
 }
 
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,

@@ -42,10 +42,19 @@ void initSiteDatabase();
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp);
 // Hints that a visit of site may be recorded soon, so that what
 // addSiteToSiteDatabase reads comes into the cache meanwhile instead of
-// being waited for: a few visits ahead the index's slot, just ahead the
-// visitor. Nothing changes; a wrong or missing hint only costs the wait.
-void prefetchSiteSlot(const char* site);
-void prefetchSiteVisitor(const char* site);
+// being waited for, in three steps some visits apart: the index's slot,
+// then the visitor it holds, then the visitor's current day record. Each
+// step keeps in the block what the next one needs, so that the name is
+// read and hashed once. Nothing changes; a wrong or missing hint only costs
+// the wait.
+struct SiteHintBlock {
+  std::uint64_t hash = 0;
+  bool hashed = false;
+  const VisitorEntryBlock* visitor = nullptr;
+};
+void prefetchSiteSlot(const char* site, SiteHintBlock* hint);
+void prefetchSiteVisitor(SiteHintBlock* hint);
+void prefetchSiteDay(const SiteHintBlock& hint);
 // With a null timestamp daily_total is neither read nor written.
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,
                        Ulong* total, TimeStamp* first_visit, TimeStamp* last_visit,

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,44 @@ TEST_F(SiteDatabaseTest, ManySitesEachLandOnTheirOwnVisitorInOrder) {
 TEST_F(SiteDatabaseTest, AlternatingDatesStillCountOnTheirOwnDays) {
   for (Ushort d : {1, 2, 1, 3, 2, 1}) ASSERT_EQ(add("s", at(d)), 0);
   EXPECT_EQ(days(site_visitors), (std::vector<std::pair<int, int>>{{1, 3}, {2, 2}, {3, 1}}));
+}
+
+// The hints as the log phase gives them (the slot eight visits ahead, the
+// visitor three ahead, the day one ahead), some for another site than the
+// one that comes and some left out, while the index grows under them: the
+// visitors and their days are those of the same visits without hints.
+TEST_F(SiteDatabaseTest, HintsChangeNothingEvenWhenStaleOrWrong) {
+  std::mt19937 rng(17);
+  std::vector<std::string> sites;
+  std::vector<TimeStamp> times;
+  for (int i = 0; i < 6000; ++i) {
+    const int n = static_cast<int>(rng() % (1 + static_cast<unsigned>(i) / 4));
+    sites.push_back(numbered("h", n) + ".example");
+    times.push_back(at(static_cast<Ushort>(1 + i / 400)));
+  }
+  using Snapshot = std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>>;
+  auto snapshot = [] {
+    Snapshot out;
+    for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+      out.emplace_back(v->site_id, days(v));
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < sites.size(); ++i) ASSERT_EQ(add(sites[i], times[i]), 0);
+  const Snapshot want = snapshot();
+
+  initSiteDatabase();
+  SiteHintBlock hints[16];
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (i + 8 < sites.size() && rng() % 5 != 0) {
+      const std::string& hinted = rng() % 7 == 0 ? sites[rng() % sites.size()] : sites[i + 8];
+      prefetchSiteSlot(hinted.c_str(), &hints[(i + 8) % 16]);
+    }
+    if (i + 3 < sites.size()) prefetchSiteVisitor(&hints[(i + 3) % 16]);
+    if (i + 1 < sites.size()) prefetchSiteDay(hints[(i + 1) % 16]);
+    ASSERT_EQ(add(sites[i], times[i]), 0);
+  }
+  EXPECT_EQ(snapshot(), want);
 }
 
 // Each failing allocation of a request leaves the database as it was.

@@ -79,8 +79,8 @@ PhaseRecord readPieceByPiece() {
 }
 
 // Also holds the hints against the entries: each hinted entry is hinted
-// again soon, then handed out, in the order of the hints, with the same
-// text.
+// again soon, then once more just before it comes, then handed out, in the
+// order of the hints, with the same text at the same address.
 class RecordingHandler : public LogEntryHandler {
  public:
   RecordingHandler(PhaseRecord* r, Ulong every_line) : r_(r), every_line_(every_line) {}
@@ -88,29 +88,40 @@ class RecordingHandler : public LogEntryHandler {
   bool wantsEveryLine(Int slot) override { return sampled_[slot] < every_line_; }
   Int handleEntry(const char* entry) override {
     ++sampled_[getLogEntrySlot(LOGTYPE_WWW)];
-    if (!soon_.empty()) {
-      EXPECT_EQ(soon_.front(), entry);
-      soon_.pop_front();
+    if (!next_.empty()) {
+      EXPECT_EQ(next_.front().text, entry);
+      EXPECT_EQ(next_.front().at, entry);
+      next_.pop_front();
       ++r_->hinted;
     }
     look(entry, r_);
     return 0;
   }
-  void expectEntry(const char* entry) override { far_.emplace_back(entry); }
-  void expectEntrySoon(const char* entry) override {
-    ASSERT_FALSE(far_.empty());
-    EXPECT_EQ(far_.front(), entry);
-    far_.pop_front();
-    soon_.emplace_back(entry);
-  }
-  bool allHintsHandled() const { return far_.empty() && soon_.empty(); }
+  void expectEntry(const char* entry) override { far_.push_back(HintEntry{entry, entry}); }
+  void expectEntrySoon(const char* entry) override { passOn(entry, &far_, &soon_); }
+  void expectEntryNext(const char* entry) override { passOn(entry, &soon_, &next_); }
+  bool allHintsHandled() const { return far_.empty() && soon_.empty() && next_.empty(); }
 
  private:
+  struct HintEntry {
+    std::string text;
+    const char* at;
+  };
+  // The entry is the oldest of the earlier step: it moves on to the next.
+  static void passOn(const char* entry, std::deque<HintEntry>* from, std::deque<HintEntry>* to) {
+    ASSERT_FALSE(from->empty());
+    EXPECT_EQ(from->front().text, entry);
+    EXPECT_EQ(from->front().at, entry);
+    to->push_back(from->front());
+    from->pop_front();
+  }
+
   PhaseRecord* r_;
   Ulong every_line_;
   Ulong sampled_[kLogSlots] = {};
-  std::deque<std::string> far_;
-  std::deque<std::string> soon_;
+  std::deque<HintEntry> far_;
+  std::deque<HintEntry> soon_;
+  std::deque<HintEntry> next_;
 };
 
 PhaseRecord readFast(Ulong every_line) {

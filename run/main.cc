@@ -354,20 +354,46 @@ class LogPhaseHandler : public LogEntryHandler {
   }
   Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
   // The visitor records of a log read in one go lie all over memory: their
-  // cache misses would follow one another, one visit after the other.
+  // cache misses would follow one another, one visit after the other. Each
+  // hinted entry's site is read once, at its first hint; the later ones
+  // find that hint's note by the entry's address.
   void expectEntry(const char* entry) override {
+    HintNoteEntry& note = notes_[next_note_++ % kHintNotes];
     char site[kTextSize];
     parseSiteName(entry, site);
-    prefetchSiteSlot(site);
+    note.entry = entry;
+    prefetchSiteSlot(site, &note.hint);
   }
   void expectEntrySoon(const char* entry) override {
-    char site[kTextSize];
-    parseSiteName(entry, site);
-    prefetchSiteVisitor(site);
+    HintNoteEntry* note = noteOf(entry);
+    if (note != nullptr) prefetchSiteVisitor(&note->hint);
+  }
+  void expectEntryNext(const char* entry) override {
+    const HintNoteEntry* note = noteOf(entry);
+    if (note != nullptr) prefetchSiteDay(note->hint);
   }
   Ulong count() const { return lcount_; }
 
  private:
+  struct HintNoteEntry {
+    const char* entry = nullptr;
+    SiteHintBlock hint;
+  };
+  // More than the entries a walk hints before it hands them out, so that
+  // the note of an entry in between is never replaced.
+  static constexpr std::size_t kHintNotes = 16;
+
+  // The newest note of the entry at that address, or null.
+  HintNoteEntry* noteOf(const char* entry) {
+    for (std::size_t back = 1; back <= kHintNotes; ++back) {
+      HintNoteEntry& note = notes_[(next_note_ - back) % kHintNotes];
+      if (note.entry == entry) return &note;
+    }
+    return nullptr;
+  }
+
+  HintNoteEntry notes_[kHintNotes];
+  std::size_t next_note_ = 0;
   LogPhaseBlock* phase_;
   Ulong lcount_ = 0;
   Ulong ocount_ = kProgressStep;
