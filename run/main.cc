@@ -304,8 +304,9 @@ Int processEntry(const char* logentry, LogPhaseBlock* phase) {
   const char* span;
   std::size_t length;
   parseRequestSpan(logentry, &span, &length);
-  Int index = parseHomePageInSpan(span, length) != 0 ? -1 : searchPageSpan(span, length);
-  if (index == -1 && parseHomePageInSpan(span, length) == 0) return 0;
+  const bool home = parseHomePageInSpan(span, length) != 0;
+  Int index = home ? -1 : searchPageSpan(span, length);
+  if (index == -1 && !home) return 0;
   if (recordEntry(logentry, index, phase) == 0) return 0;
   reportDiagnostic("out of memory while recording a visit from " +
                    logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
