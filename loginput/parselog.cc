@@ -230,10 +230,13 @@ long findChar(const char* data, std::size_t from, std::size_t length, char c) {
   return hit == nullptr ? -1 : static_cast<const char*>(hit) - data;
 }
 
+// The site is the text before the first stop within the first kMaxLine
+// characters, else empty. One pass that ends at the stop: a site name is
+// short, the line is not.
 Int siteBefore(const char* data, char stop, char* result) {
-  std::size_t length = boundedLength(data, kMaxLine);
-  long at = findChar(data, 0, length, stop);
-  return copySite(data, 0, at < 0 ? 0 : static_cast<std::size_t>(at), result);
+  std::size_t at = 0;
+  while (at < kMaxLine && data[at] != stop && data[at] != '\0') ++at;
+  return copySite(data, 0, at < kMaxLine && data[at] == stop ? at : 0, result);
 }
 
 Int defaultSiteName(const char* data, char* result) { return siteBefore(data, ' ', result); }

@@ -255,11 +255,18 @@ TEST_F(ParseLogTest, FixedPositionsShiftWithAOneDigitOrBlankPaddedDay) {
 }
 
 TEST_F(ParseLogTest, SiteNamesAreCopiedAsWritten) {
+  // The stop counts only within the first 255 characters a work buffer holds.
+  const std::string a254(254, 'a');
+  const std::string a255(255, 'a');
   struct Case {
     const char* layout;
-    const char* line;
-    const char* site;
+    std::string line;
+    std::string site;
   } cases[] = {
+      {"default", a254 + " rest", a254},
+      {"default", a255 + " rest", ""},
+      {"GN", a254 + ": rest", a254},
+      {"GN", a255 + ":", ""},
       {"default", " HOST - - [05/Nov/2023:18:04:33 +0000]", ""},
       {"default", "Mixed.Case.Host - -", "Mixed.Case.Host"},
       {"default", "no-blank-at-all", ""},
