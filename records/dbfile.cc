@@ -355,12 +355,29 @@ int writePages(platform::TempFileWriter& out) {
   return 0;
 }
 
+// A visitor's day records lie wherever its visits were first recorded on
+// those days, so the walk over its list would wait for each: the first and
+// last ones (most visitors have no others) of the visitor kDaysAhead on are
+// fetched while this one is written.
+constexpr int kDaysAhead = 8;
+
+void prefetchDays(const VisitorEntryBlock* v) {
+  __builtin_prefetch(v->time_list);
+  __builtin_prefetch(v->day_cursor.tail);
+}
+
 // Also counts the visitors and finds the latest visit for the header, so
 // that the visitors are walked once.
 int writeVisitors(platform::TempFileWriter& out) {
   Ulong visitors = 0;
   TimeStamp latest = kEarliestAccess;
+  const VisitorEntryBlock* ahead = site_visitors;
+  for (int i = 0; i < kDaysAhead && ahead != nullptr; ++i) ahead = ahead->next;
   for (VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next, ++visitors) {
+    if (ahead != nullptr) {
+      prefetchDays(ahead);
+      ahead = ahead->next;
+    }
     v->time_entries = countDays(v->time_list);
     auto* rec = static_cast<unsigned char*>(out.appendSpace(kVisitorRecordSize));
     if (rec == nullptr) return -1;
