@@ -77,13 +77,14 @@ void BM_RecordRequests(benchmark::State& state) {
     SiteHintBlock hints[16];
     for (std::uint32_t i = 0; i < kRequests; ++i) {
       // The hints the log phase gives as it hands out the entries: the
-      // slot of the site eight requests on, the visitor of the one three on,
-      // the day of the next one.
-      if (i + 8 < kRequests) {
-        prefetchSiteSlot(&names[static_cast<std::size_t>(i + 8) * kNameSlot], &hints[(i + 8) % 16]);
+      // slot of the site twelve requests on, the visitor of the one six on,
+      // the day of the one two on.
+      if (i + 12 < kRequests) {
+        prefetchSiteSlot(&names[static_cast<std::size_t>(i + 12) * kNameSlot],
+                         &hints[(i + 12) % 16]);
       }
-      if (i + 3 < kRequests) prefetchSiteVisitor(&hints[(i + 3) % 16]);
-      if (i + 1 < kRequests) prefetchSiteDay(hints[(i + 1) % 16]);
+      if (i + 6 < kRequests) prefetchSiteVisitor(&hints[(i + 6) % 16]);
+      if (i + 2 < kRequests) prefetchSiteDay(hints[(i + 2) % 16]);
       const char* site = &names[static_cast<std::size_t>(i) * kNameSlot];
       if (addSiteToSiteDatabase(site, &times[i]) != 0) {
         state.SkipWithError("out of memory");

@@ -156,9 +156,9 @@ namespace {
 // Entries the handler hears of before it is handed them: the ones kFarAhead
 // lines on, then again kSoonAhead and kNextAhead lines on, so that what it
 // will need can come from memory meanwhile, one step after the other.
-constexpr std::size_t kFarAhead = 8;
-constexpr std::size_t kSoonAhead = 3;
-constexpr std::size_t kNextAhead = 1;
+constexpr std::size_t kFarAhead = kHintLead;
+constexpr std::size_t kSoonAhead = 6;
+constexpr std::size_t kNextAhead = 2;
 constexpr std::size_t kRingSize = 16;  // a power of two above kFarAhead
 static_assert((kRingSize & (kRingSize - 1)) == 0 && kRingSize > kFarAhead);
 

@@ -55,6 +55,9 @@ class LogSieve {
   platform::ScanKernel kernel_ = platform::selectScanKernel();
 };
 
+// The most entries by which a hint runs ahead of its entry.
+constexpr std::size_t kHintLead = 12;
+
 // What walkLogEntries reports to its caller, in the order the entries come.
 class LogEntryHandler {
  public:

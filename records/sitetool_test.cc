@@ -298,8 +298,8 @@ TEST_F(SiteDatabaseTest, AlternatingDatesStillCountOnTheirOwnDays) {
   EXPECT_EQ(days(site_visitors), (std::vector<std::pair<int, int>>{{1, 3}, {2, 2}, {3, 1}}));
 }
 
-// The hints as the log phase gives them (the slot eight visits ahead, the
-// visitor three ahead, the day one ahead), some for another site than the
+// The hints as the log phase gives them (the slot twelve visits ahead, the
+// visitor six ahead, the day two ahead), some for another site than the
 // one that comes and some left out, while the index grows under them: the
 // visitors and their days are those of the same visits without hints.
 TEST_F(SiteDatabaseTest, HintsChangeNothingEvenWhenStaleOrWrong) {
@@ -325,12 +325,12 @@ TEST_F(SiteDatabaseTest, HintsChangeNothingEvenWhenStaleOrWrong) {
   initSiteDatabase();
   SiteHintBlock hints[16];
   for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (i + 8 < sites.size() && rng() % 5 != 0) {
-      const std::string& hinted = rng() % 7 == 0 ? sites[rng() % sites.size()] : sites[i + 8];
-      prefetchSiteSlot(hinted.c_str(), &hints[(i + 8) % 16]);
+    if (i + 12 < sites.size() && rng() % 5 != 0) {
+      const std::string& hinted = rng() % 7 == 0 ? sites[rng() % sites.size()] : sites[i + 12];
+      prefetchSiteSlot(hinted.c_str(), &hints[(i + 12) % 16]);
     }
-    if (i + 3 < sites.size()) prefetchSiteVisitor(&hints[(i + 3) % 16]);
-    if (i + 1 < sites.size()) prefetchSiteDay(hints[(i + 1) % 16]);
+    if (i + 6 < sites.size()) prefetchSiteVisitor(&hints[(i + 6) % 16]);
+    if (i + 2 < sites.size()) prefetchSiteDay(hints[(i + 2) % 16]);
     ASSERT_EQ(add(sites[i], times[i]), 0);
   }
   EXPECT_EQ(snapshot(), want);

@@ -383,6 +383,7 @@ class LogPhaseHandler : public LogEntryHandler {
   // More than the entries a walk hints before it hands them out, so that
   // the note of an entry in between is never replaced.
   static constexpr std::size_t kHintNotes = 16;
+  static_assert(kHintNotes > kHintLead + 1);
 
   // The newest note of the entry at that address, or null.
   HintNoteEntry* noteOf(const char* entry) {
