@@ -45,8 +45,9 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp);
 // being waited for, in three steps some visits apart: the index's slot,
 // then the visitor it holds, then the visitor's current day record. Each
 // step keeps in the block what the next one needs, so that the name is
-// read and hashed once. Nothing changes; a wrong or missing hint only costs
-// the wait.
+// read and hashed once; a block filled before the last initSiteDatabase
+// must not be used. Nothing changes; a wrong or missing hint only costs the
+// wait.
 struct SiteHintBlock {
   std::uint64_t hash = 0;
   bool hashed = false;
