@@ -76,10 +76,20 @@ int TempFileWriter::writeAll(const char* data, std::size_t count) {
 int TempFileWriter::flushBuffer() {
   if (used_ > 0 && writeAll(buffer_.get(), used_) == 0) {
     if (write_early_) startWriteback(fd_, flushed_, used_);
+    if (tee_ != nullptr) tee_->writeTee(flushed_, buffer_.get(), used_);
     flushed_ += static_cast<std::int64_t>(used_);
   }
   used_ = 0;
   return failed_ ? -1 : 0;
+}
+
+void TempFileWriter::writeTee(std::int64_t offset, const char* data, std::size_t count) {
+  if (failed_ || fd_ < 0) return;
+  if (offset == flushed_) {
+    if (writeAll(data, count) == 0) flushed_ += static_cast<std::int64_t>(count);
+    return;
+  }
+  patch(offset, data, count);
 }
 
 int TempFileWriter::append(const void* data, std::size_t count) {
@@ -122,6 +132,7 @@ int TempFileWriter::patch(std::int64_t offset, const void* data, std::size_t cou
   }
   if (writeAll(static_cast<const char*>(data), count) != 0) return -1;
   if (env().seekFile(fd_, flushed_) != 0) fail(errno);
+  if (!failed_ && tee_ != nullptr) tee_->writeTee(offset, static_cast<const char*>(data), count);
   return failed_ ? -1 : 0;
 }
 

@@ -8,6 +8,8 @@
 //    failure every later call fails too, so a caller may check once at the end.
 // 3. A writer that is destroyed or abandoned before commit removes its
 //    temporary file.
+// 4. A tee's file receives exactly the bytes of this writer's file, at the
+//    same offsets, for as long as neither has failed.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +61,12 @@ class TempFileWriter {
   // For a file that finish will sync: each full buffer's bytes start going
   // to the disk as soon as they are written, so the sync waits for less.
   void writeEarly() { write_early_ = true; }
+  // From now on every byte written to this file is also written, at the
+  // same place, to copy's file: one file published in two places, made
+  // once. copy has been created and is given nothing else; a failure of
+  // copy is its own and never fails this writer; its owner finishes and
+  // commits it after this one is finished.
+  void teeTo(TempFileWriter* copy) { tee_ = copy; }
 
   const std::string& tempPath() const { return temp_path_; }
   bool failed() const { return failed_; }
@@ -73,6 +81,8 @@ class TempFileWriter {
   int flushBuffer();
   // Writes count bytes at the file's current position. Returns 0 or -1.
   int writeAll(const char* data, std::size_t count);
+  // What this writer wrote at offset, for the tee.
+  void writeTee(std::int64_t offset, const char* data, std::size_t count);
   // Marks the writer failed, keeping the first failure's cause and the path
   // it concerns.
   void fail(int err, const std::string& path);
@@ -89,6 +99,7 @@ class TempFileWriter {
   std::unique_ptr<char[]> buffer_;  // kBufferSize bytes once created
   std::size_t used_ = 0;            // bytes of buffer_ not yet written
   std::int64_t flushed_ = 0;        // bytes written to the file so far
+  TempFileWriter* tee_ = nullptr;
 };
 
 }  // namespace platform

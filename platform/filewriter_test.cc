@@ -1,6 +1,8 @@
 #include "platform/filewriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -171,6 +173,70 @@ TEST(TempFileWriterTest, AFailedWriteOfAFullBufferFailsTheWriter) {
     }
     EXPECT_EQ(readFile(dest), "old") << nth;
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"}) << nth;
+  }
+}
+
+// One file made once and published in two places: the tee gets every byte
+// at its place, the ones appended, filled in place, patched after they
+// were written, and read from a descriptor.
+TEST(TempFileWriterTest, ATeeGetsTheSameFileAndIsCommittedOnItsOwn) {
+  TempDir dir;
+  const std::string dest = dir.file("out");
+  const std::string copy_dest = dir.file("copy");
+  const std::string source = dir.file("source");
+  writeFile(source, std::string(400000, 's'));
+  platform::TempFileWriter w;
+  platform::TempFileWriter copy;
+  ASSERT_EQ(w.create(dest.c_str()), 0);
+  ASSERT_EQ(copy.create(copy_dest.c_str()), 0);
+  w.teeTo(&copy);
+  ASSERT_EQ(w.append("HEAD", 4), 0);
+  const std::string big(700000, 'b');
+  ASSERT_EQ(w.append(big.data(), big.size()), 0);
+  std::memcpy(w.appendSpace(3), "xyz", 3);
+  ASSERT_EQ(w.patch(0, "head", 4), 0);  // long since written out
+  const int fd = ::open(source.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  while (w.appendRead(fd) > 0) {
+  }
+  ::close(fd);
+  ASSERT_EQ(w.finish(false), 0);
+  ASSERT_EQ(copy.finish(false), 0);
+  ASSERT_EQ(w.commit(dest.c_str()), 0);
+  const std::string want = "head" + big + "xyz" + std::string(400000, 's');
+  EXPECT_EQ(readFile(dest), want);
+  EXPECT_FALSE(testing_support::pathExists(copy_dest));  // not before its own commit
+  ASSERT_EQ(copy.commit(copy_dest.c_str()), 0);
+  EXPECT_EQ(readFile(copy_dest), want);
+}
+
+// The tee's disk fills up, or its file cannot be made: the writer's own
+// file is whole all the same, and the tee names its cause.
+TEST(TempFileWriterTest, AFailingTeeNeverFailsTheWriter) {
+  TempDir dir;
+  const std::string dest = dir.file("out");
+  const std::string big(900000, 'b');
+  for (bool made : {true, false}) {
+    FaultEnv fault;
+    if (made) {
+      fault.failNth(Op::kWrite, 2, ENOSPC, "copy");
+    } else {
+      fault.failNth(Op::kOpen, 1, EACCES, "copy");
+    }
+    ScopedEnv scoped(&fault);
+    platform::TempFileWriter w;
+    platform::TempFileWriter copy;
+    ASSERT_EQ(w.create(dest.c_str()), 0);
+    EXPECT_EQ(copy.create(dir.file("copy").c_str()), made ? 0 : -1);
+    if (made) w.teeTo(&copy);
+    ASSERT_EQ(w.append(big.data(), big.size()), 0);
+    ASSERT_EQ(w.finish(false), 0);
+    ASSERT_EQ(w.commit(dest.c_str()), 0);
+    EXPECT_EQ(readFile(dest), big);
+    EXPECT_TRUE(copy.failed());
+    EXPECT_EQ(copy.error(), made ? ENOSPC : EACCES);
+    copy.abandon();
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
   }
 }
 

@@ -23,11 +23,13 @@
 //    the save, so the next run reads the same lines again from the positions
 //    last saved.
 // 7. The JSON report travels with the page: in each directory it is written
-//    (or copied) completely under a temporary name before the page is
-//    touched, and renamed right after the page, so a report that cannot be
-//    had keeps the previous page and report in both places. Its failures
+//    completely under a temporary name before the page is touched (the
+//    HTML directory's copy beside the working directory's, as the report
+//    is made), and renamed right after the page, so a report that cannot
+//    be had keeps the previous page and report in both places. Its failures
 //    end the page's phases with the page's own messages and add no line to
-//    standard output; the cause names the report.
+//    standard output; the cause names the report; a failure of the copy is
+//    told when the page is copied.
 #include "run/main.h"
 
 #include <sys/stat.h>
@@ -435,18 +437,36 @@ bool jsonPathIn(const char* dir, char* path, const char* what, std::string* caus
 constexpr const char* kCannotWriteJson = "cannot write the JSON report: ";
 constexpr const char* kCannotCopyJson = "cannot copy the JSON report: ";
 
-// Writes the page and, when wanted, the JSON report. 0, or -1 with the
-// cause in *cause; neither file has replaced its previous one then.
-Int buildReports(std::string* cause) {
+// The JSON report's copy for the HTML directory, written beside the report
+// as it is made, so that publishing it is a rename and the report is not
+// read back. Made only when the two directories differ.
+struct JsonCopyBlock {
+  platform::TempFileWriter writer;
+  char destination[kTextSize] = {};
+  std::string cause;  // when the copy's path cannot be had
+};
+
+// Starts the copy of the report that json is about to write.
+void startJsonCopy(platform::TempFileWriter* json, JsonCopyBlock* copy) {
+  if (std::strcmp(work_dir, html_dir) == 0) return;
+  if (!jsonPathIn(html_dir, copy->destination, kCannotCopyJson, &copy->cause)) return;
+  if (copy->writer.create(copy->destination) == 0) json->teeTo(&copy->writer);
+}
+
+// Writes the page and, when wanted, the JSON report and its copy. 0, or -1
+// with the cause in *cause; neither file has replaced its previous one then.
+Int buildReports(JsonCopyBlock* copy, std::string* cause) {
   platform::TempFileWriter json;
   char json_path[kTextSize];
   if (jsonWanted()) {
     if (!jsonPathIn(work_dir, json_path, kCannotWriteJson, cause)) return -1;
+    startJsonCopy(&json, copy);
     Status status;
     if (prepareJSONReport(json_path, &json, &status) != 0) {
       *cause = kCannotWriteJson + status.message();
       return -1;
     }
+    if (!copy->writer.tempPath().empty()) copy->writer.finish(false);
   }
   Status why;
   if (generateHTMLPage(&why) != 0) {
@@ -460,7 +480,7 @@ Int buildReports(std::string* cause) {
   return 0;
 }
 
-Int copyPage(std::string* cause) {
+Int copyPage(JsonCopyBlock* copy, std::string* cause) {
   if (std::strcmp(work_dir, html_dir) == 0) return 0;
   std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
   std::fflush(stdout);
@@ -471,27 +491,21 @@ Int copyPage(std::string* cause) {
     *cause = "cannot copy the page: " + Status::systemError(html_dir, ENAMETOOLONG).message();
     return -1;
   }
-  platform::TempFileWriter json;
-  char json_source[kTextSize];
-  char json_destination[kTextSize];
-  if (jsonWanted()) {
-    if (!jsonPathIn(work_dir, json_source, kCannotCopyJson, cause) ||
-        !jsonPathIn(html_dir, json_destination, kCannotCopyJson, cause)) {
-      return -1;
-    }
-    Status why;
-    if (platform::prepareCopy(json_source, json_destination, &json, &why) != 0) {
-      *cause = kCannotCopyJson + why.message();
-      return -1;
-    }
+  if (jsonWanted() && !copy->cause.empty()) {
+    *cause = copy->cause;
+    return -1;
+  }
+  if (jsonWanted() && copy->writer.failed()) {
+    *cause = kCannotCopyJson + copy->writer.failure().message();
+    return -1;
   }
   Status why;
   if (platform::copyFile(source, destination, &why) != 0) {
     *cause = "cannot copy the page: " + why.message();
     return -1;
   }
-  if (jsonWanted() && json.commit(json_destination) != 0) {
-    *cause = kCannotCopyJson + json.failure().message();
+  if (jsonWanted() && copy->writer.commit(copy->destination) != 0) {
+    *cause = kCannotCopyJson + copy->writer.failure().message();
     return -1;
   }
   say("Done!\n");
@@ -549,12 +563,17 @@ Int hitcoveMain() {
 
   announce("Building HTML page...");
   std::string cause;
-  if (buildReports(&cause) != 0) {
+  JsonCopyBlock json_copy;
+  if (buildReports(&json_copy, &cause) != 0) {
+    json_copy.writer.abandon();
     return fail(&lock, "\n***** Unable to create the HTML page...\n", cause);
   }
   say("Done!\n");
 
-  if (copyPage(&cause) != 0) return fail(&lock, "\n***** Unable to copy the HTML page...\n", cause);
+  if (copyPage(&json_copy, &cause) != 0) {
+    json_copy.writer.abandon();
+    return fail(&lock, "\n***** Unable to copy the HTML page...\n", cause);
+  }
   printSummary();
   releaseLock(&lock);
   return 0;
