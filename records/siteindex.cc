@@ -53,15 +53,20 @@ void SiteIndex::prefetchSlot(std::uint64_t hash) const {
   if (table_ != nullptr) __builtin_prefetch(&table_[hash & mask_]);
 }
 
-const VisitorEntryBlock* SiteIndex::prefetchVisitor(std::uint64_t hash) const {
+const VisitorEntryBlock* SiteIndex::prefetchVisitor(std::uint64_t hash, std::size_t bytes) const {
   if (table_ == nullptr) return nullptr;
-  const Slot& slot = table_[hash & mask_];
-  if (slot.visitor == nullptr || slot.hash != hash) return nullptr;
-  // Every cache line the block can cover (it is as long as the name asks):
-  // its name and its day cursor are read. A hint past its end is harmless.
+  // The probe that find makes: at half load a third of the visitors are not
+  // in their first slot, and a hint that gave up there would leave their
+  // lookups to wait for the visitor and then for its day record. The table
+  // always has a free slot, so the probe ends.
+  std::size_t i = hash & mask_;
+  while (table_[i].visitor != nullptr && table_[i].hash != hash) i = (i + 1) & mask_;
+  const Slot& slot = table_[i];
+  if (slot.visitor == nullptr) return nullptr;
+  // Every cache line of the block: its name and its day cursor are read.
   const char* block = reinterpret_cast<const char*>(slot.visitor);
-  for (std::size_t at = 0; at < sizeof(VisitorEntryBlock); at += 64) __builtin_prefetch(block + at);
-  __builtin_prefetch(block + sizeof(VisitorEntryBlock) - 1);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(block + at);
+  __builtin_prefetch(block + bytes - 1);
   return slot.visitor;
 }
 

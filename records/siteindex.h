@@ -33,11 +33,12 @@ class SiteIndex {
   // Adds a visitor whose name is not in the index yet, after reserveOne.
   void insert(VisitorEntryBlock* visitor, std::uint64_t hash);
   // Hints for a lookup of hash that comes soon: the first fetches its slot
-  // into the cache, the second (once the slot is there) the visitor the
-  // slot holds. Nothing changes.
+  // into the cache, the second (once the slot is there) the visitor of that
+  // hash, wherever along the probe it stands. Nothing changes.
   void prefetchSlot(std::uint64_t hash) const;
-  // Returns the visitor it fetches, or null.
-  const VisitorEntryBlock* prefetchVisitor(std::uint64_t hash) const;
+  // Fetches the first bytes of the visitor's block and returns the visitor,
+  // or null when no slot holds the hash.
+  const VisitorEntryBlock* prefetchVisitor(std::uint64_t hash, std::size_t bytes) const;
   // Forgets every visitor and releases the table.
   void clear();
 

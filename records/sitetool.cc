@@ -182,14 +182,15 @@ void prefetchSiteSlot(const char* site, SiteHintBlock* hint) {
   *hint = SiteHintBlock{};
   // Before the pending visitors are indexed there is no slot to look at.
   if (pending_first != nullptr) return;
-  hint->hash = hashSiteName(site, strnlen(site, kMaxSiteLength));
+  hint->length = strnlen(site, kMaxSiteLength);
+  hint->hash = hashSiteName(site, hint->length);
   hint->hashed = true;
   siteIndex().prefetchSlot(hint->hash);
 }
 
 void prefetchSiteVisitor(SiteHintBlock* hint) {
   if (!hint->hashed || pending_first != nullptr) return;
-  hint->visitor = siteIndex().prefetchVisitor(hint->hash);
+  hint->visitor = siteIndex().prefetchVisitor(hint->hash, visitorBlockSize(hint->length));
 }
 
 void prefetchSiteDay(const SiteHintBlock& hint) {

@@ -50,6 +50,7 @@ Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp);
 // wait.
 struct SiteHintBlock {
   std::uint64_t hash = 0;
+  std::size_t length = 0;
   bool hashed = false;
   const VisitorEntryBlock* visitor = nullptr;
 };

@@ -336,6 +336,24 @@ TEST_F(SiteDatabaseTest, HintsChangeNothingEvenWhenStaleOrWrong) {
   EXPECT_EQ(snapshot(), want);
 }
 
+// At nearly half load a good share of the visitors stand past their first
+// slot; the hint must follow the probe to them, or their lookups wait.
+TEST_F(SiteDatabaseTest, HintsFindEveryVisitorWhereverItsSlotIs) {
+  std::vector<std::string> sites;
+  for (int i = 0; i < 500; ++i) sites.push_back(numbered("h", i) + ".example");
+  for (const std::string& site : sites) ASSERT_EQ(add(site, at(1)), 0);
+  for (const std::string& site : sites) {
+    SiteHintBlock hint;
+    prefetchSiteSlot(site.c_str(), &hint);
+    prefetchSiteVisitor(&hint);
+    EXPECT_EQ(hint.visitor, find(site.c_str())) << site;
+  }
+  SiteHintBlock stranger;
+  prefetchSiteSlot("never.example", &stranger);
+  prefetchSiteVisitor(&stranger);
+  EXPECT_EQ(stranger.visitor, nullptr);
+}
+
 // Each failing allocation of a request leaves the database as it was.
 TEST_F(SiteDatabaseTest, OutOfMemoryRecordsNothing) {
   struct Case {
