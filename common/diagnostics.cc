@@ -8,6 +8,9 @@
 namespace {
 
 void writeToStandardError(const std::string& line) {
+  // Standard output may hold the run's latest words in its buffer: where
+  // both streams go to one file they still come first.
+  std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -33,6 +33,7 @@
 #include "run/main.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -215,12 +216,16 @@ void savePositions() {
   }
 }
 
+// The count is shown as it goes on a terminal only: written to a file or a
+// pipe (a cron job's), a flush per step would be a system call every 1024
+// entries for bytes nobody watches, and the same bytes arrive anyway.
 void showProgress(Ulong lcount) {
+  static const bool watched = isatty(STDOUT_FILENO) != 0;
   char text[32];
   int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lcount));
   std::fputs(text, stdout);
   for (int i = 0; i < n; ++i) std::fputc('\b', stdout);
-  std::fflush(stdout);
+  if (watched) std::fflush(stdout);
 }
 
 // What the log phase noticed beside the counting, for the warnings after it.

@@ -232,6 +232,35 @@ std::string caseName(const ::testing::TestParamInfo<DiagnosticCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Failures, DiagnosticRunTest, ::testing::ValuesIn(kFailures), caseName);
 INSTANTIATE_TEST_SUITE_P(Warnings, DiagnosticRunTest, ::testing::ValuesIn(kWarnings), caseName);
 
+// A cron job mails both streams as one: a warning of the log phase comes
+// after the words standard output wrote before it, though they are not
+// flushed as they go.
+TEST(DiagnosticOrderTest, BothStreamsInOneFileKeepTheOrderTheyWereWrittenIn) {
+  Site site;
+  site.configure({"access.log"});
+  std::string lines;
+  for (int i = 0; i < 2500; ++i) lines += visit("a.example.de");
+  writeFile(site.log("access.log"),
+            lines + logLine("g.example.de", "25/Dec/2026:09:00:00", "/~jdoe/"));
+  RunOptions options;
+  options.cwd = site.work();
+  options.env = {{"PATH", "/usr/bin:/bin"}};
+  options.fake_time = e2e::kNow;
+  options.output_file = site.root() + "/both.txt";
+  options.error_file = options.output_file;
+  RunResult r = testing_support::waitHitcove(testing_support::startHitcove(options));
+  ASSERT_EQ(r.status, 0);
+  std::string transcript = e2e::fullTranscript(site, 2501, 1, 2500, 1, 2500);
+  const std::string counted = "1024\b\b\b\b2048\b\b\b\b2501 found - Done!\n";
+  const std::string found = "2501 found - Done!\n";
+  transcript.replace(transcript.find(found), found.size(),
+                     counted +
+                         "hitcove: 1 log entry is dated later than a day from now and not "
+                         "counted (the first: Dec 25, 2026 09:00:00 in " +
+                         site.log("access.log") + ")\n");
+  EXPECT_EQ(testing_support::readFile(options.output_file), transcript);
+}
+
 TEST(DiagnosticLocateTest, NoConfigurationNamesThePlacesTried) {
   Site site;
   RunOptions o;

@@ -272,8 +272,11 @@ int startHitcove(const RunOptions& options) {
                 : ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::string error_file = options.error_file;
   if (error_file.empty() && !options.output_file.empty()) error_file = options.output_file + ".err";
+  // Both streams into one file share one descriptor, as a shell's 2>&1 makes.
   int err = error_file.empty() ? ::open("/dev/null", O_WRONLY)
-                               : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            : error_file == options.output_file
+                ? out
+                : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = forkHitcove(options, out, err, {});
   ::close(out);
   if (err != out) ::close(err);

@@ -64,7 +64,8 @@ struct RunOptions {
   // this way are let go at once by one write of as many bytes.
   int start_gate_fd = -1;
   // startHitcove only: standard output goes to this file instead of being
-  // discarded, and standard error to error_file (or output_file + ".err").
+  // discarded, and standard error to error_file (or output_file + ".err");
+  // the same name for both puts them into one file, in the order written.
   std::string output_file;
   std::string error_file;
   // runHitcove only: a run still going after this many seconds is killed and
