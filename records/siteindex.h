@@ -36,8 +36,8 @@ class SiteIndex {
   // into the cache, the second (once the slot is there) the visitor of that
   // hash, wherever along the probe it stands. Nothing changes.
   void prefetchSlot(std::uint64_t hash) const;
-  // Fetches the first bytes of the visitor's block and returns the visitor,
-  // or null when no slot holds the hash.
+  // Fetches the visitor's block, bytes long, and returns the visitor, or
+  // null when no slot holds the hash.
   const VisitorEntryBlock* prefetchVisitor(std::uint64_t hash, std::size_t bytes) const;
   // Forgets every visitor and releases the table.
   void clear();
