@@ -91,6 +91,23 @@ int MemoryEnv::seekFile(int fd, std::int64_t position) {
 
 int MemoryEnv::syncFile(int fd) { return lookup(fd) != nullptr ? 0 : -1; }
 
+int MemoryEnv::reserveFileSpace(int fd, std::int64_t, std::int64_t) {
+  if (lookup(fd) == nullptr) return -1;
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int MemoryEnv::truncateFile(int fd, std::int64_t size) {
+  OpenFileBlock* f = lookup(fd);
+  if (f == nullptr) return -1;
+  if (!f->writable || size < 0) {
+    errno = !f->writable ? EBADF : EINVAL;
+    return -1;
+  }
+  files_[f->path].resize(static_cast<std::size_t>(size));
+  return 0;
+}
+
 int MemoryEnv::closeFile(int fd) { return open_.erase(fd) == 1 ? 0 : -1; }
 
 int MemoryEnv::statOpenFile(int fd, platform::FileInfo* info) {

@@ -33,6 +33,10 @@ class MemoryEnv : public platform::Env {
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  // Space is not reserved in memory: this fails (EOPNOTSUPP), as on a file
+  // system that cannot.
+  int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
+  int truncateFile(int fd, std::int64_t size) override;
   int closeFile(int fd) override;
   int statOpenFile(int fd, platform::FileInfo* info) override;
   int statPath(const char* path, platform::FileInfo* info) override;

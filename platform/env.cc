@@ -72,6 +72,31 @@ int PosixEnv::seekFile(int fd, std::int64_t position) {
 
 int PosixEnv::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
 
+int PosixEnv::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  int rc;
+  do {
+    rc =
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+#else
+  (void)fd;
+  (void)offset;
+  (void)count;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int PosixEnv::truncateFile(int fd, std::int64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+}
+
 int PosixEnv::closeFile(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 int PosixEnv::statOpenFile(int fd, FileInfo* info) {

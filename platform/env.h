@@ -6,7 +6,8 @@
 //
 // Invariants:
 // 1. Nothing outside platform/ calls open, read, write, lseek, fsync, close,
-//    stat, unlink, rename, link, flock, readdir, getpid, time or getenv.
+//    fallocate, ftruncate, stat, unlink, rename, link, flock, readdir,
+//    getpid, time or getenv.
 // 2. Every call reports failure by a negative result and leaves errno set as
 //    the operating system did (or as the injecting test chose).
 #pragma once
@@ -58,6 +59,14 @@ class Env {
   virtual int seekFile(int fd, std::int64_t position) = 0;
   // Flushes the file's data to the disk. Returns 0 or -1.
   virtual int syncFile(int fd) = 0;
+  // Takes the disk space of count bytes from offset on for the file without
+  // changing its size, so that the writes that fill it find their blocks
+  // already there. Returns 0 or -1 (EOPNOTSUPP where the file system cannot;
+  // ENOSPC may leave part of the range taken).
+  virtual int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) = 0;
+  // Sets the file's size; space taken beyond it is given back, also when the
+  // size stays the same. Returns 0 or -1.
+  virtual int truncateFile(int fd, std::int64_t size) = 0;
   // Returns 0 or -1; the descriptor is released in either case.
   virtual int closeFile(int fd) = 0;
   // Status of an open file. Returns 0 or -1.
@@ -107,6 +116,8 @@ class PosixEnv : public Env {
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
+  int truncateFile(int fd, std::int64_t size) override;
   int closeFile(int fd) override;
   int statOpenFile(int fd, FileInfo* info) override;
   int statPath(const char* path, FileInfo* info) override;

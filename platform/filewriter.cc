@@ -73,19 +73,35 @@ int TempFileWriter::writeAll(const char* data, std::size_t count) {
   return failed_ ? -1 : 0;
 }
 
-int TempFileWriter::flushBuffer() {
+void TempFileWriter::reserveUpTo(std::int64_t end) {
+  if (!reserving_ || end <= reserved_) return;
+  const std::int64_t count = end - reserved_ > kReserveStep ? end - reserved_ : kReserveStep;
+  // Asked for is what may be taken, even when the call fails part way.
+  const std::int64_t from = reserved_;
+  reserved_ += count;
+  if (env().reserveFileSpace(fd_, from, count) != 0) reserving_ = false;
+}
+
+void TempFileWriter::releaseReserve() {
+  if (reserved_ > flushed_) env().truncateFile(fd_, flushed_);
+  reserved_ = flushed_;
+}
+
+int TempFileWriter::flushBuffer(bool last) {
+  if (used_ > 0 && !last) reserveUpTo(flushed_ + static_cast<std::int64_t>(used_));
   if (used_ > 0 && writeAll(buffer_.get(), used_) == 0) {
     if (write_early_) startWriteback(fd_, flushed_, used_);
-    if (tee_ != nullptr) tee_->writeTee(flushed_, buffer_.get(), used_);
+    if (tee_ != nullptr) tee_->writeTee(flushed_, buffer_.get(), used_, last);
     flushed_ += static_cast<std::int64_t>(used_);
   }
   used_ = 0;
   return failed_ ? -1 : 0;
 }
 
-void TempFileWriter::writeTee(std::int64_t offset, const char* data, std::size_t count) {
+void TempFileWriter::writeTee(std::int64_t offset, const char* data, std::size_t count, bool last) {
   if (failed_ || fd_ < 0) return;
   if (offset == flushed_) {
+    if (!last) reserveUpTo(flushed_ + static_cast<std::int64_t>(count));
     if (writeAll(data, count) == 0) flushed_ += static_cast<std::int64_t>(count);
     return;
   }
@@ -96,12 +112,14 @@ int TempFileWriter::append(const void* data, std::size_t count) {
   if (failed_ || fd_ < 0) return -1;
   const char* from = static_cast<const char*>(data);
   while (count > 0) {
+    // A full buffer is written only once more bytes come, so that a file
+    // that fits it is written once, as the last bytes.
+    if (used_ == kBufferSize && flushBuffer() != 0) return -1;
     std::size_t n = kBufferSize - used_ < count ? kBufferSize - used_ : count;
     std::memcpy(buffer_.get() + used_, from, n);
     used_ += n;
     from += n;
     count -= n;
-    if (used_ == kBufferSize && flushBuffer() != 0) return -1;
   }
   return 0;
 }
@@ -132,7 +150,9 @@ int TempFileWriter::patch(std::int64_t offset, const void* data, std::size_t cou
   }
   if (writeAll(static_cast<const char*>(data), count) != 0) return -1;
   if (env().seekFile(fd_, flushed_) != 0) fail(errno);
-  if (!failed_ && tee_ != nullptr) tee_->writeTee(offset, static_cast<const char*>(data), count);
+  if (!failed_ && tee_ != nullptr) {
+    tee_->writeTee(offset, static_cast<const char*>(data), count, false);
+  }
   return failed_ ? -1 : 0;
 }
 
@@ -161,7 +181,8 @@ int TempFileWriter::appendFormat(const char* format, ...) {
 
 int TempFileWriter::finish(bool sync) {
   if (fd_ < 0) return -1;
-  flushBuffer();
+  flushBuffer(true);
+  releaseReserve();
   if (!failed_ && sync && env().syncFile(fd_) != 0) fail(errno);
   if (env().closeFile(fd_) != 0) fail(errno);
   fd_ = -1;

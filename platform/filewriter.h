@@ -10,6 +10,11 @@
 //    temporary file.
 // 4. A tee's file receives exactly the bytes of this writer's file, at the
 //    same offsets, for as long as neither has failed.
+// 5. A file that outgrows the buffer has its disk space taken ahead of the
+//    writes, a step at a time (the file system then maps a step's blocks
+//    once instead of reserving them page by page as they are written); the
+//    space is only advice and never changes a byte or a failure, and what
+//    was taken beyond the end is given back before the file is closed.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,8 @@ class TempFileWriter {
  public:
   // Bytes gathered before each write to the file.
   static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
+  // Disk space taken at a time ahead of the writes of a large file.
+  static constexpr std::int64_t kReserveStep = std::int64_t{8} * 1024 * 1024;
 
   TempFileWriter() = default;
   TempFileWriter(const TempFileWriter&) = delete;
@@ -78,11 +85,17 @@ class TempFileWriter {
   Status failure() const;
 
  private:
-  int flushBuffer();
+  // last: no more bytes will follow these.
+  int flushBuffer(bool last = false);
   // Writes count bytes at the file's current position. Returns 0 or -1.
   int writeAll(const char* data, std::size_t count);
   // What this writer wrote at offset, for the tee.
-  void writeTee(std::int64_t offset, const char* data, std::size_t count);
+  void writeTee(std::int64_t offset, const char* data, std::size_t count, bool last);
+  // Takes space for the file up to end at least, unless the file system
+  // refused before.
+  void reserveUpTo(std::int64_t end);
+  // Gives back the space taken beyond the end of what was written.
+  void releaseReserve();
   // Marks the writer failed, keeping the first failure's cause and the path
   // it concerns.
   void fail(int err, const std::string& path);
@@ -99,6 +112,8 @@ class TempFileWriter {
   std::unique_ptr<char[]> buffer_;  // kBufferSize bytes once created
   std::size_t used_ = 0;            // bytes of buffer_ not yet written
   std::int64_t flushed_ = 0;        // bytes written to the file so far
+  std::int64_t reserved_ = 0;       // bytes from the start asked to be reserved
+  bool reserving_ = true;           // false once a reservation failed
   TempFileWriter* tee_ = nullptr;
 };
 

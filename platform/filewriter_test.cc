@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -237,6 +239,67 @@ TEST(TempFileWriterTest, AFailingTeeNeverFailsTheWriter) {
     EXPECT_EQ(copy.error(), made ? ENOSPC : EACCES);
     copy.abandon();
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
+  }
+}
+
+// Bytes the file takes on the disk; where space can be taken ahead, more
+// than its size when what was taken beyond the end was left there.
+std::int64_t bytesOnDisk(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : -1;
+}
+
+// A file and its tee of each size around the buffer and the step, with the
+// space ahead taken, refused or not given back: the bytes are the same and
+// nothing fails; a file of one buffer takes no space ahead; where the space
+// was given back, neither file keeps any beyond its end.
+TEST(TempFileWriterTest, SpaceTakenAheadChangesNoByteAndIsGivenBackAtTheEnd) {
+  using platform::TempFileWriter;
+  struct Case {
+    const char* name;
+    Op op;  // kCount: every call succeeds
+    int nth;
+    int err;
+  };
+  const Case cases[] = {{"taken", Op::kCount, 0, 0},
+                        {"file system cannot", Op::kReserve, 1, EOPNOTSUPP},
+                        {"disk full at the second step", Op::kReserve, 2, ENOSPC},
+                        {"giving back fails", Op::kTruncate, 1, EIO}};
+  const std::size_t sizes[] = {1, TempFileWriter::kBufferSize, TempFileWriter::kBufferSize + 1,
+                               TempFileWriter::kReserveStep + 3 * TempFileWriter::kBufferSize + 17};
+  TempDir dir;
+  const std::string dest = dir.file("out");
+  const std::string copy_dest = dir.file("copy");
+  for (const Case& c : cases) {
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+      FaultEnv fault;
+      if (c.op != Op::kCount) fault.failNth(c.op, c.nth, c.err);
+      std::string want(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) want[i] = static_cast<char>('a' + (i * 7) % 23);
+      {
+        ScopedEnv scoped(&fault);
+        TempFileWriter w;
+        TempFileWriter copy;
+        ASSERT_EQ(w.create(dest.c_str()), 0);
+        ASSERT_EQ(copy.create(copy_dest.c_str()), 0);
+        w.teeTo(&copy);
+        for (std::size_t at = 0; at < size; at += 100000) {
+          ASSERT_EQ(w.append(want.data() + at, std::min<std::size_t>(100000, size - at)), 0);
+        }
+        ASSERT_EQ(w.finish(false), 0);
+        ASSERT_EQ(copy.finish(false), 0);
+        ASSERT_EQ(w.commit(dest.c_str()), 0);
+        ASSERT_EQ(copy.commit(copy_dest.c_str()), 0);
+      }
+      EXPECT_TRUE(readFile(dest) == want);
+      EXPECT_TRUE(readFile(copy_dest) == want);
+      EXPECT_EQ(fault.calls(Op::kReserve) > 0, size > TempFileWriter::kBufferSize);
+      if (c.op == Op::kTruncate) continue;
+      const auto limit = static_cast<std::int64_t>(size + TempFileWriter::kBufferSize);
+      EXPECT_LT(bytesOnDisk(dest), limit);
+      EXPECT_LT(bytesOnDisk(copy_dest), limit);
+    }
   }
 }
 

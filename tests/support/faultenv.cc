@@ -92,6 +92,16 @@ int FaultEnv::syncFile(int fd) {
   return PosixEnv::syncFile(fd);
 }
 
+int FaultEnv::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) {
+  if (trip(Op::kReserve, pathOf(fd))) return -1;
+  return PosixEnv::reserveFileSpace(fd, offset, count);
+}
+
+int FaultEnv::truncateFile(int fd, std::int64_t size) {
+  if (trip(Op::kTruncate, pathOf(fd))) return -1;
+  return PosixEnv::truncateFile(fd, size);
+}
+
 int FaultEnv::closeFile(int fd) {
   std::string path = pathOf(fd);
   fd_paths_.erase(fd);

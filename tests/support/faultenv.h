@@ -18,6 +18,8 @@ enum class Op {
   kWrite,
   kSeek,
   kSync,
+  kReserve,
+  kTruncate,
   kClose,
   kStatOpen,
   kStatPath,
@@ -57,6 +59,8 @@ class FaultEnv : public platform::PosixEnv {
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
+  int truncateFile(int fd, std::int64_t size) override;
   int closeFile(int fd) override;
   int statOpenFile(int fd, platform::FileInfo* info) override;
   int statPath(const char* path, platform::FileInfo* info) override;
