@@ -1,8 +1,9 @@
 // The platform seam: every call that the program makes into the operating
 // system for files, the clock and the environment goes through the Env in
 // force. The default Env calls POSIX directly; a test installs its own Env
-// (usually a subclass of PosixEnv that overrides one call) to fix the clock
-// or to make a chosen file-system operation fail, and removes it afterwards.
+// (usually an EnvWrapper that overrides a few calls) to fix the clock, to make
+// a chosen file-system operation fail or to keep the files in memory, and
+// removes it afterwards.
 //
 // Invariants:
 // 1. Nothing outside platform/ calls open, read, write, lseek, fsync, close,
@@ -106,6 +107,56 @@ class Env {
   virtual std::int64_t currentTime() = 0;
   // The value of an environment variable, or null when it is not defined.
   virtual const char* getEnvironment(const char* name) = 0;
+};
+
+// An Env that hands every call to another one, its target: a test Env
+// derives from it and overrides only the calls it changes, over the real
+// system or over a file system in memory.
+class EnvWrapper : public Env {
+ public:
+  // target is not owned and outlives the wrapper.
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  int openFile(const char* path, OpenMode mode) override { return target_->openFile(path, mode); }
+  long readFile(int fd, void* buf, std::size_t count) override {
+    return target_->readFile(fd, buf, count);
+  }
+  long writeFile(int fd, const void* buf, std::size_t count) override {
+    return target_->writeFile(fd, buf, count);
+  }
+  int seekFile(int fd, std::int64_t position) override { return target_->seekFile(fd, position); }
+  int syncFile(int fd) override { return target_->syncFile(fd); }
+  int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override {
+    return target_->reserveFileSpace(fd, offset, count);
+  }
+  int truncateFile(int fd, std::int64_t size) override { return target_->truncateFile(fd, size); }
+  int closeFile(int fd) override { return target_->closeFile(fd); }
+  int statOpenFile(int fd, FileInfo* info) override { return target_->statOpenFile(fd, info); }
+  int statPath(const char* path, FileInfo* info) override { return target_->statPath(path, info); }
+  int removeFile(const char* path) override { return target_->removeFile(path); }
+  int renameFile(const char* from, const char* to) override {
+    return target_->renameFile(from, to);
+  }
+  int linkFile(const char* existing, const char* new_name) override {
+    return target_->linkFile(existing, new_name);
+  }
+  int syncDirectory(const char* path) override { return target_->syncDirectory(path); }
+  int listDirectory(const char* path, std::vector<std::string>* names) override {
+    return target_->listDirectory(path, names);
+  }
+  int openForLock(const char* path) override { return target_->openForLock(path); }
+  int openUnnamedFile(const char* dir) override { return target_->openUnnamedFile(dir); }
+  int linkOpenFile(int fd, const char* new_name) override {
+    return target_->linkOpenFile(fd, new_name);
+  }
+  int lockFile(int fd) override { return target_->lockFile(fd); }
+  int processId() override { return target_->processId(); }
+  std::int64_t currentTime() override { return target_->currentTime(); }
+  const char* getEnvironment(const char* name) override { return target_->getEnvironment(name); }
+
+ private:
+  Env* target_;
 };
 
 // The real operating system.

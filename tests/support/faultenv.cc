@@ -4,6 +4,17 @@
 
 namespace testing_support {
 
+namespace {
+
+platform::Env* systemEnv() {
+  static platform::PosixEnv posix;
+  return &posix;
+}
+
+}  // namespace
+
+FaultEnv::FaultEnv() : EnvWrapper(systemEnv()) {}
+
 void FaultEnv::failNth(Op op, int n, int err, std::string path_filter) {
   Slot& s = slots_[static_cast<int>(op)];
   s.countdown = n;
@@ -58,14 +69,14 @@ std::string FaultEnv::pathOf(int fd) const {
 
 int FaultEnv::openFile(const char* path, platform::OpenMode mode) {
   if (trip(Op::kOpen, path)) return -1;
-  int fd = PosixEnv::openFile(path, mode);
+  int fd = EnvWrapper::openFile(path, mode);
   if (fd >= 0) fd_paths_[fd] = path;
   return fd;
 }
 
 long FaultEnv::readFile(int fd, void* buf, std::size_t count) {
   if (trip(Op::kRead, pathOf(fd))) return -1;
-  return PosixEnv::readFile(fd, buf, count);
+  return EnvWrapper::readFile(fd, buf, count);
 }
 
 long FaultEnv::writeFile(int fd, const void* buf, std::size_t count) {
@@ -77,109 +88,109 @@ long FaultEnv::writeFile(int fd, const void* buf, std::size_t count) {
     }
     if (static_cast<std::int64_t>(count) > disk_left_) count = static_cast<std::size_t>(disk_left_);
   }
-  long n = PosixEnv::writeFile(fd, buf, count);
+  long n = EnvWrapper::writeFile(fd, buf, count);
   if (n > 0 && disk_left_ >= 0) disk_left_ -= n;
   return n;
 }
 
 int FaultEnv::seekFile(int fd, std::int64_t position) {
   if (trip(Op::kSeek, pathOf(fd))) return -1;
-  return PosixEnv::seekFile(fd, position);
+  return EnvWrapper::seekFile(fd, position);
 }
 
 int FaultEnv::syncFile(int fd) {
   if (trip(Op::kSync, pathOf(fd))) return -1;
-  return PosixEnv::syncFile(fd);
+  return EnvWrapper::syncFile(fd);
 }
 
 int FaultEnv::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) {
   if (trip(Op::kReserve, pathOf(fd))) return -1;
-  return PosixEnv::reserveFileSpace(fd, offset, count);
+  return EnvWrapper::reserveFileSpace(fd, offset, count);
 }
 
 int FaultEnv::truncateFile(int fd, std::int64_t size) {
   if (trip(Op::kTruncate, pathOf(fd))) return -1;
-  return PosixEnv::truncateFile(fd, size);
+  return EnvWrapper::truncateFile(fd, size);
 }
 
 int FaultEnv::closeFile(int fd) {
   std::string path = pathOf(fd);
   fd_paths_.erase(fd);
-  int rc = PosixEnv::closeFile(fd);
+  int rc = EnvWrapper::closeFile(fd);
   if (trip(Op::kClose, path)) return -1;
   return rc;
 }
 
 int FaultEnv::statOpenFile(int fd, platform::FileInfo* info) {
   if (trip(Op::kStatOpen, pathOf(fd))) return -1;
-  return PosixEnv::statOpenFile(fd, info);
+  return EnvWrapper::statOpenFile(fd, info);
 }
 
 int FaultEnv::statPath(const char* path, platform::FileInfo* info) {
   if (trip(Op::kStatPath, path)) return -1;
-  return PosixEnv::statPath(path, info);
+  return EnvWrapper::statPath(path, info);
 }
 
 int FaultEnv::removeFile(const char* path) {
   if (trip(Op::kRemove, path)) return -1;
-  return PosixEnv::removeFile(path);
+  return EnvWrapper::removeFile(path);
 }
 
 int FaultEnv::renameFile(const char* from, const char* to) {
   if (trip(Op::kRename, from, to)) return -1;
-  return PosixEnv::renameFile(from, to);
+  return EnvWrapper::renameFile(from, to);
 }
 
 int FaultEnv::linkFile(const char* existing, const char* new_name) {
   if (trip(Op::kLink, existing, new_name)) return -1;
-  return PosixEnv::linkFile(existing, new_name);
+  return EnvWrapper::linkFile(existing, new_name);
 }
 
 int FaultEnv::syncDirectory(const char* path) {
   if (trip(Op::kSyncDir, path)) return -1;
-  return PosixEnv::syncDirectory(path);
+  return EnvWrapper::syncDirectory(path);
 }
 
 int FaultEnv::listDirectory(const char* path, std::vector<std::string>* names) {
   if (trip(Op::kListDir, path)) return -1;
-  return PosixEnv::listDirectory(path, names);
+  return EnvWrapper::listDirectory(path, names);
 }
 
 int FaultEnv::openForLock(const char* path) {
   if (trip(Op::kOpenForLock, path)) return -1;
-  int fd = PosixEnv::openForLock(path);
+  int fd = EnvWrapper::openForLock(path);
   if (fd >= 0) fd_paths_[fd] = path;
   return fd;
 }
 
 int FaultEnv::openUnnamedFile(const char* dir) {
   if (trip(Op::kOpenUnnamed, dir)) return -1;
-  int fd = PosixEnv::openUnnamedFile(dir);
+  int fd = EnvWrapper::openUnnamedFile(dir);
   if (fd >= 0) fd_paths_[fd] = dir;
   return fd;
 }
 
 int FaultEnv::linkOpenFile(int fd, const char* new_name) {
   if (trip(Op::kLinkOpen, pathOf(fd), new_name)) return -1;
-  int rc = PosixEnv::linkOpenFile(fd, new_name);
+  int rc = EnvWrapper::linkOpenFile(fd, new_name);
   if (rc == 0) fd_paths_[fd] = new_name;
   return rc;
 }
 
 int FaultEnv::lockFile(int fd) {
   if (trip(Op::kLock, pathOf(fd))) return -1;
-  return PosixEnv::lockFile(fd);
+  return EnvWrapper::lockFile(fd);
 }
 
 std::int64_t FaultEnv::currentTime() {
-  return fixed_time_ >= 0 ? fixed_time_ : PosixEnv::currentTime();
+  return fixed_time_ >= 0 ? fixed_time_ : EnvWrapper::currentTime();
 }
 
 const char* FaultEnv::getEnvironment(const char* name) {
   auto it = environment_.find(name);
   if (it != environment_.end()) return it->second.c_str();
   if (unset_.count(name) != 0) return nullptr;
-  return PosixEnv::getEnvironment(name);
+  return EnvWrapper::getEnvironment(name);
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
-// An Env for tests: the real file system, except that a chosen call can be
-// made to fail, and a clock that can be fixed.
+// An Env for tests: another Env (the real file system unless one is given),
+// except that a chosen call can be made to fail, and a clock and an
+// environment that can be fixed.
 #pragma once
 
 #include <array>
@@ -35,8 +36,13 @@ enum class Op {
   kCount
 };
 
-class FaultEnv : public platform::PosixEnv {
+class FaultEnv : public platform::EnvWrapper {
  public:
+  // Over the real file system.
+  FaultEnv();
+  // Over target (not owned), e.g. a MemoryEnv.
+  explicit FaultEnv(platform::Env* target) : EnvWrapper(target) {}
+
   // Makes the nth call of op from now on (1 = the next) fail with err; the
   // calls are counted only when their path contains path_filter (the path of
   // the descriptor for the descriptor calls; for rename and link, either
