@@ -2,6 +2,8 @@
 // arithmetic on them.
 #pragma once
 
+#include <cstdint>
+
 #include "common/types.h"
 
 struct TimeStamp {
@@ -30,7 +32,27 @@ void incrementDate(TimeStamp* stamp);
 void decrementDate(TimeStamp* stamp);
 
 // Builds a stamp from its six fields.
-inline TimeStamp makeTimeStamp(Ushort year, Ushort month, Ushort day, Ushort hour = 0,
-                               Ushort minute = 0, Ushort second = 0) {
+constexpr TimeStamp makeTimeStamp(Ushort year, Ushort month, Ushort day, Ushort hour = 0,
+                                  Ushort minute = 0, Ushort second = 0) {
   return TimeStamp{year, month, day, hour, minute, second};
 }
+
+// Numbers that order stamps as compareDates and compareTimeStamps order them,
+// for the walks that compare every day record: the fields side by side, the
+// largest highest. Two stamps have one date key exactly when they have one
+// date; a date key and then a time key order whole stamps.
+constexpr std::uint64_t dateKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
+}
+constexpr std::uint64_t timeKeyOf(const TimeStamp& t) {
+  return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
+}
+// The date of a date key; the time of day is 00:00:00.
+constexpr TimeStamp dateOfKey(std::uint64_t key) {
+  return makeTimeStamp(static_cast<Ushort>(key >> 32), static_cast<Ushort>(key >> 16),
+                       static_cast<Ushort>(key));
+}
+
+// Where a search for the earliest stamp or date starts: a stamp at or after
+// it is never found earliest.
+inline constexpr TimeStamp kLatestStamp = {2099, 12, 31, 23, 59, 59};

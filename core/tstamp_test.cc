@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -69,6 +70,40 @@ TEST(TimeStampCompareTest, DatesIgnoreTimeAndStampsCompareEveryField) {
   TimeStamp far = base;
   far.year += 100;
   EXPECT_EQ(compareDates(&far, &base), 1);
+}
+
+int signOf(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// The keys must order every pair as the comparisons do, also with the field
+// values of a damaged database (0, 13, 65535), where packing fields too
+// narrowly would let one field spill into the next.
+TEST(TimeStampKeyTest, KeysOrderEveryPairAsTheComparisons) {
+  const TimeStamp stamps[] = {
+      makeTimeStamp(2026, 3, 7, 0, 0, 0),
+      makeTimeStamp(2026, 3, 7, 23, 59, 59),
+      makeTimeStamp(2026, 3, 8, 0, 0, 0),
+      makeTimeStamp(2026, 4, 1, 0, 0, 0),
+      makeTimeStamp(2027, 1, 1, 0, 0, 0),
+      makeTimeStamp(2026, 13, 0, 0, 0, 0),
+      makeTimeStamp(2026, 0, 65535, 0, 0, 0),
+      makeTimeStamp(2026, 65535, 65535, 65535, 65535, 65535),
+      makeTimeStamp(65535, 0, 0, 0, 0, 0),
+      makeTimeStamp(0, 0, 0, 0, 0, 1),
+      makeTimeStamp(0, 0, 0, 65535, 0, 0),
+      makeTimeStamp(1990, 1, 1, 0, 0, 0),
+      kLatestStamp,
+  };
+  for (const TimeStamp& a : stamps) {
+    for (const TimeStamp& b : stamps) {
+      const int by_date = signOf(dateKeyOf(a), dateKeyOf(b));
+      EXPECT_EQ(by_date, compareDates(&a, &b)) << a.year << "-" << a.month << "-" << a.day;
+      const int by_stamp = by_date != 0 ? by_date : signOf(timeKeyOf(a), timeKeyOf(b));
+      EXPECT_EQ(by_stamp, compareTimeStamps(&a, &b)) << a.year << "-" << a.month << "-" << a.day;
+    }
+    const TimeStamp date = dateOfKey(dateKeyOf(a));
+    EXPECT_EQ(compareDates(&date, &a), 0);
+    EXPECT_EQ(timeKeyOf(date), 0U);
+  }
 }
 
 TEST(TimeStampClockTest, TicksToTimeStampUsesLocalTime) {

@@ -75,8 +75,6 @@ void indexPendingVisitors() {
   pending_count = 0;
 }
 
-const TimeStamp kLatest = makeTimeStamp(2099, 12, 31, 23, 59, 59);
-
 void linkVisitor(VisitorEntryBlock* visitor) {
   if (site_tail == nullptr) {
     site_visitors = visitor;
@@ -205,7 +203,7 @@ void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp
   *total = 0;
   *unique = 0;
   if (timestamp != nullptr) *daily_total = 0;
-  *first_visit = kLatest;
+  *first_visit = kLatestStamp;
   *last_visit = kEarliestAccess;
   for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
     ++*unique;
@@ -219,7 +217,7 @@ void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp
 }
 
 VisitorEntryBlock* getFirstSiteStatistics(TimeStamp* first_time) {
-  TimeStamp limit = kLatest;
+  TimeStamp limit = kLatestStamp;
   VisitorEntryBlock* result = nullptr;
   for (VisitorEntryBlock* visitor = site_visitors; visitor != nullptr; visitor = visitor->next) {
     for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
@@ -289,15 +287,6 @@ Long getCompList(VisitorEntryBlock*** result) {
 
 namespace {
 
-// Dates and times as numbers that order as compareDates and compareTimeStamps
-// order them: the fields side by side, the year highest.
-std::uint64_t dateKeyOf(const TimeStamp& t) {
-  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
-}
-std::uint64_t timeKeyOf(const TimeStamp& t) {
-  return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
-}
-
 // The days of the summary, newest first, by their keys (which descend).
 struct DayWindowBlock {
   DayTallyBlock* days = nullptr;
@@ -319,9 +308,9 @@ void tallyDay(const DayWindowBlock& window, std::uint64_t key, Ushort count) {
 // What the walk of summarizeSites carries from one visitor to the next.
 struct SummaryWalkBlock {
   std::uint64_t today_key = 0;
-  const TimeStamp* limit = &kLatest;  // the earliest access so far
-  std::uint64_t limit_date = dateKeyOf(kLatest);
-  std::uint64_t limit_time = timeKeyOf(kLatest);
+  const TimeStamp* limit = &kLatestStamp;  // the earliest access so far
+  std::uint64_t limit_date = dateKeyOf(kLatestStamp);
+  std::uint64_t limit_time = timeKeyOf(kLatestStamp);
   std::uint32_t* today_visitors = nullptr;  // or null: not listed
   const DayWindowBlock* window = nullptr;
 };
@@ -332,10 +321,10 @@ struct SummaryWalkBlock {
 // do.
 VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, SummaryWalkBlock* walk,
                                      SiteSummaryBlock* summary) {
-  VisitorFiguresBlock f{visitor, 0, 0, 0, kLatest, kEarliestAccess};
-  const TimeStamp* first = &kLatest;
+  VisitorFiguresBlock f{visitor, 0, 0, 0, kLatestStamp, kEarliestAccess};
+  const TimeStamp* first = &kLatestStamp;
   const TimeStamp* last = &kEarliestAccess;
-  std::uint64_t first_key = dateKeyOf(kLatest);
+  std::uint64_t first_key = dateKeyOf(kLatestStamp);
   std::uint64_t last_key = dateKeyOf(kEarliestAccess);
   for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
     const std::uint64_t key = dateKeyOf(day->access_time);

@@ -41,19 +41,6 @@ class TempFileSink : public JsonSink {
   platform::TempFileWriter* writer_;
 };
 
-// The latest time the visitor database's queries start from; a day record
-// at or after it is never a first visit nor the earliest of all.
-const TimeStamp kLatestQueried = makeTimeStamp(2099, 12, 31, 23, 59, 59);
-
-// Keys that order stamps as compareDates and compareTimeStamps do.
-std::uint64_t dateKeyOf(const TimeStamp& t) {
-  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
-}
-
-std::uint64_t timeKeyOf(const TimeStamp& t) {
-  return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
-}
-
 bool isEarlier(const TimeStamp& a, const TimeStamp& b) {
   std::uint64_t date_a = dateKeyOf(a);
   std::uint64_t date_b = dateKeyOf(b);
@@ -62,9 +49,9 @@ bool isEarlier(const TimeStamp& a, const TimeStamp& b) {
 
 // Tallies the days and, from the same day records, the head's overall
 // figures and its logged-since time (as getFirstSiteStatistics: the earliest
-// record before kLatestQueried). 0, or -1 when memory for the tally ran out.
+// record before kLatestStamp). 0, or -1 when memory for the tally ran out.
 int tallyDays(DayTally* tally, JsonHeadBlock* head) {
-  TimeStamp earliest = kLatestQueried;
+  TimeStamp earliest = kLatestStamp;
   for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
     ++head->unique;
     for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
@@ -83,7 +70,7 @@ int tallyDays(DayTally* tally, JsonHeadBlock* head) {
 // A visitor's figures as getSiteStatistics gives them: the first record of
 // the earliest date and of the latest, from the queries' bounds.
 void figureVisitor(const VisitorEntryBlock* v, JsonVisitorBlock* block) {
-  TimeStamp first = kLatestQueried;
+  TimeStamp first = kLatestStamp;
   TimeStamp latest = kEarliestAccess;
   std::uint64_t first_key = dateKeyOf(first);
   std::uint64_t latest_key = dateKeyOf(latest);

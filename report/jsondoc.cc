@@ -116,15 +116,6 @@ void writeCount(JsonWriter& w, bool known, std::uint64_t count) {
   }
 }
 
-std::uint64_t dateKey(const TimeStamp& t) {
-  return (std::uint64_t{t.year} << 32) | (std::uint64_t{t.month} << 16) | t.day;
-}
-
-TimeStamp dateOfKey(std::uint64_t key) {
-  return makeTimeStamp(static_cast<Ushort>(key >> 32), static_cast<Ushort>(key >> 16),
-                       static_cast<Ushort>(key));
-}
-
 }  // namespace
 
 void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head) {
@@ -159,7 +150,7 @@ void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head) {
 void endJsonDocument(JsonWriter& w) { w.endObject(); }
 
 int DayTally::add(const TimeStamp& access_time, std::uint64_t visits) {
-  std::uint64_t key = dateKey(access_time);
+  std::uint64_t key = dateKeyOf(access_time);
   // Consecutive days of a month fall into distinct slots.
   RecentBlock& recent = recent_[(access_time.month * 32u + access_time.day) % kRecentSlots];
   if (recent.figures == nullptr || recent.key != key) {
@@ -176,7 +167,7 @@ int DayTally::add(const TimeStamp& access_time, std::uint64_t visits) {
 }
 
 void DayTally::figuresOf(const TimeStamp& t, std::uint64_t* unique, std::uint64_t* total) const {
-  auto found = days_.find(dateKey(t));
+  auto found = days_.find(dateKeyOf(t));
   *unique = found != days_.end() ? found->second.unique : 0;
   *total = found != days_.end() ? found->second.total : 0;
 }

@@ -124,20 +124,15 @@ struct DayFiguresBlock {
 };
 
 // The chart's days, newest first: days[0] is today, days[i] the day i days
-// before it; keys[i] is the dateKey of days[i], so keys descend.
+// before it; keys[i] is dateKeyOf(days[i].date), so keys descend.
 struct DayTableBlock {
   std::vector<DayFiguresBlock> days;
   std::vector<std::uint64_t> keys;
 };
 
-// Orders dates as compareDates does and tells them apart as isSameDate does.
-std::uint64_t dateKey(const TimeStamp& stamp) {
-  return (std::uint64_t{stamp.year} << 32) | (std::uint64_t{stamp.month} << 16) | stamp.day;
-}
-
 // The index of the chart's day of that date, or -1.
 long indexOfDate(const DayTableBlock& table, const TimeStamp& date) {
-  std::uint64_t key = dateKey(date);
+  std::uint64_t key = dateKeyOf(date);
   auto found = std::lower_bound(table.keys.begin(), table.keys.end(), key, std::greater<>());
   if (found == table.keys.end() || *found != key) return -1;
   return found - table.keys.begin();
@@ -156,7 +151,7 @@ DayTableBlock collectDays(const TimeStamp& today, const SiteSummaryBlock* summar
   for (Ulong i = 0; i < count; ++i) {
     if (i != 0) decrementDate(&date);
     table.days[i].date = date;
-    table.keys[i] = dateKey(date);
+    table.keys[i] = dateKeyOf(date);
   }
   if (summary != nullptr && summary->day_count == count) {
     for (Ulong i = 0; i < count; ++i) {

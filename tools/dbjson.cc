@@ -115,7 +115,6 @@ Int Walk::run() {
   return status;
 }
 
-const TimeStamp kLatest = makeTimeStamp(2099, 12, 31, 23, 59, 59);
 const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
 
 // The first pass: the head's figures and the days.
@@ -144,7 +143,7 @@ class TallyPass : public RecordHandler {
   JsonHeadBlock& head_;
   DayTally& tally_;
   bool out_of_memory_ = false;
-  TimeStamp earliest_ = kLatest;
+  TimeStamp earliest_ = kLatestStamp;
 };
 
 std::uint64_t sumOf(const std::vector<DayBlock>& days) {
@@ -182,7 +181,7 @@ class WritePass : public RecordHandler {
     block.site = site;
     block.total = sumOf(days);
     // As getSiteStatistics chooses them: by date alone, the first met wins.
-    block.first_visit = kLatest;
+    block.first_visit = kLatestStamp;
     block.latest_visit = kEarliest;
     for (const DayBlock& day : days) {
       if (compareDates(&day.access_time, &block.first_visit) < 0) {
