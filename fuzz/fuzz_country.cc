@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "fuzz/memoryenv.h"
 #include "report/country.h"
+#include "tests/support/memoryenv.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ void checkLookup(const ModelTable& table, const std::string& site) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::MemoryEnv* memory = [] {
-    auto* e = new fuzzing::MemoryEnv;
+  static testing_support::MemoryEnv* memory = [] {
+    auto* e = new testing_support::MemoryEnv;
     platform::setEnv(e);
     copyText(work_dir, kTextSize, "/work");
     return e;

@@ -9,11 +9,11 @@
 
 #include "common/coding.h"
 #include "core/settings.h"
-#include "fuzz/memoryenv.h"
 #include "loginput/logtools.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "tests/support/memoryenv.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void checkLoadedLists() {
   }
 }
 
-Int load(fuzzing::MemoryEnv* memory, const std::string& bytes) {
+Int load(testing_support::MemoryEnv* memory, const std::string& bytes) {
   configure();
   memory->removeFile(kPrevious);
   memory->putFile(kDatabase, bytes);
@@ -53,8 +53,8 @@ Int load(fuzzing::MemoryEnv* memory, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::MemoryEnv* memory = [] {
-    auto* e = new fuzzing::MemoryEnv;
+  static testing_support::MemoryEnv* memory = [] {
+    auto* e = new testing_support::MemoryEnv;
     platform::setEnv(e);
     copyText(work_dir, kTextSize, "/work");
     copyText(wwwlog_dir, kTextSize, "/logs");

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "fuzz/memoryenv.h"
 #include "loginput/logtools.h"
+#include "tests/support/memoryenv.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ int slotOf(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::MemoryEnv* memory = [] {
-    auto* e = new fuzzing::MemoryEnv;
+  static testing_support::MemoryEnv* memory = [] {
+    auto* e = new testing_support::MemoryEnv;
     platform::setEnv(e);
     copyText(wwwlog_dir, kTextSize, "/logs");
     return e;

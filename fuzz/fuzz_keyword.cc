@@ -13,9 +13,9 @@
 
 #include "config/ldparms.h"
 #include "config/resource.h"
-#include "fuzz/memoryenv.h"
 #include "loginput/logtools.h"
 #include "records/pagetool.h"
+#include "tests/support/memoryenv.h"
 
 namespace {
 
@@ -185,8 +185,8 @@ void checkParameterLoad() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static fuzzing::MemoryEnv* memory = [] {
-    auto* e = new fuzzing::MemoryEnv;
+  static testing_support::MemoryEnv* memory = [] {
+    auto* e = new testing_support::MemoryEnv;
     platform::setEnv(e);
     return e;
   }();
