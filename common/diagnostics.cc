@@ -1,9 +1,6 @@
 #include "common/diagnostics.h"
 
 #include <cstdio>
-#include <cstring>
-
-#include "common/status.h"
 
 namespace {
 
@@ -26,13 +23,10 @@ void reportDiagnostic(std::string_view text) {
   current_sink(line);
 }
 
-void setDiagnosticSink(DiagnosticSink sink) {
-  current_sink = sink != nullptr ? sink : writeToStandardError;
+void reportWarning(const Warning& warning) {
+  if (!warning.isEmpty()) reportDiagnostic(warning.text());
 }
 
-Status Status::systemError(std::string_view context, int err) {
-  std::string message(context);
-  message += ": ";
-  message += std::strerror(err);
-  return Status(std::move(message));
+void setDiagnosticSink(DiagnosticSink sink) {
+  current_sink = sink != nullptr ? sink : writeToStandardError;
 }

@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/warning.h"
+
 // Writes "hitcove: " + text + "\n" to the sink in force.
 void reportDiagnostic(std::string_view text);
+// Writes the warning's line; nothing when there is nothing to tell.
+void reportWarning(const Warning& warning);
 
 // A sink receives each whole line, "hitcove: " and the line end included.
 using DiagnosticSink = void (*)(const std::string& line);

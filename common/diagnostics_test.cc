@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
-
-#include "common/status.h"
 
 namespace {
 
@@ -22,17 +19,6 @@ TEST(DiagnosticsTest, EachReportIsOneLineBeginningWithTheProgramName) {
   ASSERT_EQ(caught.size(), 2u);
   EXPECT_EQ(caught[0], "hitcove: hitcove.cfg:3: FULL_LSIT: is no keyword\n");
   EXPECT_EQ(caught[1], "hitcove: \n");
-}
-
-TEST(StatusTest, SystemErrorNamesTheContextAndTheSystemsReason) {
-  EXPECT_TRUE(Status::ok().isOk());
-  Status s = Status::systemError("/var/log/access.log", EACCES);
-  EXPECT_FALSE(s.isOk());
-  EXPECT_EQ(s.message(), "/var/log/access.log: Permission denied");
-  Status out;
-  setStatus(&out, Status::error("x: y"));
-  EXPECT_EQ(out.message(), "x: y");
-  setStatus(nullptr, Status::error("ignored"));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ std::string where(const LoadContextBlock& ctx) {
 }
 
 Int failWith(const LoadContextBlock& ctx, const std::string& text) {
-  setStatus(ctx.why, Status::error(where(ctx) + text));
+  setStatus(ctx.why, Status::invalidArgument(where(ctx) + text));
   return -1;
 }
 
@@ -343,8 +343,8 @@ Int loadParameters(const char* filename, Status* why) {
     setDefault(rule);
     if (locateKeyword(&rfp, rule.keyword) == 0) {
       if (!rule.required) continue;
-      setStatus(why, Status::error(std::string(filename) + ": the required keyword " +
-                                   rule.keyword + ": is missing"));
+      setStatus(why, Status::invalidArgument(std::string(filename) + ": the required keyword " +
+                                             rule.keyword + ": is missing"));
       return -1;
     }
     Long line = lineAtOffset(ctx.lint, getLocatedLineOffset());

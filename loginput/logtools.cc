@@ -265,7 +265,8 @@ void initLogList() {
 Int addLogToLogList(const char* log, LogType log_type, Status* why) {
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, wwwlog_dir, log) != 0) {
-    setStatus(why, Status::error(std::string(wwwlog_dir) + "/" + log + ": the path is too long"));
+    setStatus(why, Status::invalidArgument(std::string(wwwlog_dir) + "/" + log +
+                                           ": the path is too long"));
     return LOGADD_UNUSABLE;
   }
   platform::FileInfo info;
@@ -274,8 +275,9 @@ Int addLogToLogList(const char* log, LogType log_type, Status* why) {
     return LOGADD_UNUSABLE;
   }
   if (!info.is_regular) {
-    setStatus(why, Status::error(std::string(path) + ": is " + platform::describeFileKind(info) +
-                                 ", not a regular file"));
+    setStatus(why,
+              Status::invalidArgument(std::string(path) + ": is " +
+                                      platform::describeFileKind(info) + ", not a regular file"));
     return LOGADD_UNUSABLE;
   }
   if (info.size == 0) return LOGADD_EMPTY;

@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -138,7 +139,7 @@ StepResult lockExisting(const std::string& path, int* fd, Status* why) {
     *why = Status::systemError(path, errno);
     step = STEP_FAILED;
   } else if (!opened.is_regular) {
-    *why = Status::error(path + ": not a regular file");
+    *why = Status::invalidArgument(path + ": not a regular file");
     step = STEP_FAILED;
   } else if (env().lockFile(f) != 0) {
     if (errno == EWOULDBLOCK) {
@@ -186,14 +187,14 @@ void removeLeftoverNames(const std::string& dir, const std::string& name) {
 // One round. Returns 1 when the name came or went meanwhile, else 0 with
 // *result and, where the owner must know, *note set.
 int takeOnce(RunLock* lock, const std::string& dir, const char* content, int* result,
-             Status* note) {
+             Warning* note) {
   Status why;
   switch (createLocked(dir, lock->path, content, &lock->fd, &why)) {
     case STEP_DONE:
       *result = RUNLOCK_HELD;
       return 0;
     case STEP_FAILED:
-      *note = Status::error(why.message() + "; the run goes on without a lock");
+      *note = Warning::after(why, "the run goes on without a lock");
       *result = RUNLOCK_NONE;
       return 0;
     case STEP_EXISTS:
@@ -203,17 +204,17 @@ int takeOnce(RunLock* lock, const std::string& dir, const char* content, int* re
   }
   switch (lockExisting(lock->path, &lock->fd, &why)) {
     case STEP_DONE:
-      *note = Status::error(lock->path +
-                            " was left behind by a run that did not end cleanly (killed?); "
-                            "taken over");
+      *note = Warning(lock->path +
+                      " was left behind by a run that did not end cleanly (killed?); "
+                      "taken over");
       *result = RUNLOCK_HELD;
       return 0;
     case STEP_BUSY:
       *result = RUNLOCK_BUSY;
       return 0;
     case STEP_FAILED:
-      *note = Status::error(why.message() +
-                            "; taken for a run in progress: remove it by hand if there is none");
+      *note =
+          Warning::after(why, "taken for a run in progress: remove it by hand if there is none");
       *result = RUNLOCK_BUSY;
       return 0;
     default:
@@ -224,16 +225,16 @@ int takeOnce(RunLock* lock, const std::string& dir, const char* content, int* re
 }  // namespace
 
 int takeRunLock(RunLock* lock, const char* dir, const char* name, const char* content,
-                Status* note) {
+                Warning* note) {
   lock->path = std::string(dir) + kPathSeparator + name;
   lock->fd = -1;
-  Status said;
+  Warning said;
   int result = RUNLOCK_BUSY;
   for (int round = 0; round < kRounds; ++round) {
     if (takeOnce(lock, dir, content, &result, &said) == 0) break;
   }
   if (result == RUNLOCK_HELD) removeLeftoverNames(dir, name);
-  setStatus(note, said);
+  if (note != nullptr) *note = std::move(said);
   return result;
 }
 

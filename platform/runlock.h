@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/status.h"
+#include "common/warning.h"
 
 namespace platform {
 
@@ -26,9 +26,10 @@ enum RunLockResult : int {
 // Takes the lock file name in the directory dir, creating it with content
 // when it does not exist. *note receives one line for the owner when there
 // is something to know (a file taken over, a file that cannot be made or
-// checked) and is left empty otherwise; note may be null.
+// checked: the result says what the run does then) and is left empty
+// otherwise; note may be null.
 int takeRunLock(RunLock* lock, const char* dir, const char* name, const char* content,
-                Status* note);
+                Warning* note);
 
 // Removes the lock file while its flock is still held, then lets the flock
 // go. Does nothing when the lock is not held.

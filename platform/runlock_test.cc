@@ -58,10 +58,10 @@ struct Taken {
 };
 
 Taken take(RunLock* lock, const TempDir& dir) {
-  Status note;
+  Warning note;
   Taken t;
   t.result = platform::takeRunLock(lock, dir.path().c_str(), kName, kContent, &note);
-  t.note = note.message();
+  t.note = note.text();
   return t;
 }
 

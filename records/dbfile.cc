@@ -494,6 +494,16 @@ Int writeDatabase(const DatabasePaths& paths, Status* why) {
 
 namespace {
 
+// The cause of a load that stopped with status: the read's own reason when a
+// read failed, else what the file lacks.
+Status describeLoadFailure(const char* path, Int status, int read_error) {
+  if (read_error != 0) return Status::systemError(path, read_error);
+  std::string message = std::string(path) + ": " + describeLoadStatus(status);
+  const bool memory = status == LOADSTATUS_PAGE_MEMORY || status == LOADSTATUS_VISITOR_MEMORY ||
+                      status == LOADSTATUS_VISITOR_DAY_MEMORY;
+  return memory ? Status::noMemory(std::move(message)) : Status::corrupt(std::move(message));
+}
+
 Int loadRecords(RecordReader& in) {
   day_summary = DaySummaryBlock{};
   if (!loadHeader(in)) return LOADSTATUS_HEADER;
@@ -517,11 +527,7 @@ Int loadSiteDatabase(Status* why) {
     return LOADSTATUS_HEADER;
   }
   Int status = loadRecords(in);
-  if (status < 0) {
-    std::string message = std::string(path) + ": ";
-    message += in.readError() != 0 ? std::strerror(in.readError()) : describeLoadStatus(status);
-    setStatus(why, Status::error(message));
-  }
+  if (status < 0) setStatus(why, describeLoadFailure(path, status, in.readError()));
   return status;
 }
 

@@ -256,6 +256,7 @@ TEST_F(DatabaseFileTest, ADatabaseThatCannotBeOpenedFailsWithMinus1) {
     Status why;
     EXPECT_EQ(loadSiteDatabase(&why), -1) << err;
     EXPECT_EQ(why.message(), db() + ": " + std::strerror(err));
+    EXPECT_EQ(why.code(), Status::codeOfErrno(err)) << err;
   }
   EXPECT_EQ(readFile(db()), smallDatabaseBytes());
   EXPECT_EQ(readFile(previous()), smallDatabaseBytes());
@@ -279,7 +280,10 @@ TEST_F(DatabaseFileTest, AFileCutAnywhereFailsWithTheStatusOfTheRecordItCutsInto
     }
     writeFile(db(), full.substr(0, length));
     startRun({"/~jdoe/cv.html"});
-    ASSERT_EQ(loadSiteDatabase(), want) << "cut at " << length;
+    Status why;
+    ASSERT_EQ(loadSiteDatabase(&why), want) << "cut at " << length;
+    EXPECT_EQ(why.code(), want == 0 ? StatusCode::kOk : StatusCode::kCorrupt)
+        << "cut at " << length;
   }
   writeFile(db(), full + "anything after the last record");
   startRun({"/~jdoe/cv.html"});
@@ -572,10 +576,12 @@ TEST_F(DatabaseFileTest, OutOfMemoryWhileLoadingGivesTheStatusOfTheBlock) {
   for (long nth = 1;; ++nth) {
     startRun({"/~jdoe/cv.html"});
     failRecordAllocation(nth);
-    Int status = loadSiteDatabase();
+    Status why;
+    Int status = loadSiteDatabase(&why);
     failRecordAllocation(0);
     if (status == 0) break;
     ASSERT_TRUE(status == -4 || status == -6 || status == -8) << nth << ": " << status;
+    EXPECT_TRUE(why.isNoMemory()) << nth << ": " << why.message();
     seen.insert(status);
   }
   EXPECT_EQ(seen, (std::set<Int>{-4, -6, -8}));

@@ -172,7 +172,7 @@ Int loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* mar
     std::size_t n = in.read(block, sizeof block);
     bytes.append(reinterpret_cast<const char*>(block), n);
     if (bytes.size() > kMaxFileSize) {
-      setStatus(why, Status::error(std::string(path) + ": larger than a positions file can be"));
+      setStatus(why, Status::corrupt(std::string(path) + ": larger than a positions file can be"));
       return POSITIONS_DAMAGED;
     }
     if (n < sizeof block) break;
@@ -185,7 +185,7 @@ Int loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* mar
   std::string problem;
   std::vector<LogMarkEntry> read;
   if (decodePositions(bytes, &key, &read, &problem) != POSITIONS_LOADED) {
-    setStatus(why, Status::error(std::string(path) + ": " + problem));
+    setStatus(why, Status::corrupt(std::string(path) + ": " + problem));
     return POSITIONS_DAMAGED;
   }
   if (key != database_key) return POSITIONS_FOREIGN;

@@ -127,9 +127,9 @@ Long initCountryDatabase() {
     }
     path = joined;
   }
-  Status status;
-  if (openGeoDatabase(path, &status) != 0) {
-    reportDiagnostic(status.message() + "; the country database is not used");
+  Status status = openGeoDatabase(path);
+  if (!status.isOk()) {
+    reportWarning(Warning::after(status, "the country database is not used"));
     return -1;
   }
   return 0;

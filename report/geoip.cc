@@ -175,22 +175,21 @@ bool parseAddress(const char* text, sockaddr_storage* address) {
 
 }  // namespace
 
-int openGeoDatabase(const char* path, Status* status) {
+Status openGeoDatabase(const char* path) {
   closeGeoDatabase();
   errno = 0;
   int rc = MMDB_open(path, MMDB_MODE_MMAP, &geo_database);
   if (rc == MMDB_SUCCESS) {
     geo_open = true;
-    return 0;
+    return Status::ok();
   }
   int err = errno;
-  std::string context(path);
-  if ((rc == MMDB_FILE_OPEN_ERROR || rc == MMDB_IO_ERROR) && err != 0) {
-    setStatus(status, Status::systemError(context, err));
-  } else {
-    setStatus(status, Status::error(context + ": " + MMDB_strerror(rc)));
-  }
-  return -1;
+  const bool system = rc == MMDB_FILE_OPEN_ERROR || rc == MMDB_IO_ERROR;
+  if (system && err != 0) return Status::systemError(path, err);
+  std::string message = std::string(path) + ": " + MMDB_strerror(rc);
+  if (system) return Status::ioError(std::move(message));
+  if (rc == MMDB_OUT_OF_MEMORY_ERROR) return Status::noMemory(std::move(message));
+  return Status::corrupt(std::move(message));  // not a database of this format, or damaged
 }
 
 void closeGeoDatabase() {

@@ -16,9 +16,10 @@ struct GeoCountryBlock {
   std::string label;  // the same name as HTML: & < > " escaped
 };
 
-// Opens the database at path, closing one opened before. 0, or -1 with the
-// cause in *status (the database is then closed).
-int openGeoDatabase(const char* path, Status* status);
+// Opens the database at path, closing one opened before. Ok, or the cause
+// (the database is then closed): the system's reason when the file cannot be
+// read, corrupt when it is no database of this format or is damaged.
+Status openGeoDatabase(const char* path);
 void closeGeoDatabase();
 bool isGeoDatabaseOpen();
 

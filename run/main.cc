@@ -162,15 +162,12 @@ Int loadConfiguration(const char* path, bool named_by_variable) {
 // 0 to go on (with or without a lock), 1 when another run holds the lock.
 Int takeLock(RunLock* lock) {
   announce("Checking for another running copy...");
-  Status note;
+  Warning note;
   Int rc = platform::takeRunLock(lock, work_dir, kLockName, kLockContent, &note);
   say(rc == platform::RUNLOCK_BUSY ? "\n***** Hitcove is already running - TERMINATED!\n"
                                    : "Done!\n");
-  if (!note.isOk()) {
-    // After the phase's line, so that a terminal shows the two apart.
-    std::fflush(stdout);
-    reportDiagnostic(note.message());
-  }
+  // After the phase's line, so that a terminal shows the two apart.
+  reportWarning(note);
   return rc == platform::RUNLOCK_BUSY ? 1 : 0;
 }
 
