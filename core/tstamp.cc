@@ -38,9 +38,8 @@ void fromTm(const std::tm& tm, TimeStamp* result) {
 }
 
 void localStamp(std::int64_t ticks, TimeStamp* result) {
-  auto t = static_cast<std::time_t>(ticks);
   std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) {
+  if (platform::env().localTime(ticks, &tm) != 0) {
     *result = makeTimeStamp(1970, 1, 1);
     return;
   }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/faultenv.h"
+#include "tests/support/memoryenv.h"
+
 namespace {
 
 struct StepCase {
@@ -129,6 +132,32 @@ TEST(TimeStampClockTest, TicksToTimeStampUsesLocalTime) {
   else
     unsetenv("TZ");
   tzset();
+}
+
+// The run's clock and its time zone both come from the Env in force; a
+// conversion that fails gives the start of 1970 rather than an unset stamp.
+TEST(TimeStampClockTest, CurrentTimeIsTheEnvClockInTheEnvTimeZone) {
+  struct Case {
+    const char* name;
+    bool conversion_fails;
+    TimeStamp want;
+  };
+  const Case cases[] = {
+      {"converted", false, makeTimeStamp(2026, 12, 25, 12, 0, 0)},
+      {"conversion fails", true, makeTimeStamp(1970, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    testing_support::MemoryEnv memory;  // in UTC
+    memory.setTime(1798200000);         // 2026-12-25 12:00:00 UTC
+    testing_support::FaultEnv fault(&memory);
+    if (c.conversion_fails) fault.failAlways(testing_support::Op::kLocalTime);
+    TimeStamp t{};
+    {
+      testing_support::ScopedEnv scoped(&fault);
+      getCurrentTime(&t);
+    }
+    EXPECT_EQ(compareTimeStamps(&t, &c.want), 0) << c.name;
+  }
 }
 
 TEST(TimeStampClockTest, MonthListHasTwelveAbbreviationsAfterANullEntry) {

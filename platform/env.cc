@@ -72,6 +72,21 @@ int PosixEnv::seekFile(int fd, std::int64_t position) {
 
 int PosixEnv::syncFile(int fd) { return ::fsync(fd) == 0 ? 0 : -1; }
 
+int PosixEnv::startWriteback(int fd, std::int64_t offset, std::int64_t count) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                           SYNC_FILE_RANGE_WRITE) == 0
+             ? 0
+             : -1;
+#else
+  (void)fd;
+  (void)offset;
+  (void)count;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
 int PosixEnv::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
   int rc;
@@ -176,9 +191,16 @@ int PosixEnv::lockFile(int fd) {
   return rc == 0 ? 0 : -1;
 }
 
+int PosixEnv::isTerminal(int fd) { return ::isatty(fd) != 0 ? 1 : 0; }
+
 int PosixEnv::processId() { return static_cast<int>(::getpid()); }
 
 std::int64_t PosixEnv::currentTime() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+int PosixEnv::localTime(std::int64_t ticks, std::tm* out) {
+  auto t = static_cast<std::time_t>(ticks);
+  return ::localtime_r(&t, out) != nullptr ? 0 : -1;
+}
 
 const char* PosixEnv::getEnvironment(const char* name) { return ::getenv(name); }
 

@@ -6,15 +6,17 @@
 // removes it afterwards.
 //
 // Invariants:
-// 1. Nothing outside platform/ calls open, read, write, lseek, fsync, close,
-//    fallocate, ftruncate, stat, unlink, rename, link, flock, readdir,
-//    getpid, time or getenv.
+// 1. Nothing outside platform/ calls open, read, write, lseek, fsync,
+//    sync_file_range, close, fallocate, ftruncate, stat, unlink, rename, link,
+//    flock, readdir, isatty, getpid, time, localtime_r or getenv, and nothing
+//    in platform/ calls them but PosixEnv.
 // 2. Every call reports failure by a negative result and leaves errno set as
 //    the operating system did (or as the injecting test chose).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ class Env {
   virtual int seekFile(int fd, std::int64_t position) = 0;
   // Flushes the file's data to the disk. Returns 0 or -1.
   virtual int syncFile(int fd) = 0;
+  // Starts writing count bytes of the file from offset on to the disk and
+  // returns without waiting for them; only syncFile promises that they are
+  // there. Returns 0 or -1 (EOPNOTSUPP where the system cannot).
+  virtual int startWriteback(int fd, std::int64_t offset, std::int64_t count) = 0;
   // Takes the disk space of count bytes from offset on for the file without
   // changing its size, so that the writes that fill it find their blocks
   // already there. Returns 0 or -1 (EOPNOTSUPP where the file system cannot;
@@ -100,11 +106,16 @@ class Env {
   // closed, however the process ends. Returns 0 or -1 (EWOULDBLOCK while
   // another opening of the file holds it).
   virtual int lockFile(int fd) = 0;
+  // 1 when the descriptor is a terminal, else 0.
+  virtual int isTerminal(int fd) = 0;
   // The id of this process.
   virtual int processId() = 0;
 
   // Seconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t currentTime() = 0;
+  // The date and time in the local time zone of ticks seconds since 1970.
+  // Returns 0, or -1 when it cannot be had.
+  virtual int localTime(std::int64_t ticks, std::tm* out) = 0;
   // The value of an environment variable, or null when it is not defined.
   virtual const char* getEnvironment(const char* name) = 0;
 };
@@ -127,6 +138,9 @@ class EnvWrapper : public Env {
   }
   int seekFile(int fd, std::int64_t position) override { return target_->seekFile(fd, position); }
   int syncFile(int fd) override { return target_->syncFile(fd); }
+  int startWriteback(int fd, std::int64_t offset, std::int64_t count) override {
+    return target_->startWriteback(fd, offset, count);
+  }
   int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override {
     return target_->reserveFileSpace(fd, offset, count);
   }
@@ -151,8 +165,12 @@ class EnvWrapper : public Env {
     return target_->linkOpenFile(fd, new_name);
   }
   int lockFile(int fd) override { return target_->lockFile(fd); }
+  int isTerminal(int fd) override { return target_->isTerminal(fd); }
   int processId() override { return target_->processId(); }
   std::int64_t currentTime() override { return target_->currentTime(); }
+  int localTime(std::int64_t ticks, std::tm* out) override {
+    return target_->localTime(ticks, out);
+  }
   const char* getEnvironment(const char* name) override { return target_->getEnvironment(name); }
 
  private:
@@ -167,6 +185,7 @@ class PosixEnv : public Env {
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  int startWriteback(int fd, std::int64_t offset, std::int64_t count) override;
   int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
   int truncateFile(int fd, std::int64_t size) override;
   int closeFile(int fd) override;
@@ -181,8 +200,10 @@ class PosixEnv : public Env {
   int openUnnamedFile(const char* dir) override;
   int linkOpenFile(int fd, const char* new_name) override;
   int lockFile(int fd) override;
+  int isTerminal(int fd) override;
   int processId() override;
   std::int64_t currentTime() override;
+  int localTime(std::int64_t ticks, std::tm* out) override;
   const char* getEnvironment(const char* name) override;
 };
 

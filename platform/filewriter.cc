@@ -1,7 +1,5 @@
 #include "platform/filewriter.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,23 +9,6 @@
 #include "platform/env.h"
 
 namespace platform {
-
-namespace {
-
-// Has the system start writing a range just written to the disk, so that
-// the sync at the end finds most of the file there already. Only advice:
-// where it cannot be had, the sync does it all.
-void startWriteback(int fd, std::int64_t offset, std::size_t count) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-  (void)offset;
-  (void)count;
-#endif
-}
-
-}  // namespace
 
 TempFileWriter::~TempFileWriter() {
   if (!temp_path_.empty()) abandon();
@@ -90,7 +71,8 @@ void TempFileWriter::releaseReserve() {
 int TempFileWriter::flushBuffer(bool last) {
   if (used_ > 0 && !last) reserveUpTo(flushed_ + static_cast<std::int64_t>(used_));
   if (used_ > 0 && writeAll(buffer_.get(), used_) == 0) {
-    if (write_early_) startWriteback(fd_, flushed_, used_);
+    // Only advice: where it cannot be had, the sync at the end does it all.
+    if (write_early_) env().startWriteback(fd_, flushed_, static_cast<std::int64_t>(used_));
     if (tee_ != nullptr) tee_->writeTee(flushed_, buffer_.get(), used_, last);
     flushed_ += static_cast<std::int64_t>(used_);
   }

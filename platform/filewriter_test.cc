@@ -303,4 +303,31 @@ TEST(TempFileWriterTest, SpaceTakenAheadChangesNoByteAndIsGivenBackAtTheEnd) {
   }
 }
 
+// A file written early has each full buffer's bytes started on their way to
+// the disk through the Env; the system refusing that is only advice lost:
+// the bytes, the sync and the commit are the same.
+TEST(TempFileWriterTest, WritebackStartedEarlyIsOnlyAdvice) {
+  using platform::TempFileWriter;
+  const int errors[] = {0, EOPNOTSUPP, EIO};
+  TempDir dir;
+  const std::string dest = dir.file("out");
+  const std::string want(3 * TempFileWriter::kBufferSize + 5, 'w');
+  for (int err : errors) {
+    SCOPED_TRACE(err);
+    FaultEnv fault;
+    if (err != 0) fault.failAlways(Op::kWriteback, err);
+    {
+      ScopedEnv scoped(&fault);
+      TempFileWriter w;
+      w.writeEarly();
+      ASSERT_EQ(w.create(dest.c_str()), 0);
+      ASSERT_EQ(w.append(want.data(), want.size()), 0);
+      ASSERT_EQ(w.finish(true), 0);
+      ASSERT_EQ(w.commit(dest.c_str()), 0);
+    }
+    EXPECT_TRUE(readFile(dest) == want);
+    EXPECT_EQ(fault.calls(Op::kWriteback), 4);  // one for each buffer written
+  }
+}
+
 }  // namespace

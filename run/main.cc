@@ -217,7 +217,7 @@ void savePositions() {
 // pipe (a cron job's), a flush per step would be a system call every 1024
 // entries for bytes nobody watches, and the same bytes arrive anyway.
 void showProgress(Ulong lcount) {
-  static const bool watched = isatty(STDOUT_FILENO) != 0;
+  const bool watched = platform::env().isTerminal(STDOUT_FILENO) != 0;
   char text[32];
   int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lcount));
   std::fputs(text, stdout);

@@ -103,6 +103,11 @@ int FaultEnv::syncFile(int fd) {
   return EnvWrapper::syncFile(fd);
 }
 
+int FaultEnv::startWriteback(int fd, std::int64_t offset, std::int64_t count) {
+  if (trip(Op::kWriteback, pathOf(fd))) return -1;
+  return EnvWrapper::startWriteback(fd, offset, count);
+}
+
 int FaultEnv::reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) {
   if (trip(Op::kReserve, pathOf(fd))) return -1;
   return EnvWrapper::reserveFileSpace(fd, offset, count);
@@ -180,6 +185,13 @@ int FaultEnv::linkOpenFile(int fd, const char* new_name) {
 int FaultEnv::lockFile(int fd) {
   if (trip(Op::kLock, pathOf(fd))) return -1;
   return EnvWrapper::lockFile(fd);
+}
+
+int FaultEnv::isTerminal(int fd) { return terminal_ >= 0 ? terminal_ : EnvWrapper::isTerminal(fd); }
+
+int FaultEnv::localTime(std::int64_t ticks, std::tm* out) {
+  if (trip(Op::kLocalTime, "")) return -1;
+  return EnvWrapper::localTime(ticks, out);
 }
 
 std::int64_t FaultEnv::currentTime() {

@@ -33,6 +33,8 @@ enum class Op {
   kOpenUnnamed,
   kLinkOpen,
   kLock,
+  kWriteback,
+  kLocalTime,
   kCount
 };
 
@@ -59,12 +61,15 @@ class FaultEnv : public platform::EnvWrapper {
   // A fixed clock, in seconds since the epoch; a negative value is the real clock.
   void setTime(std::int64_t ticks) { fixed_time_ = ticks; }
   void setEnvironment(const std::string& name, const char* value);
+  // What isTerminal answers for every descriptor: 1 or 0; -1 asks the target.
+  void setTerminal(int answer) { terminal_ = answer; }
 
   int openFile(const char* path, platform::OpenMode mode) override;
   long readFile(int fd, void* buf, std::size_t count) override;
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  int startWriteback(int fd, std::int64_t offset, std::int64_t count) override;
   int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
   int truncateFile(int fd, std::int64_t size) override;
   int closeFile(int fd) override;
@@ -79,7 +84,9 @@ class FaultEnv : public platform::EnvWrapper {
   int openUnnamedFile(const char* dir) override;
   int linkOpenFile(int fd, const char* new_name) override;
   int lockFile(int fd) override;
+  int isTerminal(int fd) override;
   std::int64_t currentTime() override;
+  int localTime(std::int64_t ticks, std::tm* out) override;
   const char* getEnvironment(const char* name) override;
 
  private:
@@ -100,6 +107,7 @@ class FaultEnv : public platform::EnvWrapper {
   std::map<std::string, bool> unset_;
   std::int64_t disk_left_ = -1;
   std::int64_t fixed_time_ = -1;
+  int terminal_ = -1;
 };
 
 // Installs an Env for the lifetime of the object.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace testing_support {
 
@@ -189,6 +190,10 @@ int MemoryEnv::seekFile(int fd, std::int64_t position) {
 
 int MemoryEnv::syncFile(int fd) { return lookup(fd) != nullptr ? 0 : -1; }
 
+int MemoryEnv::startWriteback(int fd, std::int64_t, std::int64_t) {
+  return lookup(fd) != nullptr ? 0 : -1;
+}
+
 int MemoryEnv::reserveFileSpace(int fd, std::int64_t, std::int64_t) {
   if (lookup(fd) == nullptr) return -1;
   return failWith(EOPNOTSUPP);
@@ -300,6 +305,11 @@ int MemoryEnv::lockFile(int fd) {
   if (holder >= 0 && holder != fd) return failWith(EWOULDBLOCK);
   holder = fd;
   return 0;
+}
+
+int MemoryEnv::localTime(std::int64_t ticks, std::tm* out) {
+  auto t = static_cast<std::time_t>(ticks);
+  return ::gmtime_r(&t, out) != nullptr ? 0 : -1;
 }
 
 const char* MemoryEnv::getEnvironment(const char* name) {

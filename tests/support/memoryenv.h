@@ -47,6 +47,8 @@ class MemoryEnv : public platform::Env {
   // Without links, linkFile and linkOpenFile fail (EPERM) and no file can be
   // made without a name (EOPNOTSUPP), as on a file system that has neither.
   void setLinks(bool supported) { links_ = supported; }
+  // What isTerminal answers for every descriptor (1 or 0).
+  void setTerminal(int answer) { terminal_ = answer; }
   // Open descriptors; a target checks that none is left open.
   std::size_t openCount() const { return open_.size(); }
   // The process ended: every descriptor is closed and its flock let go.
@@ -67,6 +69,8 @@ class MemoryEnv : public platform::Env {
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
+  // Nothing to start in memory; 0 for an open descriptor.
+  int startWriteback(int fd, std::int64_t offset, std::int64_t count) override;
   // Space is not reserved in memory: this fails (EOPNOTSUPP), as on a file
   // system that cannot.
   int reserveFileSpace(int fd, std::int64_t offset, std::int64_t count) override;
@@ -83,8 +87,11 @@ class MemoryEnv : public platform::Env {
   int openUnnamedFile(const char* dir) override;
   int linkOpenFile(int fd, const char* new_name) override;
   int lockFile(int fd) override;
+  int isTerminal(int) override { return terminal_; }
   int processId() override { return 1; }
   std::int64_t currentTime() override { return now_; }
+  // The time zone is UTC.
+  int localTime(std::int64_t ticks, std::tm* out) override;
   const char* getEnvironment(const char* name) override;
 
  private:
@@ -116,6 +123,7 @@ class MemoryEnv : public platform::Env {
   int next_fd_ = 3;
   std::uint64_t next_inode_ = 2;
   bool links_ = true;
+  int terminal_ = 0;
   std::int64_t now_ = 1798200000;  // 2026-12-25 12:00:00 UTC
 };
 
