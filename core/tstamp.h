@@ -47,6 +47,8 @@ constexpr std::uint64_t dateKeyOf(const TimeStamp& t) {
 constexpr std::uint64_t timeKeyOf(const TimeStamp& t) {
   return (std::uint64_t{t.hour} << 32) | (std::uint64_t{t.minute} << 16) | t.second;
 }
+// A key that no date has.
+inline constexpr std::uint64_t kNoDateKey = ~std::uint64_t{0};
 // The date of a date key; the time of day is 00:00:00.
 constexpr TimeStamp dateOfKey(std::uint64_t key) {
   return makeTimeStamp(static_cast<Ushort>(key >> 32), static_cast<Ushort>(key >> 16),

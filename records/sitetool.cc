@@ -197,23 +197,25 @@ void prefetchSiteDay(const SiteHintBlock& hint) {
   if (hint.visitor != nullptr) __builtin_prefetch(hint.visitor->day_cursor.last_used);
 }
 
+VisitorTallyBlock tallyVisitor(const VisitorEntryBlock* visitor, std::uint64_t today_key) {
+  VisitorTallyBlock tally;
+  tally.today_key = today_key;
+  for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
+    tallyVisitorDay(&tally, day->access_time, day->access_count);
+  }
+  return tally;
+}
+
 void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp, Ulong* unique,
                        Ulong* total, TimeStamp* first_visit, TimeStamp* last_visit,
                        Ulong* daily_total) {
-  *total = 0;
-  *unique = 0;
-  if (timestamp != nullptr) *daily_total = 0;
-  *first_visit = kLatestStamp;
-  *last_visit = kEarliestAccess;
-  for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
-    ++*unique;
-    *total += day->access_count;
-    if (timestamp != nullptr && isSameDate(*timestamp, day->access_time)) {
-      *daily_total = day->access_count;
-    }
-    if (compareDates(&day->access_time, first_visit) < 0) *first_visit = day->access_time;
-    if (compareDates(&day->access_time, last_visit) > 0) *last_visit = day->access_time;
-  }
+  const VisitorTallyBlock tally =
+      tallyVisitor(site, timestamp != nullptr ? dateKeyOf(*timestamp) : kNoDateKey);
+  *unique = tally.records;
+  *total = static_cast<Ulong>(tally.total);
+  if (timestamp != nullptr) *daily_total = tally.daily_total;
+  *first_visit = *tally.first;
+  *last_visit = *tally.last;
 }
 
 VisitorEntryBlock* getFirstSiteStatistics(TimeStamp* first_time) {
@@ -321,29 +323,15 @@ struct SummaryWalkBlock {
 // do.
 VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, SummaryWalkBlock* walk,
                                      SiteSummaryBlock* summary) {
-  VisitorFiguresBlock f{visitor, 0, 0, 0, kLatestStamp, kEarliestAccess};
-  const TimeStamp* first = &kLatestStamp;
-  const TimeStamp* last = &kEarliestAccess;
-  std::uint64_t first_key = dateKeyOf(kLatestStamp);
-  std::uint64_t last_key = dateKeyOf(kEarliestAccess);
+  VisitorTallyBlock tally;
+  tally.today_key = walk->today_key;
   for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
-    const std::uint64_t key = dateKeyOf(day->access_time);
-    f.total += day->access_count;
+    const std::uint64_t key = tallyVisitorDay(&tally, day->access_time, day->access_count);
     if (key == walk->today_key) {
-      f.daily_total = day->access_count;
-      ++f.daily_records;
       if (walk->today_visitors != nullptr) {
         walk->today_visitors[summary->daily_unique++] = static_cast<std::uint32_t>(n);
       }
       summary->daily_total += day->access_count;
-    }
-    if (key < first_key) {
-      first_key = key;
-      first = &day->access_time;
-    }
-    if (key > last_key) {
-      last_key = key;
-      last = &day->access_time;
     }
     if (key < walk->limit_date ||
         (key == walk->limit_date && timeKeyOf(day->access_time) < walk->limit_time)) {
@@ -354,9 +342,7 @@ VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, Summar
     }
     tallyDay(*walk->window, key, day->access_count);
   }
-  f.first_visit = *first;
-  f.last_visit = *last;
-  return f;
+  return figuresOfTally(visitor, tally);
 }
 
 // The one walk of summarizeSites; visitors, when not null, has room for

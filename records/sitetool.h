@@ -31,7 +31,7 @@ struct HeaderBlock {
 
 // The header's last_access while no visit is recorded: earlier than every
 // request a log can hold.
-constexpr TimeStamp kEarliestAccess = {1990, 1, 1, 0, 0, 0};
+inline constexpr TimeStamp kEarliestAccess = {1990, 1, 1, 0, 0, 0};
 
 extern VisitorEntryBlock* site_visitors;
 extern HeaderBlock site_db;
@@ -79,6 +79,61 @@ struct VisitorFiguresBlock {
   TimeStamp first_visit;
   TimeStamp last_visit;
 };
+
+// A visitor's figures gathered from its day records one at a time, in the
+// order of its day list: the one computation behind getSiteStatistics, the
+// visitors of summarizeSites, the JSON report and the dump's JSON. The first
+// and the latest visit are the first record met of the earliest and of the
+// latest date; a record dated kLatestStamp's date or later is never the
+// first, one dated kEarliestAccess's date or earlier never the latest (the
+// bound stands then). first and last point into the records counted, which
+// must stay where they are while the figures are read.
+struct VisitorTallyBlock {
+  std::uint64_t today_key = kNoDateKey;  // the date key of today's records
+  Ulong records = 0;
+  std::uint64_t total = 0;  // in 64 bits; the pages' figures keep 32 of them
+  Ulong daily_total = 0;    // the count of the last record of today
+  Ulong daily_records = 0;  // the records of today
+  std::uint64_t first_key = dateKeyOf(kLatestStamp);
+  std::uint64_t last_key = dateKeyOf(kEarliestAccess);
+  const TimeStamp* first = &kLatestStamp;
+  const TimeStamp* last = &kEarliestAccess;
+};
+
+// Counts one day record into the tally; returns the record's date key.
+inline std::uint64_t tallyVisitorDay(VisitorTallyBlock* tally, const TimeStamp& access_time,
+                                     Ushort count) {
+  const std::uint64_t key = dateKeyOf(access_time);
+  ++tally->records;
+  tally->total += count;
+  if (key == tally->today_key) {
+    tally->daily_total = count;
+    ++tally->daily_records;
+  }
+  if (key < tally->first_key) {
+    tally->first_key = key;
+    tally->first = &access_time;
+  }
+  if (key > tally->last_key) {
+    tally->last_key = key;
+    tally->last = &access_time;
+  }
+  return key;
+}
+
+// The tally of every day record of the visitor; today_key is kNoDateKey when
+// no day is today.
+VisitorTallyBlock tallyVisitor(const VisitorEntryBlock* visitor, std::uint64_t today_key);
+
+inline VisitorFiguresBlock figuresOfTally(VisitorEntryBlock* visitor,
+                                          const VisitorTallyBlock& tally) {
+  return VisitorFiguresBlock{.visitor = visitor,
+                             .total = static_cast<Ulong>(tally.total),
+                             .daily_total = tally.daily_total,
+                             .daily_records = tally.daily_records,
+                             .first_visit = *tally.first,
+                             .last_visit = *tally.last};
+}
 
 // The visitors of one day, as getDailySiteStatistics gives them.
 struct DayTallyBlock {

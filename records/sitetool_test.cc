@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -171,6 +172,105 @@ TEST_F(SiteDatabaseTest, DatesAtTheLimitsNeverReplaceTheStartingVisits) {
     getSiteStatistics(site_visitors, nullptr, &unique, &total, &first, &last, nullptr);
     expectStamp(first, c.first);
     expectStamp(last, c.last);
+  }
+}
+
+struct TallyDayEntry {
+  TimeStamp access_time;
+  Ushort count;
+};
+
+struct TallyCase {
+  const char* what;
+  std::vector<TallyDayEntry> days;  // in list order; dates may repeat, as in a damaged file
+  TimeStamp today;
+  std::uint64_t total;
+  Ulong daily_total;
+  Ulong daily_records;
+  TimeStamp first;
+  TimeStamp last;
+};
+
+// Every report takes a visitor's figures from the tally, so its rules are
+// held here case by case: the first record of a date wins a tie, dates past
+// the bounds are taken, today's count is the last record of today's date.
+TEST(VisitorTallyTest, TableOfDayListsGivesTheFiguresOfEveryReport) {
+  const TimeStamp top = kLatestStamp;
+  const TimeStamp bottom = kEarliestAccess;
+  const TimeStamp may1 = makeTimeStamp(2026, 5, 1, 12);
+  const TallyCase cases[] = {
+      {"no day records", {}, may1, 0, 0, 0, top, bottom},
+      {"one record, today",
+       {{makeTimeStamp(2026, 5, 1, 8), 3}},
+       may1,
+       3,
+       3,
+       1,
+       makeTimeStamp(2026, 5, 1, 8),
+       makeTimeStamp(2026, 5, 1, 8)},
+      {"unsorted dates, earliest and latest in the middle",
+       {{makeTimeStamp(2026, 5, 14, 8), 2},
+        {makeTimeStamp(2026, 5, 20, 1), 1},
+        {makeTimeStamp(2026, 5, 9, 9), 4},
+        {makeTimeStamp(2026, 5, 12, 0), 1}},
+       may1,
+       8,
+       0,
+       0,
+       makeTimeStamp(2026, 5, 9, 9),
+       makeTimeStamp(2026, 5, 20, 1)},
+      {"one date twice: the first record of it is the visit, the last is today's count",
+       {{makeTimeStamp(2026, 5, 1, 7), 5},
+        {makeTimeStamp(2026, 5, 1, 23), 6},
+        {makeTimeStamp(2026, 4, 30, 10), 1},
+        {makeTimeStamp(2026, 4, 30, 22), 1}},
+       may1,
+       13,
+       6,
+       2,
+       makeTimeStamp(2026, 4, 30, 10),
+       makeTimeStamp(2026, 5, 1, 7)},
+      // (A record of either bound's own date: DatesAtTheLimitsNeverReplaceTheStartingVisits.)
+      {"records past the bounds are taken",
+       {{makeTimeStamp(2100, 1, 1, 10), 1}, {makeTimeStamp(1989, 12, 31, 10), 1}},
+       may1,
+       2,
+       0,
+       0,
+       makeTimeStamp(1989, 12, 31, 10),
+       makeTimeStamp(2100, 1, 1, 10)},
+      {"a total past 32 bits is kept whole",
+       std::vector<TallyDayEntry>(65538, TallyDayEntry{makeTimeStamp(2026, 5, 2, 1), 65535}), may1,
+       std::uint64_t{65538} * 65535, 0, 0, makeTimeStamp(2026, 5, 2, 1),
+       makeTimeStamp(2026, 5, 2, 1)},
+  };
+  for (const TallyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same records as a visitor's day list, for tallyVisitor.
+    std::vector<TimeStampBlock> blocks(c.days.size());
+    for (std::size_t i = 0; i < c.days.size(); ++i) {
+      blocks[i] = TimeStampBlock{i + 1 < c.days.size() ? &blocks[i + 1] : nullptr,
+                                 c.days[i].access_time, c.days[i].count};
+    }
+    VisitorEntryBlock visitor{};
+    visitor.time_list = blocks.empty() ? nullptr : blocks.data();
+    const VisitorTallyBlock tally = tallyVisitor(&visitor, dateKeyOf(c.today));
+    EXPECT_EQ(tally.records, c.days.size());
+    EXPECT_EQ(tally.total, c.total);
+    EXPECT_EQ(tally.daily_total, c.daily_total);
+    EXPECT_EQ(tally.daily_records, c.daily_records);
+    expectStamp(*tally.first, c.first);
+    expectStamp(*tally.last, c.last);
+
+    const VisitorFiguresBlock f = figuresOfTally(&visitor, tally);
+    EXPECT_EQ(f.total, static_cast<Ulong>(c.total));
+    expectStamp(f.first_visit, c.first);
+    expectStamp(f.last_visit, c.last);
+
+    // Without a day of today nothing counts as today's, whatever the dates.
+    const VisitorTallyBlock undated = tallyVisitor(&visitor, kNoDateKey);
+    EXPECT_EQ(undated.daily_records, 0U);
+    EXPECT_EQ(undated.daily_total, 0U);
   }
 }
 

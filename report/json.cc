@@ -3,10 +3,11 @@
 //    and overall, the logged-since time, each page's today and total, each
 //    visitor's statistics), so the report and the page agree; the days are
 //    tallied from the same day records that the previous days count. The
-//    pages' figures are asked of the queries; the visitors' are worked out
-//    by the queries' rules in the walks the report makes anyway (the head's
-//    in the one that tallies the days, each visitor's just before its day
-//    records are written), and json_test holds them against the queries.
+//    pages' figures are asked of the queries; each visitor's is the tally
+//    the queries take theirs from (tallyVisitor), just before its day
+//    records are written; the head's is worked out by the queries' rules in
+//    the walk that tallies the days; json_test holds them against the
+//    queries.
 // 2. The report walks the lists as they stand and builds no tree: memory
 //    stays that of the day tally and one buffer, whatever the visitors.
 // 3. The visitors are listed, in the order of the visitor list, only when
@@ -67,29 +68,12 @@ int tallyDays(DayTally* tally, JsonHeadBlock* head) {
   return 0;
 }
 
-// A visitor's figures as getSiteStatistics gives them: the first record of
-// the earliest date and of the latest, from the queries' bounds.
+// A visitor's figures as getSiteStatistics gives them.
 void figureVisitor(const VisitorEntryBlock* v, JsonVisitorBlock* block) {
-  TimeStamp first = kLatestStamp;
-  TimeStamp latest = kEarliestAccess;
-  std::uint64_t first_key = dateKeyOf(first);
-  std::uint64_t latest_key = dateKeyOf(latest);
-  std::uint64_t total = 0;
-  for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
-    total += day->access_count;
-    std::uint64_t key = dateKeyOf(day->access_time);
-    if (key < first_key) {
-      first = day->access_time;
-      first_key = key;
-    }
-    if (key > latest_key) {
-      latest = day->access_time;
-      latest_key = key;
-    }
-  }
-  block->total = total;
-  block->first_visit = first;
-  block->latest_visit = latest;
+  const VisitorTallyBlock tally = tallyVisitor(v, kNoDateKey);
+  block->total = tally.total;
+  block->first_visit = *tally.first;
+  block->latest_visit = *tally.last;
 }
 
 void writeDays(JsonWriter& w, const TimeStampBlock* day) {

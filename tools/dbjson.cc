@@ -25,6 +25,7 @@
 #include "records/dbfile.h"
 #include "records/dbformat.h"
 #include "records/recordreader.h"
+#include "records/sitetool.h"
 #include "report/jsondoc.h"
 
 namespace {
@@ -115,8 +116,6 @@ Int Walk::run() {
   return status;
 }
 
-const TimeStamp kEarliest = makeTimeStamp(1990, 1, 1, 0, 0, 0);
-
 // The first pass: the head's figures and the days.
 class TallyPass : public RecordHandler {
  public:
@@ -179,18 +178,12 @@ class WritePass : public RecordHandler {
     beginVisitors();
     JsonVisitorBlock block;
     block.site = site;
-    block.total = sumOf(days);
-    // As getSiteStatistics chooses them: by date alone, the first met wins.
-    block.first_visit = kLatestStamp;
-    block.latest_visit = kEarliest;
-    for (const DayBlock& day : days) {
-      if (compareDates(&day.access_time, &block.first_visit) < 0) {
-        block.first_visit = day.access_time;
-      }
-      if (compareDates(&day.access_time, &block.latest_visit) > 0) {
-        block.latest_visit = day.access_time;
-      }
-    }
+    // As getSiteStatistics gives them.
+    VisitorTallyBlock tally;
+    for (const DayBlock& day : days) tallyVisitorDay(&tally, day.access_time, day.count);
+    block.total = tally.total;
+    block.first_visit = *tally.first;
+    block.latest_visit = *tally.last;
     beginJsonVisitor(w_, block);
     writeDays(w_, days);
     endJsonVisitor(w_);
