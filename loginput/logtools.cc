@@ -177,10 +177,6 @@ int openSlot(LogReaderBlock* reader, int slot) {
   return 0;
 }
 
-// Closes the log at the cursor and opens the next log of this kind at its
-// remembered position. A log that cannot be opened or positioned ends the
-// reading for this run: the logs after it keep their positions for the next.
-// One that is not the file that was listed is skipped and keeps its position.
 // Keeps what the reader saw of the slot it is leaving, for its mark.
 void captureSlot(LogReaderBlock* reader) {
   if (reader->index < 0 || reader->index >= kLogSlots || !reader->file.isOpen()) return;
@@ -191,6 +187,10 @@ void captureSlot(LogReaderBlock* reader) {
   if (mark.start == 0 && mark.head.empty()) mark.head.assign(reader->file.headBytes());
 }
 
+// Closes the log at the cursor and opens the next log of this kind at its
+// remembered position. A log that cannot be opened or positioned ends the
+// reading for this run: the logs after it keep their positions for the next.
+// One that is not the file that was listed is skipped and keeps its position.
 int moveToNextLog(LogReaderBlock* reader, LogType kind) {
   captureSlot(reader);
   reader->file.close();

@@ -425,6 +425,12 @@ struct DatabasePaths {
   char previous_temp[kPathSize];
 };
 
+// The step on path failed: *why gets the path and errno's reason; -1.
+int failedOn(const char* path, Status* why) {
+  *why = Status::systemError(path, errno);
+  return -1;
+}
+
 // Moves the finished new file into place. "hitcove.db" is first linked
 // under a temporary name that then replaces "_hitcove.db", so both names
 // always hold complete files; then the new file is renamed over
@@ -432,11 +438,6 @@ struct DatabasePaths {
 // to "_hitcove.db" instead: until the second rename only "_hitcove.db"
 // exists, which the loader takes.
 // -1 with *why the path and the system's reason.
-int failedOn(const char* path, Status* why) {
-  *why = Status::systemError(path, errno);
-  return -1;
-}
-
 int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths, Status* why) {
   platform::Env& env = platform::env();
   if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
