@@ -36,6 +36,7 @@ say() { printf 'unchanged_logs: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
 . "$ROOT/tools/packages.sh"
+. "$ROOT/tools/jobs.sh"
 needs=(python3 python3 gzip gzip strace strace)
 [ -n "${HITCOVE_BIN:-}" ] || needs+=("${HITCOVE_BUILD_NEEDS[@]}")
 need_packages "${needs[@]}" || die "what the benchmark needs is missing (see above)"

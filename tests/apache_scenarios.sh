@@ -25,6 +25,7 @@ port=8089
 seconds=${HITCOVE_APACHE_SECONDS:-3}   # of traffic between two steps
 
 . tools/packages.sh
+. tools/jobs.sh
 need_packages /usr/sbin/apache2 apache2 logrotate logrotate curl curl gzip gzip
 modules=/usr/lib/apache2/modules
 for m in mpm_event userdir remoteip authz_core dir mime; do

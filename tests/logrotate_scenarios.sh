@@ -19,6 +19,7 @@ build=${1:-build/default}
 export LC_ALL=C TZ=UTC
 
 . tools/packages.sh
+. tools/jobs.sh
 need_packages logrotate logrotate gzip gzip "${HITCOVE_BUILD_NEEDS[@]}"
 
 if [ ! -x "$build/hitcove" ] || [ ! -x "$build/hitcove-dump" ]; then

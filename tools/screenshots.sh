@@ -9,6 +9,7 @@
 # Needs: cmake, a C++ compiler, faketime, chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/jobs.sh
 build=${1:-build}
 when="2026-12-22 16:32:02"
 
