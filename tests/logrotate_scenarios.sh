@@ -187,30 +187,56 @@ traffic 10; rotate; run
 compare
 
 # logrotate writes the compressed log under its final name: a compressor
-# that stops halfway for a while lets a run find it half written. (With
-# delaycompress it writes access.log.1.gz, which is not listed, and renames
-# it when done; compress alone writes access.log.1.gz where it is read.)
+# that stops halfway lets a run find it half written. (With delaycompress it
+# writes access.log.1.gz, which is not listed, and renames it when done;
+# compress alone writes access.log.1.gz where it is read.) While the file
+# "armed" exists, the compressor stops at a gate: it says through the FIFO
+# "halfway" that its first 1500 bytes are written, and goes on only when the
+# script has made its run and writes to the FIFO "resume".
 name="compress at once, a run while it is written"
 setup compress-slow access.log.2.gz access.log.1.gz access.log -- create compress \
   "compresscmd $scratch/compress-slow/slow-gzip"
 cat >"$dir/slow-gzip" <<'SH'
 #!/bin/sh
-# gzip, with a pause after the first 1500 bytes of its output.
+# gzip; when armed, stopped at the gate after the first 1500 bytes of its output.
+gate=$(dirname "$0")
+[ -e "$gate/armed" ] || exec gzip "$@"
 out=$(mktemp)
 gzip "$@" >"$out"
 head -c 1500 "$out"
-sleep 2
+echo halfway >"$gate/halfway"
+read -r _ <"$gate/resume"
 tail -c +1501 "$out"
 rm -f "$out"
 SH
 chmod +x "$dir/slow-gzip"
+mkfifo "$dir/halfway" "$dir/resume"
+# Opened for reading and writing, a FIFO opens without waiting for the other
+# side, so a compressor that never comes to the gate fails the script after
+# a minute instead of hanging it.
+exec {halfway}<>"$dir/halfway" {resume}<>"$dir/resume"
 traffic 20; run
 traffic 20; rotate; traffic 400; run
-# A rotation whose compression of the 410 lines pauses for 2 seconds.
+# A rotation whose compression of the 410 lines stops halfway.
+: >"$dir/armed"
 traffic 10; rotate & rotating=$!
-sleep 1
+# On failure the gate is opened first, so that no compressor is left waiting.
+if ! read -r -t 60 -u "$halfway" _; then
+  echo resume >&"$resume"
+  say "$name: the compressor did not reach its gate"
+  exit 1
+fi
+half=$(stat -c %s "$dir/logs/access.log.1.gz")
+if [ "$half" -ne 1500 ]; then
+  echo resume >&"$resume"
+  say "$name: access.log.1.gz holds $half bytes at the gate, not 1500"
+  exit 1
+fi
 traffic 10; run
+echo resume >&"$resume"
 wait "$rotating"
+rm "$dir/armed"
+exec {halfway}>&- {resume}>&-
 traffic 10; run
 traffic 10; run
 compare
