@@ -8,6 +8,7 @@
 #include "config/cfglint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -83,11 +84,11 @@ void reportNul(const char* path, Long number, std::string_view line) {
 
 }  // namespace
 
-Int lintConfiguration(const char* path, const char* const* keywords, int keyword_count,
-                      ConfigLintBlock* lint) {
+Status lintConfiguration(const char* path, const char* const* keywords, int keyword_count,
+                         ConfigLintBlock* lint) {
   lint->lines.clear();
   platform::LineReader reader(platform::kSmallFileBuffer);
-  if (reader.open(path) != 0) return -1;
+  if (reader.open(path) != 0) return Status::systemError(path, errno);
   bool at_line_start = true;
   bool nul_reported = false;
   Long number = 0;
@@ -95,7 +96,9 @@ Int lintConfiguration(const char* path, const char* const* keywords, int keyword
     std::int64_t offset = reader.position();
     std::string_view piece;
     int rc = reader.next(&piece);
-    if (rc < 0) return -1;
+    // Made before the reader is closed on the way out: the close may change
+    // errno.
+    if (rc < 0) return Status::systemError(path, errno);
     if (rc == 0) break;
     if (at_line_start) {
       ++number;
@@ -113,7 +116,7 @@ Int lintConfiguration(const char* path, const char* const* keywords, int keyword
     }
     at_line_start = reader.pieceEndedLine();
   }
-  return 0;
+  return Status::ok();
 }
 
 Long lineAtOffset(const ConfigLintBlock& lint, std::int64_t offset) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "common/types.h"
 
 struct ConfigLineEntry {
@@ -24,9 +25,9 @@ struct ConfigLintBlock {
 // Reads the file at path, fills lint and reports, through the diagnostics
 // channel, each line whose first word ends in a colon but is none of the
 // known keywords (with the closest one), and each line with a NUL byte.
-// Returns 0, or -1 when the file cannot be read (errno says why).
-Int lintConfiguration(const char* path, const char* const* keywords, int keyword_count,
-                      ConfigLintBlock* lint);
+// Ok, or the cause when the file cannot be read.
+Status lintConfiguration(const char* path, const char* const* keywords, int keyword_count,
+                         ConfigLintBlock* lint);
 
 // The number of the line that holds the byte at offset; 0 when unknown.
 Long lineAtOffset(const ConfigLintBlock& lint, std::int64_t offset);

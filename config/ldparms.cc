@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/decimal.h"
 #include "common/diagnostics.h"
@@ -160,17 +161,20 @@ SortKey sortKeyOf(const char* word) {
 // there; each other log that cannot be read is reported on its own.
 void addLogs(const LoadContextBlock& ctx, char* const* names, Int count) {
   platform::FileInfo dir;
-  bool dir_missing = platform::env().statPath(wwwlog_dir, &dir) != 0;
+  const Status looked = platform::env().statPath(wwwlog_dir, &dir) == 0
+                            ? Status::ok()
+                            : Status::systemError(wwwlog_dir, errno);
+  const bool dir_missing = !looked.isOk();
   if (dir_missing) {
-    reportDiagnostic(std::string(ctx.path) + ": WWW_LOG_DIRECTORY: " +
-                     Status::systemError(wwwlog_dir, errno).message() + "; no log can be read");
+    reportWarning(Warning::after(looked.within(std::string(ctx.path) + ": WWW_LOG_DIRECTORY"),
+                                 "no log can be read"));
   }
   std::string left_out;
   for (Int i = 0; i < count; ++i) {
     Status why;
     Int rc = addLogToLogList(names[i], LOGTYPE_WWW, &why);
     if (rc == LOGADD_LIST_FULL) left_out += std::string(left_out.empty() ? "" : " ") + names[i];
-    if (rc == LOGADD_UNUSABLE && !dir_missing) reportDiagnostic(why.message() + "; not read");
+    if (rc == LOGADD_UNUSABLE && !dir_missing) reportWarning(Warning::after(why, "not read"));
   }
   if (!left_out.empty()) {
     warn(ctx,
@@ -333,9 +337,13 @@ const char* const* keywordNames() {
 Int loadParameters(const char* filename, Status* why) {
   LoadContextBlock ctx{filename, nullptr, {}, why};
   ResourceFile rfp(platform::kSmallFileBuffer);
-  if (rfp.open(filename) != 0 ||
-      lintConfiguration(filename, keywordNames(), kRuleCount, &ctx.lint) != 0) {
+  if (rfp.open(filename) != 0) {
     setStatus(why, Status::systemError(filename, errno));
+    return -1;
+  }
+  Status linted = lintConfiguration(filename, keywordNames(), kRuleCount, &ctx.lint);
+  if (!linted.isOk()) {
+    setStatus(why, std::move(linted));
     return -1;
   }
   for (const KeywordRule& rule : kRules) {

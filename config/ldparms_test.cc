@@ -383,6 +383,22 @@ TEST_F(LoadParametersTest, UnreadableConfigurationGivesTheSystemsReason) {
   Status why;
   EXPECT_EQ(loadParameters(dir.file("hitcove.cfg").c_str(), &why), -1);
   EXPECT_EQ(why.message(), dir.file("hitcove.cfg") + ": Permission denied");
+  EXPECT_EQ(why.code(), StatusCode::kPermission);
+}
+
+// The cause is the failed read's, though the file is closed with another
+// reason before the loader returns.
+TEST_F(LoadParametersTest, ReadFailureIsToldByTheReadsReasonNotTheClosesAfterIt) {
+  writeFile(dir.file("hitcove.cfg"), required());
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  fault.failNth(Op::kRead, 1, EIO, "hitcove.cfg");
+  fault.failNth(Op::kClose, 1, EBADF, "hitcove.cfg");
+  Status why;
+  EXPECT_EQ(loadParameters(dir.file("hitcove.cfg").c_str(), &why), -1);
+  EXPECT_GE(fault.calls(Op::kClose), 1);
+  EXPECT_EQ(why.message(), dir.file("hitcove.cfg") + ": Input/output error");
+  EXPECT_EQ(why.code(), StatusCode::kIoError);
 }
 
 TEST(ClosestKeywordTest, TyposFindTheirKeywordAndOtherWordsNone) {

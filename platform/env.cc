@@ -234,37 +234,34 @@ const char* describeFileKind(const FileInfo& info) {
   return "not a regular file";
 }
 
-int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why) {
+Status prepareCopy(const char* src, const char* dst, TempFileWriter* out) {
   int in = env().openFile(src, OPEN_READ);
-  if (in < 0) {
-    setStatus(why, Status::systemError(src, errno));
-    return -1;
-  }
+  if (in < 0) return Status::systemError(src, errno);
   int rc = out->create(dst);
-  int read_error = 0;
+  Status read_error;  // made at the failed read: the close below may change errno
   // The bytes go from the source straight into the writer's buffer.
   while (rc == 0) {
     long n = out->appendRead(in);
     if (n == 0) break;
     if (n < 0) {
-      if (!out->failed()) read_error = errno != 0 ? errno : EIO;
+      if (!out->failed()) read_error = Status::systemError(src, errno != 0 ? errno : EIO);
       rc = -1;
     }
   }
   env().closeFile(in);
   if (rc == 0) rc = out->finish(false);
-  if (rc == 0) return 0;
-  setStatus(why, read_error != 0 ? Status::systemError(src, read_error) : out->failure());
+  if (rc == 0) return Status::ok();
+  Status cause = read_error.isOk() ? out->failure() : read_error;
   out->abandon();
-  return -1;
+  return cause;
 }
 
-int copyFile(const char* src, const char* dst, Status* why) {
+Status copyFile(const char* src, const char* dst) {
   TempFileWriter out;
-  if (prepareCopy(src, dst, &out, why) != 0) return -1;
-  if (out.commit(dst) == 0) return 0;
-  setStatus(why, out.failure());
-  return -1;
+  Status prepared = prepareCopy(src, dst, &out);
+  if (!prepared.isOk()) return prepared;
+  if (out.commit(dst) == 0) return Status::ok();
+  return out.failure();
 }
 
 }  // namespace platform

@@ -227,14 +227,13 @@ const char* describeFileKind(const FileInfo& info);
 // Copies the file src to dst: the copy is written to a temporary file beside
 // dst and renamed over dst when complete, so a reader of dst sees the old or
 // the new file and never a part. The copy gets the mode of a newly created
-// file (0666 less the umask). Returns 0, or -1 with dst untouched and no
-// temporary file left, and the cause in *why when why is not null.
-int copyFile(const char* src, const char* dst, Status* why = nullptr);
+// file (0666 less the umask). Ok, or the cause, with dst untouched and no
+// temporary file left.
+Status copyFile(const char* src, const char* dst);
 // The first half of copyFile: the complete copy of src in the finished
 // temporary file of out, beside dst, for the caller to commit(dst) when it
 // chooses, so that several files can be published one right after another.
-// Returns 0, or -1 (out then holds no temporary file) with the cause in *why
-// when why is not null.
-int prepareCopy(const char* src, const char* dst, TempFileWriter* out, Status* why = nullptr);
+// Ok, or the cause (out then holds no temporary file).
+Status prepareCopy(const char* src, const char* dst, TempFileWriter* out);
 
 }  // namespace platform

@@ -42,9 +42,10 @@ TEST(CopyFileTest, CopyHasTheBytesAndTheModeOfANewFile) {
   ::mkdir(dir.file("html").c_str(), 0755);
   writeFile(dir.file("html/page.html"), "old");
   mode_t old = ::umask(022);
-  int rc = platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str());
+  Status copied =
+      platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str());
   ::umask(old);
-  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(copied.isOk()) << copied.message();
   EXPECT_EQ(readFile(dir.file("html/page.html")), content);
   EXPECT_EQ(fileMode(dir.file("html/page.html")), 0644);
   EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"page.html"});
@@ -60,15 +61,17 @@ TEST(CopyFileTest, FailureAtAnyStepLeavesTheDestinationAndNoTemporaryFile) {
     FaultEnv fault;
     fault.failNth(op, 1, EIO, op == Op::kOpen || op == Op::kRead ? "page.html" : "html/");
     ScopedEnv scoped(&fault);
-    EXPECT_EQ(platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str()),
-              -1)
+    EXPECT_FALSE(
+        platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str())
+            .isOk())
         << static_cast<int>(op);
     EXPECT_EQ(readFile(dir.file("html/page.html")), "old page\n") << static_cast<int>(op);
     EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"page.html"})
         << static_cast<int>(op);
   }
-  EXPECT_EQ(platform::copyFile(dir.file("page.html").c_str(), dir.file("absent/page.html").c_str()),
-            -1);
+  EXPECT_TRUE(
+      platform::copyFile(dir.file("page.html").c_str(), dir.file("absent/page.html").c_str())
+          .isNotFound());
 }
 
 TEST(CopyFileTest, PreparedCopyReplacesNothingUntilItIsCommitted) {
@@ -78,9 +81,9 @@ TEST(CopyFileTest, PreparedCopyReplacesNothingUntilItIsCommitted) {
   writeFile(dir.file("html/data.json"), "old\n");
   {
     platform::TempFileWriter out;
-    ASSERT_EQ(platform::prepareCopy(dir.file("data.json").c_str(),
-                                    dir.file("html/data.json").c_str(), &out),
-              0);
+    ASSERT_TRUE(platform::prepareCopy(dir.file("data.json").c_str(),
+                                      dir.file("html/data.json").c_str(), &out)
+                    .isOk());
     EXPECT_EQ(readFile(dir.file("html/data.json")), "old\n");
     EXPECT_EQ(readFile(out.tempPath()), "new\n");
     // Abandoned, it leaves the destination alone and removes the copy.
@@ -88,9 +91,9 @@ TEST(CopyFileTest, PreparedCopyReplacesNothingUntilItIsCommitted) {
   EXPECT_EQ(readFile(dir.file("html/data.json")), "old\n");
   EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"data.json"});
   platform::TempFileWriter out;
-  ASSERT_EQ(platform::prepareCopy(dir.file("data.json").c_str(), dir.file("html/data.json").c_str(),
-                                  &out),
-            0);
+  ASSERT_TRUE(
+      platform::prepareCopy(dir.file("data.json").c_str(), dir.file("html/data.json").c_str(), &out)
+          .isOk());
   ASSERT_EQ(out.commit(dir.file("html/data.json").c_str()), 0);
   EXPECT_EQ(readFile(dir.file("html/data.json")), "new\n");
   EXPECT_EQ(listDir(dir.file("html")), std::vector<std::string>{"data.json"});
@@ -106,13 +109,16 @@ TEST(CopyFileTest, FailedCopyNamesItsCause) {
     int err;
     const char* filter;
     std::string cause;
+    StatusCode code;
   } cases[] = {
       {"source unreadable", Op::kRead, EIO, "page.html",
-       dir.file("page.html") + ": Input/output error"},
+       dir.file("page.html") + ": Input/output error", StatusCode::kIoError},
+      {"source refused", Op::kOpen, EACCES, "page.html",
+       dir.file("page.html") + ": Permission denied", StatusCode::kPermission},
       {"full disk", Op::kCount, ENOSPC, "",
-       dir.file("html/page.html") + ": No space left on device"},
+       dir.file("html/page.html") + ": No space left on device", StatusCode::kNoSpace},
       {"rename refused", Op::kRename, EXDEV, "html/",
-       dir.file("html/page.html") + ": Invalid cross-device link"},
+       dir.file("html/page.html") + ": Invalid cross-device link", StatusCode::kIoError},
   };
   for (const Case& c : cases) {
     FaultEnv fault;
@@ -122,12 +128,10 @@ TEST(CopyFileTest, FailedCopyNamesItsCause) {
       fault.failNth(c.op, 1, c.err, c.filter);
     }
     ScopedEnv scoped(&fault);
-    Status why;
-    EXPECT_EQ(
-        platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str(), &why),
-        -1)
-        << c.what;
+    Status why =
+        platform::copyFile(dir.file("page.html").c_str(), dir.file("html/page.html").c_str());
     EXPECT_EQ(why.message(), c.cause) << c.what;
+    EXPECT_EQ(why.code(), c.code) << c.what;
     EXPECT_TRUE(listDir(dir.file("html")).empty()) << c.what;
   }
 }

@@ -185,14 +185,9 @@ int TempFileWriter::commit(const char* dest_path) {
 void TempFileWriter::fail(int err, const std::string& path) {
   if (!failed_ && error_ == 0) {
     error_ = err != 0 ? err : EIO;
-    error_path_ = path;
+    failure_ = Status::systemError(path, error_);
   }
   failed_ = true;
-}
-
-Status TempFileWriter::failure() const {
-  if (error_ == 0) return Status::ok();
-  return Status::systemError(error_path_, error_);
 }
 
 void TempFileWriter::abandon() {

@@ -81,8 +81,8 @@ class TempFileWriter {
   // too long), or 0.
   int error() const { return error_; }
   // The first failure as "path: reason": the temporary file's path when it
-  // could not be made, else the destination's.
-  Status failure() const;
+  // could not be made, else the destination's. Made when it happened.
+  const Status& failure() const { return failure_; }
 
  private:
   // last: no more bytes will follow these.
@@ -103,7 +103,7 @@ class TempFileWriter {
 
   int fd_ = -1;
   int error_ = 0;
-  std::string error_path_;
+  Status failure_;
   std::string dest_path_;
   bool failed_ = false;
   bool finished_ = false;

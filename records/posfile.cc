@@ -156,57 +156,66 @@ Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
   return POSITIONS_LOADED;
 }
 
-Int loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks, Status* why) {
-  marks->clear();
-  char path[2 * kTextSize];
-  if (joinPositionsPath(path) != 0) return POSITIONS_MISSING;
+namespace {
+
+// The file's bytes into *bytes. Ok, or the cause (not found when there is
+// no file).
+Status readPositionsBytes(const char* path, std::string* bytes) {
   RecordReader in;
-  if (in.open(path) != 0) {
-    if (errno == ENOENT) return POSITIONS_MISSING;
-    setStatus(why, Status::systemError(path, errno));
-    return POSITIONS_UNREADABLE;
-  }
-  std::string bytes;
+  if (in.open(path) != 0) return Status::systemError(path, errno);
   unsigned char block[4096];
   for (;;) {
     std::size_t n = in.read(block, sizeof block);
-    bytes.append(reinterpret_cast<const char*>(block), n);
-    if (bytes.size() > kMaxFileSize) {
-      setStatus(why, Status::corrupt(std::string(path) + ": larger than a positions file can be"));
-      return POSITIONS_DAMAGED;
+    bytes->append(reinterpret_cast<const char*>(block), n);
+    if (bytes->size() > kMaxFileSize) {
+      return Status::corrupt(std::string(path) + ": larger than a positions file can be");
     }
     if (n < sizeof block) break;
   }
-  if (in.readError() != 0) {
-    setStatus(why, Status::systemError(path, in.readError()));
-    return POSITIONS_UNREADABLE;
+  if (in.readError() != 0) return Status::systemError(path, in.readError());
+  return Status::ok();
+}
+
+}  // namespace
+
+Status loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
+                         PositionsStatus* outcome) {
+  marks->clear();
+  *outcome = POSITIONS_MISSING;
+  char path[2 * kTextSize];
+  if (joinPositionsPath(path) != 0) return Status::ok();
+  std::string bytes;
+  Status read = readPositionsBytes(path, &bytes);
+  if (read.isNotFound()) return Status::ok();
+  if (!read.isOk()) {
+    *outcome = read.isCorrupt() ? POSITIONS_DAMAGED : POSITIONS_UNREADABLE;
+    return read;
   }
   std::uint64_t key = 0;
   std::string problem;
-  std::vector<LogMarkEntry> read;
-  if (decodePositions(bytes, &key, &read, &problem) != POSITIONS_LOADED) {
-    setStatus(why, Status::corrupt(std::string(path) + ": " + problem));
-    return POSITIONS_DAMAGED;
+  std::vector<LogMarkEntry> decoded;
+  if (decodePositions(bytes, &key, &decoded, &problem) != POSITIONS_LOADED) {
+    *outcome = POSITIONS_DAMAGED;
+    return Status::corrupt(std::string(path) + ": " + problem);
   }
-  if (key != database_key) return POSITIONS_FOREIGN;
-  *marks = std::move(read);
-  return POSITIONS_LOADED;
+  if (key != database_key) {
+    *outcome = POSITIONS_FOREIGN;
+    return Status::ok();
+  }
+  *marks = std::move(decoded);
+  *outcome = POSITIONS_LOADED;
+  return Status::ok();
 }
 
-Int savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks,
-                      Status* why) {
+Status savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks) {
   char path[2 * kTextSize];
-  if (joinPositionsPath(path) != 0) {
-    setStatus(why, Status::systemError(work_dir, ENAMETOOLONG));
-    return -1;
-  }
+  if (joinPositionsPath(path) != 0) return Status::systemError(work_dir, ENAMETOOLONG);
   std::string bytes = encodePositions(database_key, marks);
   platform::TempFileWriter out;
   if (out.create(path) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
       out.finish(true) != 0 || out.commit(path) != 0) {
-    setStatus(why, out.failure());
-    return -1;
+    return out.failure();
   }
   platform::env().syncDirectory(work_dir);
-  return 0;
+  return Status::ok();
 }

@@ -21,17 +21,20 @@ enum PositionsStatus : Int {
   POSITIONS_LOADED = 0,
   POSITIONS_MISSING = 1,     // no such file
   POSITIONS_FOREIGN = 2,     // a complete file of another database
-  POSITIONS_DAMAGED = -1,    // cut short, a flipped byte, an unknown version (*why)
-  POSITIONS_UNREADABLE = -2  // it exists but cannot be read (*why)
+  POSITIONS_DAMAGED = -1,    // cut short, a flipped byte, an unknown version
+  POSITIONS_UNREADABLE = -2  // it exists but cannot be read
 };
 
 // Reads work_dir/hitcove.pos into *marks when it is complete and belongs to
-// the database whose key is database_key; *marks is empty otherwise.
-Int loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
-                      Status* why = nullptr);
-// Replaces work_dir/hitcove.pos, complete or not at all, synced. 0 or -1.
-Int savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks,
-                      Status* why = nullptr);
+// the database whose key is database_key; *marks is empty otherwise, and
+// *outcome says which of the results above it was. Ok when the file was
+// loaded, is missing or belongs to another database; else the cause:
+// corrupt when it is damaged, the system's reason when it cannot be read.
+Status loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
+                         PositionsStatus* outcome);
+// Replaces work_dir/hitcove.pos, complete or not at all, synced. Ok, or the
+// cause.
+Status savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks);
 
 // The encoded file, and its decoding; for the loader, hitcove-dump and the
 // tests. decodePositions returns one of the statuses above (never MISSING).

@@ -262,24 +262,29 @@ class PositionsFileTest : public ::testing::Test {
 
 TEST_F(PositionsFileTest, SavedMarksLoadForTheirDatabaseOnly) {
   const std::vector<LogMarkEntry> marks = sampleMarks();
-  Status why;
-  ASSERT_EQ(savePositionsFile(kKey, marks, &why), 0) << why.message();
+  Status why = savePositionsFile(kKey, marks);
+  ASSERT_TRUE(why.isOk()) << why.message();
   EXPECT_EQ(readFile(path()), encodePositions(kKey, marks));
   // Replaced whole: no temporary name is left.
   EXPECT_EQ(testing_support::listDir(dir_.path()), std::vector<std::string>{kPositionsName});
 
   std::vector<LogMarkEntry> got;
-  EXPECT_EQ(loadPositionsFile(kKey, &got, &why), POSITIONS_LOADED);
+  PositionsStatus outcome;
+  EXPECT_TRUE(loadPositionsFile(kKey, &got, &outcome).isOk());
+  EXPECT_EQ(outcome, POSITIONS_LOADED);
   expectSameMarks(got, marks);
 
   got = marks;
-  EXPECT_EQ(loadPositionsFile(kKey + 1, &got, &why), POSITIONS_FOREIGN);
+  EXPECT_TRUE(loadPositionsFile(kKey + 1, &got, &outcome).isOk());
+  EXPECT_EQ(outcome, POSITIONS_FOREIGN);
   EXPECT_TRUE(got.empty());
 }
 
 TEST_F(PositionsFileTest, MissingFileIsMissing) {
   std::vector<LogMarkEntry> got = sampleMarks();
-  EXPECT_EQ(loadPositionsFile(kKey, &got), POSITIONS_MISSING);
+  PositionsStatus outcome;
+  EXPECT_TRUE(loadPositionsFile(kKey, &got, &outcome).isOk());
+  EXPECT_EQ(outcome, POSITIONS_MISSING);
   EXPECT_TRUE(got.empty());
 }
 
@@ -297,20 +302,24 @@ TEST_F(PositionsFileTest, DamagedFileNamesItselfAndWhatIsWrong) {
     SCOPED_TRACE(c.reason);
     writeFile(path(), c.content);
     std::vector<LogMarkEntry> got = sampleMarks();
-    Status why;
-    EXPECT_EQ(loadPositionsFile(kKey, &got, &why), POSITIONS_DAMAGED);
+    PositionsStatus outcome;
+    Status why = loadPositionsFile(kKey, &got, &outcome);
+    EXPECT_EQ(outcome, POSITIONS_DAMAGED);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(why.message(), path() + ": " + c.reason);
+    EXPECT_TRUE(why.isCorrupt());
   }
 }
 
 TEST_F(PositionsFileTest, FileThatCannotBeReadIsUnreadable) {
   ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);
   std::vector<LogMarkEntry> got = sampleMarks();
-  Status why;
-  EXPECT_EQ(loadPositionsFile(kKey, &got, &why), POSITIONS_UNREADABLE);
+  PositionsStatus outcome;
+  Status why = loadPositionsFile(kKey, &got, &outcome);
+  EXPECT_EQ(outcome, POSITIONS_UNREADABLE);
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(why.message(), path() + ": Is a directory");
+  EXPECT_EQ(why.code(), StatusCode::kIoError);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/version.h"
 #include "core/settings.h"
@@ -225,11 +226,12 @@ void footerText() {
   writeText("</ADDRESS>\n</BODY>\n</HTML>\n");
 }
 
-// Writes the whole classic page through fp. Returns 0, or -1 when a fragment
-// could not be read completely (*why says why).
-int writeClassicPage(Status* why) {
+// Writes the whole classic page through fp. Ok, or the cause when a fragment
+// could not be read completely.
+Status writeClassicPage() {
   fp->appendFormat("<HTML>\n<HEAD>\n<TITLE>%s</TITLE>\n</HEAD>\n<BODY>\n<HR>\n", page_title);
-  if (insertFragment(fp, opening_file, why) != 0) return -1;
+  Status opening = insertFragment(fp, opening_file);
+  if (!opening.isOk()) return opening;
   TimeStamp today{};
   getCurrentTime(&today);
   // One walk over the visitors gives the totals, the previous days and both
@@ -240,9 +242,10 @@ int writeClassicPage(Status* why) {
   if (page_list[0].page_id[0] != '\0') webPageText(&today);
   if (daily_list_flag != 0) dailyVisitorText(&today, summary.get());
   if (full_list_flag != 0) fullVisitorText(&today, summary.get());
-  if (insertFragment(fp, closing_file, why) != 0) return -1;
+  Status closing = insertFragment(fp, closing_file);
+  if (!closing.isOk()) return closing;
   footerText();
-  return 0;
+  return Status::ok();
 }
 
 }  // namespace
@@ -259,15 +262,18 @@ Long generateHTMLPage(Status* why) {
       setStatus(why, writer.failure());
       return -1;
     }
-    int rc = 0;
+    Status written;
     if (page_style == PAGESTYLE_MODERN) {
-      rc = writeModernPage(&writer, why);
+      written = writeModernPage(&writer);
     } else {
       fp = &writer;
-      rc = writeClassicPage(why);
+      written = writeClassicPage();
       fp = nullptr;
     }
-    if (rc != 0) return -1;
+    if (!written.isOk()) {
+      setStatus(why, std::move(written));
+      return -1;
+    }
     // The writer's failures are sticky: finish fails if any write did.
     if (writer.finish(false) != 0 || writer.commit(path) != 0) {
       setStatus(why, writer.failure());

@@ -420,6 +420,23 @@ TEST_P(PageCommitTest, IncompletePageLeavesThePreviousOne) {
   }
 }
 
+// The cause is the failed read's, whatever the calls after it leave in
+// errno: here the fragment's close fails too, with another reason.
+TEST_P(PageCommitTest, FragmentReadFailingPartWayIsToldByTheReadsReason) {
+  setToday(2024, 5, 5, 12, 0, 0);
+  std::string fragment;
+  for (int i = 0; i < 12000; ++i) fragment += "<P>Paragraph " + std::to_string(i) + "\n";
+  writeWorkFile("top.html", fragment);
+  copyText(opening_file, sizeof opening_file, "top.html");
+  env_.failNth(Op::kRead, 2, EIO, "top.html");
+  env_.failNth(Op::kClose, 1, EBADF, "top.html");
+  Status why;
+  EXPECT_EQ(generateHTMLPage(&why), -1);
+  EXPECT_EQ(env_.calls(Op::kClose), 1);
+  EXPECT_EQ(why.message(), dir_.file("top.html") + ": Input/output error");
+  EXPECT_EQ(why.code(), StatusCode::kIoError);
+}
+
 TEST_P(PageCommitTest, FullDiskLeavesThePreviousPage) {
   setToday(2024, 5, 5, 12, 0, 0);
   visit("a.example.org", makeTimeStamp(2024, 5, 5, 9, 0, 0));

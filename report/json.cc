@@ -151,20 +151,19 @@ int writeReport(JsonWriter& w) {
 
 }  // namespace
 
-Long prepareJSONReport(const char* path, platform::TempFileWriter* writer, Status* status) {
+Status prepareJSONReport(const char* path, platform::TempFileWriter* writer) {
   int err = 0;
   try {
     if (writer->create(path) == 0) {
       TempFileSink sink(writer);
       JsonWriter w(&sink, kJsonWrapDepth);
       if (writeReport(w) != 0) err = ENOMEM;
-      if (w.finish() == 0 && err == 0 && writer->finish(false) == 0) return 0;
+      if (w.finish() == 0 && err == 0 && writer->finish(false) == 0) return Status::ok();
     }
     if (err == 0) err = writer->error();
   } catch (const std::bad_alloc&) {
     err = ENOMEM;
   }
   writer->abandon();
-  setStatus(status, Status::systemError(path, err));
-  return -1;
+  return Status::systemError(path, err);
 }

@@ -57,10 +57,9 @@ class JsonReportTest : public ::testing::Test {
   // The report as written, or "failed: <status>".
   std::string report() {
     platform::TempFileWriter writer;
-    Status status;
     std::string path = dir_.file("stats.json");
-    if (prepareJSONReport(path.c_str(), &writer, &status) != 0)
-      return "failed: " + status.message();
+    Status status = prepareJSONReport(path.c_str(), &writer);
+    if (!status.isOk()) return "failed: " + status.message();
     if (writer.commit(path.c_str()) != 0) return "failed to commit";
     return testing_support::readFile(path);
   }

@@ -484,9 +484,10 @@ void writeFooter() {
   put(")</p>\n</footer>\n</body>\n</html>\n");
 }
 
-int writeSections(Status* why) {
+Status writeSections() {
   writeHead();
-  if (insertFragment(fp, opening_file, why) != 0) return -1;
+  Status opening = insertFragment(fp, opening_file);
+  if (!opening.isOk()) return opening;
   TimeStamp today{};
   getCurrentTime(&today);
   // One walk over the visitors gives the totals, the chart's days and both
@@ -499,22 +500,22 @@ int writeSections(Status* why) {
   if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
   if (daily_list_flag != 0) writeVisitorList(kDailyList, &today, summary.get());
   if (full_list_flag != 0) writeVisitorList(kFullList, &today, summary.get());
-  if (insertFragment(fp, closing_file, why) != 0) return -1;
+  Status closing = insertFragment(fp, closing_file);
+  if (!closing.isOk()) return closing;
   writeFooter();
-  return 0;
+  return Status::ok();
 }
 
 }  // namespace
 
-int writeModernPage(platform::TempFileWriter* writer, Status* why) {
+Status writeModernPage(platform::TempFileWriter* writer) {
   fp = writer;
-  int rc = -1;
+  Status written;
   try {
-    rc = writeSections(why);
+    written = writeSections();
   } catch (const std::bad_alloc&) {
-    setStatus(why, Status::systemError(writer->tempPath(), ENOMEM));
-    rc = -1;
+    written = Status::systemError(writer->tempPath(), ENOMEM);
   }
   fp = nullptr;
-  return rc;
+  return written;
 }

@@ -7,6 +7,6 @@
 #include "platform/filewriter.h"
 
 // Writes the whole page through writer, which generateHTMLPage has created
-// and commits. 0, or -1 when a fragment could not be read completely or
-// memory ran out (*why, when not null, says which file and why).
-int writeModernPage(platform::TempFileWriter* writer, Status* why);
+// and commits. Ok, or the cause (which file and why) when a fragment could
+// not be read completely or memory ran out.
+Status writeModernPage(platform::TempFileWriter* writer);

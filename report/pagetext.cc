@@ -161,12 +161,13 @@ void writeByteName(PageWriter* fp, const char* site) {
   fp->appendText(run);
 }
 
-// Copies a fragment line by line. 0 copied; -1 when it cannot be opened or
-// read at all (nothing inserted, as for a directory); -2 when reading failed
-// part way, so that the page would lack the rest of the fragment.
-Long appendText(PageWriter* fp, const char* filename) {
+// Copies a fragment line by line. Ok when it was copied, and when it cannot
+// be opened or read at all (nothing inserted, as for a directory); else the
+// cause of the read that failed part way, so that the page would lack the
+// rest of the fragment.
+Status appendText(PageWriter* fp, const char* filename) {
   platform::LineReader reader(platform::kSmallFileBuffer);
-  if (reader.open(filename) != 0) return -1;
+  if (reader.open(filename) != 0) return Status::ok();
   std::string_view piece;
   bool copied = false;
   int rc;
@@ -175,9 +176,9 @@ Long appendText(PageWriter* fp, const char* filename) {
     writeText(fp, "\n");
     copied = true;
   }
-  reader.close();
-  if (rc == 0) return 0;
-  return copied ? -2 : -1;
+  if (rc == 0 || !copied) return Status::ok();
+  // Made before the reader is closed: the close may change errno.
+  return Status::systemError(filename, errno);
 }
 
 }  // namespace
@@ -218,14 +219,12 @@ void writeSiteName(PageWriter* fp, const char* site, NameForm form) {
   }
 }
 
-int insertFragment(PageWriter* fp, const char* name, Status* why) {
-  if (name[0] == '\0') return 0;
+Status insertFragment(PageWriter* fp, const char* name) {
+  if (name[0] == '\0') return Status::ok();
   char path[kTextSize];
-  if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return 0;
-  if (!platform::fileExists(path)) return 0;
-  if (appendText(fp, path) != -2) return 0;
-  setStatus(why, Status::systemError(path, errno));
-  return -1;
+  if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return Status::ok();
+  if (!platform::fileExists(path)) return Status::ok();
+  return appendText(fp, path);
 }
 
 namespace {

@@ -47,9 +47,9 @@ enum NameForm : Ushort {
 void writeSiteName(PageWriter* fp, const char* site, NameForm form);
 
 // Copies the named fragment of work_dir into the page, each line ended by
-// "\n", when it exists. 0, or -1 when it could not be read completely (*why,
-// when not null, names the file and the system's reason).
-int insertFragment(PageWriter* fp, const char* name, Status* why);
+// "\n", when it exists. Ok, or the cause (the file and the system's reason)
+// when it could not be read completely.
+Status insertFragment(PageWriter* fp, const char* name);
 
 // The text of a visitor row as the site name's part of it: at most this many
 // bytes for a name of a visitor (at most 79 bytes, each of which becomes at

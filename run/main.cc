@@ -45,6 +45,7 @@
 
 #include "common/diagnostics.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
 #include "loginput/logsieve.h"
@@ -83,50 +84,56 @@ void announce(const char* text) {
 
 void releaseLock(RunLock* lock) { platform::releaseRunLock(lock); }
 
-// Removes the lock, then prints the failure message and reports its cause;
-// the run's result.
-Int fail(RunLock* lock, const char* message, const std::string& cause) {
+// Removes the lock, then prints the failure message and reports its cause
+// (none when the phase has told it already); the run's result.
+Int fail(RunLock* lock, const char* message, const Status& cause) {
   releaseLock(lock);
   say(message);
   std::fflush(stdout);
-  if (!cause.empty()) reportDiagnostic(cause);
+  if (!cause.isOk()) reportDiagnostic(cause.message());
   return -1;
 }
 
-// The configuration file to use, or the empty string when none is found
-// (*tried then says where it was looked for). *named is true when
+// The cause of a step whose int result said that it failed, told as part of
+// what; one that kept no cause still fails.
+Status failedWithin(const Status& why, const char* what) {
+  return why.isOk() ? Status::ioError(std::string(what) + ": ") : why.within(what);
+}
+
+// The configuration file to use, into result. Ok, or the cause, which says
+// where it was looked for (result is then empty). *named is true when
 // HITCOVE_CONFIG chose it.
-void locateConfigFile(char* result, bool* named_by_variable, std::string* tried) {
+Status locateConfigFile(char* result, bool* named_by_variable) {
   result[0] = '\0';
   *named_by_variable = false;
   if (platform::fileExists(kConfigName)) {
     copyText(result, kTextSize, kConfigName);
-    return;
+    return Status::ok();
   }
-  *tried = std::string(kConfigName) + " is not in the current directory, ";
+  std::string tried =
+      std::string("no configuration file: ") + kConfigName + " is not in the current directory, ";
   if (const char* named = platform::env().getEnvironment("HITCOVE_CONFIG")) {
     // A path that does not fit the buffer would name another file.
-    if (std::strlen(named) < kTextSize) {
-      copyText(result, kTextSize, named);
-      *named_by_variable = true;
-    } else {
-      *tried += "HITCOVE_CONFIG names a path longer than 255 characters";
+    if (std::strlen(named) >= kTextSize) {
+      return Status::invalidArgument(tried +
+                                     "HITCOVE_CONFIG names a path longer than 255 characters");
     }
-    return;
+    // An empty one names no file.
+    if (named[0] == '\0') return Status::notFound(tried);
+    copyText(result, kTextSize, named);
+    *named_by_variable = true;
+    return Status::ok();
   }
-  *tried += "HITCOVE_CONFIG is not set";
+  tried += "HITCOVE_CONFIG is not set";
   const char* home = platform::env().getEnvironment("HOME");
-  if (home == nullptr) {
-    *tried += " and HOME is not set";
-    return;
-  }
+  if (home == nullptr) return Status::notFound(tried + " and HOME is not set");
   char candidate[kTextSize];
   if (platform::joinPath(candidate, sizeof candidate, home, kConfigName) == 0 &&
       platform::fileExists(candidate)) {
     copyText(result, kTextSize, candidate);
-    return;
+    return Status::ok();
   }
-  *tried += std::string(" and there is no ") + home + "/" + kConfigName;
+  return Status::notFound(tried + " and there is no " + home + "/" + kConfigName);
 }
 
 // Anyone who may write the working directory could plant a lock, a
@@ -193,23 +200,20 @@ Int loadDatabase(RunLock* lock) {
 // logs' sizes.
 void placeLogs() {
   std::vector<LogMarkEntry> marks;
-  Status why;
-  Int rc = loadPositionsFile(getDatabaseKey(), &marks, &why);
-  if (rc == POSITIONS_LOADED) {
-    placeLogsByMarks(marks);
-  } else if (rc < 0) {
-    reportDiagnostic(why.message() + "; the logs are read by their sizes this time");
-  }
+  PositionsStatus outcome;
+  Status why = loadPositionsFile(getDatabaseKey(), &marks, &outcome);
+  if (outcome == POSITIONS_LOADED) placeLogsByMarks(marks);
+  if (!why.isOk()) reportWarning(Warning::after(why, "the logs are read by their sizes this time"));
 }
 
 // After the database: what the next run needs to know the logs again. A
 // file that cannot be written leaves the previous one, which then does not
 // belong to the new database and is not used.
 void savePositions() {
-  Status why;
-  if (savePositionsFile(getDatabaseKey(), getLogMarks(), &why) != 0) {
-    reportDiagnostic("cannot save the log positions: " + why.message() +
-                     "; the next run reads the logs by their sizes");
+  Status why = savePositionsFile(getDatabaseKey(), getLogMarks());
+  if (!why.isOk()) {
+    reportWarning(Warning::after(why.within("cannot save the log positions"),
+                                 "the next run reads the logs by their sizes"));
   }
 }
 
@@ -422,22 +426,20 @@ Int processLogEntries() {
 
 bool jsonWanted() { return json_output[0] != '\0'; }
 
-// The JSON report's path in dir, into path; false with the cause (prefixed
-// by what) when it cannot be had.
-bool jsonPathIn(const char* dir, char* path, const char* what, std::string* cause) {
+// The JSON report's path in dir, into path. Ok, or the cause.
+Status jsonPathIn(const char* dir, char* path) {
   if (std::strcmp(json_output, output_html) == 0) {
-    *cause = std::string(what) + "JSON_OUTPUT names the page itself (" + json_output + ")";
-    return false;
+    return Status::invalidArgument(std::string("JSON_OUTPUT names the page itself (") +
+                                   json_output + ")");
   }
-  if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return true;
-  *cause = what + Status::systemError(std::string(dir) + platform::kPathSeparator + json_output,
-                                      ENAMETOOLONG)
-                      .message();
-  return false;
+  if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return Status::ok();
+  return Status::systemError(std::string(dir) + platform::kPathSeparator + json_output,
+                             ENAMETOOLONG);
 }
 
-constexpr const char* kCannotWriteJson = "cannot write the JSON report: ";
-constexpr const char* kCannotCopyJson = "cannot copy the JSON report: ";
+constexpr const char* kCannotWriteJson = "cannot write the JSON report";
+constexpr const char* kCannotCopyJson = "cannot copy the JSON report";
+constexpr const char* kCannotCopyPage = "cannot copy the page";
 
 // The JSON report's copy for the HTML directory, written beside the report
 // as it is made, so that publishing it is a rename and the report is not
@@ -445,73 +447,59 @@ constexpr const char* kCannotCopyJson = "cannot copy the JSON report: ";
 struct JsonCopyBlock {
   platform::TempFileWriter writer;
   char destination[kTextSize] = {};
-  std::string cause;  // when the copy's path cannot be had
+  Status cause;  // when the copy's path cannot be had
 };
 
 // Starts the copy of the report that json is about to write.
 void startJsonCopy(platform::TempFileWriter* json, JsonCopyBlock* copy) {
   if (std::strcmp(work_dir, html_dir) == 0) return;
-  if (!jsonPathIn(html_dir, copy->destination, kCannotCopyJson, &copy->cause)) return;
+  copy->cause = jsonPathIn(html_dir, copy->destination).within(kCannotCopyJson);
+  if (!copy->cause.isOk()) return;
   if (copy->writer.create(copy->destination) == 0) json->teeTo(&copy->writer);
 }
 
-// Writes the page and, when wanted, the JSON report and its copy. 0, or -1
-// with the cause in *cause; neither file has replaced its previous one then.
-Int buildReports(JsonCopyBlock* copy, std::string* cause) {
+// Writes the page and, when wanted, the JSON report and its copy. Ok, or the
+// cause; neither file has replaced its previous one then.
+Status buildReports(JsonCopyBlock* copy) {
   platform::TempFileWriter json;
   char json_path[kTextSize];
   if (jsonWanted()) {
-    if (!jsonPathIn(work_dir, json_path, kCannotWriteJson, cause)) return -1;
+    Status path = jsonPathIn(work_dir, json_path);
+    if (!path.isOk()) return path.within(kCannotWriteJson);
     startJsonCopy(&json, copy);
-    Status status;
-    if (prepareJSONReport(json_path, &json, &status) != 0) {
-      *cause = kCannotWriteJson + status.message();
-      return -1;
-    }
+    Status prepared = prepareJSONReport(json_path, &json);
+    if (!prepared.isOk()) return prepared.within(kCannotWriteJson);
     if (!copy->writer.tempPath().empty()) copy->writer.finish(false);
   }
   Status why;
-  if (generateHTMLPage(&why) != 0) {
-    *cause = "cannot write the page: " + why.message();
-    return -1;
-  }
+  if (generateHTMLPage(&why) != 0) return failedWithin(why, "cannot write the page");
   if (jsonWanted() && json.commit(json_path) != 0) {
-    *cause = kCannotWriteJson + json.failure().message();
-    return -1;
+    return failedWithin(json.failure(), kCannotWriteJson);
   }
-  return 0;
+  return Status::ok();
 }
 
-Int copyPage(JsonCopyBlock* copy, std::string* cause) {
-  if (std::strcmp(work_dir, html_dir) == 0) return 0;
+Status copyPage(JsonCopyBlock* copy) {
+  if (std::strcmp(work_dir, html_dir) == 0) return Status::ok();
   std::printf("Copying HTML page to %s%c%s...", html_dir, platform::kPathSeparator, output_html);
   std::fflush(stdout);
   char source[kTextSize];
   char destination[kTextSize];
   if (platform::joinPath(source, sizeof source, work_dir, output_html) != 0 ||
       platform::joinPath(destination, sizeof destination, html_dir, output_html) != 0) {
-    *cause = "cannot copy the page: " + Status::systemError(html_dir, ENAMETOOLONG).message();
-    return -1;
+    return Status::systemError(html_dir, ENAMETOOLONG).within(kCannotCopyPage);
   }
-  if (jsonWanted() && !copy->cause.empty()) {
-    *cause = copy->cause;
-    return -1;
-  }
+  if (jsonWanted() && !copy->cause.isOk()) return copy->cause;
   if (jsonWanted() && copy->writer.failed()) {
-    *cause = kCannotCopyJson + copy->writer.failure().message();
-    return -1;
+    return failedWithin(copy->writer.failure(), kCannotCopyJson);
   }
-  Status why;
-  if (platform::copyFile(source, destination, &why) != 0) {
-    *cause = "cannot copy the page: " + why.message();
-    return -1;
-  }
+  Status copied = platform::copyFile(source, destination);
+  if (!copied.isOk()) return copied.within(kCannotCopyPage);
   if (jsonWanted() && copy->writer.commit(copy->destination) != 0) {
-    *cause = kCannotCopyJson + copy->writer.failure().message();
-    return -1;
+    return failedWithin(copy->writer.failure(), kCannotCopyJson);
   }
   say("Done!\n");
-  return 0;
+  return Status::ok();
 }
 
 void printSummary() {
@@ -533,12 +521,11 @@ void printSummary() {
 Int hitcoveMain() {
   char buf[kTextSize];
   bool named_by_variable = false;
-  std::string tried;
-  locateConfigFile(buf, &named_by_variable, &tried);
-  if (buf[0] == '\0') {
+  Status located = locateConfigFile(buf, &named_by_variable);
+  if (!located.isOk()) {
     std::printf("\n***** Unable to locate \"%s\"...\n", kConfigName);
     std::fflush(stdout);
-    reportDiagnostic("no configuration file: " + tried);
+    reportDiagnostic(located.message());
     return -1;
   }
   if (loadConfiguration(buf, named_by_variable) != 0) return -1;
@@ -551,30 +538,31 @@ Int hitcoveMain() {
   placeLogs();
   if (processLogEntries() != 0) {
     // The log phase has said which log it was reading.
-    return fail(&lock, "\n***** Unable to record the log entries...\n", "");
+    return fail(&lock, "\n***** Unable to record the log entries...\n", Status::ok());
   }
 
   Status why;
   announce("Saving the new site database...");
   if (saveSiteDatabase(&why) != 0) {
     return fail(&lock, "\n***** Unable to save the site database file...\n",
-                "cannot save the site database: " + why.message());
+                failedWithin(why, "cannot save the site database"));
   }
   savePositions();
   say("Done!\n");
 
   announce("Building HTML page...");
-  std::string cause;
   JsonCopyBlock json_copy;
-  if (buildReports(&json_copy, &cause) != 0) {
+  Status built = buildReports(&json_copy);
+  if (!built.isOk()) {
     json_copy.writer.abandon();
-    return fail(&lock, "\n***** Unable to create the HTML page...\n", cause);
+    return fail(&lock, "\n***** Unable to create the HTML page...\n", built);
   }
   say("Done!\n");
 
-  if (copyPage(&json_copy, &cause) != 0) {
+  Status copied = copyPage(&json_copy);
+  if (!copied.isOk()) {
     json_copy.writer.abandon();
-    return fail(&lock, "\n***** Unable to copy the HTML page...\n", cause);
+    return fail(&lock, "\n***** Unable to copy the HTML page...\n", copied);
   }
   printSummary();
   releaseLock(&lock);
