@@ -255,9 +255,9 @@ int MemoryEnv::renameFile(const char* from, const char* to) {
 }
 
 int MemoryEnv::linkFile(const char* existing, const char* new_name) {
-  if (!links_) return failWith(EPERM);
   auto it = files_.find(existing);
   if (it == files_.end()) return failWith(ENOENT);
+  if (!links_) return failWith(EPERM);
   if (hasFile(new_name) || isDirectory(new_name)) return failWith(EEXIST);
   files_[new_name] = it->second;
   return 0;
