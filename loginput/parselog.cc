@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "common/decimal.h"
 #include "core/settings.h"
@@ -77,8 +79,17 @@ constexpr std::size_t kMaxLine = kTextSize - 1;
 // the id, "/ " and the NUL.
 constexpr std::size_t kTailSize = kTextSize + 2;
 
-// The home-page patterns "/~USER/ " and "/%7EUSER/ ", kept as their shared
-// tail "USER/ " behind the two leads "/~" and "/%7E".
+// The home-page patterns are one of these leads and the tail "USER/ ". The
+// test finds them through this table and parseHomePagePatterns hands out the
+// same texts, so the texts the log phase sieves for are the ones the test
+// accepts. Each lead is a slash and a mark that the test scans for.
+constexpr std::string_view kHomeLeads[] = {"/~", "/%7E"};
+static_assert(std::size(kHomeLeads) == 2 && kHomeLeads[0].size() >= 2 && kHomeLeads[0][0] == '/' &&
+                  kHomeLeads[1].size() >= 2 && kHomeLeads[1][0] == '/',
+              "findLeadMark scans for the marks of two leads that begin with a slash");
+
+// The home-page patterns, kept as their shared tail "USER/ " behind the
+// leads.
 struct HomePatternBlock {
   bool built = false;
   char user[kTextSize] = {};
@@ -124,15 +135,13 @@ bool beginsWith(const char* text, const char* pattern, std::size_t n) {
 
 // The length of the home-page pattern that begins at `at` (a slash), or 0.
 std::size_t homePatternAt(const char* at, const HomePatternBlock& p) {
-  std::size_t lead;
-  if (at[1] == '~') {
-    lead = 2;
-  } else if (at[1] == '%' && at[2] == '7' && at[3] == 'E') {
-    lead = 4;
-  } else {
-    return 0;
+  for (std::string_view lead : kHomeLeads) {
+    if (beginsWith(at, lead.data(), lead.size()) &&
+        beginsWith(at + lead.size(), p.tail, p.tail_length)) {
+      return lead.size() + p.tail_length;
+    }
   }
-  return beginsWith(at + lead, p.tail, p.tail_length) ? lead + p.tail_length : 0;
+  return 0;
 }
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
@@ -143,18 +152,20 @@ std::uint64_t mayHoldByte(std::uint64_t word, char c) {
   return (x - kEveryByte) & ~x & (kEveryByte << 7);
 }
 
-// The first '~' or '%' in [from, end), or end. Eight bytes at a time, within
-// the span only: most requests hold neither, and a byte-wise scan would be
-// the largest cost of the test.
+// The first mark of a lead ('~' or '%') in [from, end), or end. Eight bytes
+// at a time, within the span only: most requests hold neither, and a
+// byte-wise scan would be the largest cost of the test.
 const char* findLeadMark(const char* from, const char* end) {
+  constexpr char kFirst = kHomeLeads[0][1];
+  constexpr char kSecond = kHomeLeads[1][1];
   while (end - from >= 8) {
     std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
-    if ((mayHoldByte(word, '~') | mayHoldByte(word, '%')) != 0) break;
+    if ((mayHoldByte(word, kFirst) | mayHoldByte(word, kSecond)) != 0) break;
     from += 8;
   }
   for (; from < end; ++from) {
-    if (*from == '~' || *from == '%') return from;
+    if (*from == kFirst || *from == kSecond) return from;
   }
   return end;
 }
@@ -398,6 +409,5 @@ void parseRequestSpan(const char* data, const char** begin, std::size_t* length)
 void parseHomePagePatterns(std::vector<std::string>* patterns) {
   const HomePatternBlock& p = currentHomePatterns();
   std::string tail(p.tail, p.tail_length);
-  patterns->push_back("/~" + tail);
-  patterns->push_back("/%7E" + tail);
+  for (std::string_view lead : kHomeLeads) patterns->push_back(std::string(lead) + tail);
 }
