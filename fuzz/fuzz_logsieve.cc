@@ -1,7 +1,7 @@
 // The log phase's sieve on arbitrary bytes: a few texts and a block of lines
 // chosen by the input, and the lines it hands out and the pieces it counts
-// compared, for every kernel this processor runs, with a plain line-by-line
-// search that cuts pieces as the line reader does.
+// compared, for every kernel this processor runs, with the tests' line-by-line
+// model, which cuts pieces as the line reader does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -9,43 +9,7 @@
 #include <vector>
 
 #include "loginput/logsieve.h"
-
-namespace {
-
-struct ModelLine {
-  std::size_t begin;
-  std::size_t piece_length;
-  std::uint64_t pieces_before;
-  std::uint64_t pieces;
-};
-
-std::vector<ModelLine> modelSieve(const std::string& data, const std::vector<std::string>& texts,
-                                  std::uint64_t* total) {
-  std::vector<ModelLine> found;
-  std::uint64_t pieces = 0;
-  for (std::size_t begin = 0; begin < data.size();) {
-    std::size_t lf = data.find('\n', begin);
-    if (lf == std::string::npos) break;
-    std::size_t length = lf - begin;
-    if (length > 0 && data[lf - 1] == '\r') --length;
-    std::string piece = data.substr(begin, length < 255 ? length : 255);
-    // Pieces as the reader cuts them: 255 characters at a time.
-    std::uint64_t own = 1;
-    for (std::size_t rest = length; rest >= 255; rest -= 255) ++own;
-    for (const std::string& text : texts) {
-      if (!text.empty() && piece.find(text) != std::string::npos) {
-        found.push_back({begin, piece.size(), pieces, own});
-        break;
-      }
-    }
-    pieces += own;
-    begin = lf + 1;
-  }
-  *total = pieces;
-  return found;
-}
-
-}  // namespace
+#include "tests/support/sievemodel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider input(bytes, size);
@@ -58,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::size_t last = data.rfind('\n');
   data.resize(last == std::string::npos ? 0 : last + 1);  // whole lines only
   std::uint64_t want_total = 0;
-  std::vector<ModelLine> want = modelSieve(data, texts, &want_total);
+  std::vector<testing_support::ModelLineEntry> want =
+      testing_support::modelSieve(data, texts, &want_total);
   for (platform::ScanKernel kernel :
        {platform::SCANKERNEL_PORTABLE, platform::SCANKERNEL_SSE2, platform::SCANKERNEL_AVX2}) {
     if (!platform::scanKernelRuns(kernel)) continue;

@@ -7,45 +7,15 @@
 #include <vector>
 
 #include "tests/support/loggen.h"
+#include "tests/support/sievemodel.h"
 
 namespace {
-
-struct LineCase {
-  std::size_t begin;
-  std::size_t piece_length;
-  std::uint64_t pieces_before;
-  std::uint64_t pieces;
-};
-
-// Line by line: the lines whose first piece holds a text, by plain search.
-std::vector<LineCase> modelSieve(const std::string& data, const std::vector<std::string>& texts,
-                                 std::uint64_t* total) {
-  std::vector<LineCase> found;
-  std::uint64_t pieces = 0;
-  for (std::size_t begin = 0; begin < data.size();) {
-    std::size_t lf = data.find('\n', begin);
-    if (lf == std::string::npos) break;
-    std::size_t length = lf - begin;
-    if (length > 0 && data[lf - 1] == '\r') --length;
-    std::string piece = data.substr(begin, length < 255 ? length : 255);
-    std::uint64_t own = length / 255 + 1;
-    for (const std::string& text : texts) {
-      if (!text.empty() && piece.find(text) != std::string::npos) {
-        found.push_back({begin, piece.size(), pieces, own});
-        break;
-      }
-    }
-    pieces += own;
-    begin = lf + 1;
-  }
-  *total = pieces;
-  return found;
-}
 
 void expectSieve(const std::string& data, const std::vector<std::string>& texts,
                  const std::string& what) {
   std::uint64_t want_total = 0;
-  std::vector<LineCase> want = modelSieve(data, texts, &want_total);
+  std::vector<testing_support::ModelLineEntry> want =
+      testing_support::modelSieve(data, texts, &want_total);
   for (platform::ScanKernel kernel :
        {platform::SCANKERNEL_PORTABLE, platform::SCANKERNEL_SSE2, platform::SCANKERNEL_AVX2}) {
     if (!platform::scanKernelRuns(kernel)) continue;
