@@ -1,9 +1,8 @@
 // The log phase's fast path (whole lines in place, the sieve, the counting
 // of the pieces passed over) against the line-by-line operations it stands
-// in for: getLogEntry for every piece, and the home-page test and the
-// watched-page search on every entry that starts a line. On generated logs
-// both must find the same entries, at the same counts, and leave every log
-// at the same position.
+// in for: getLogEntry for every piece, and the entry rule's verdict on every
+// entry that starts a line. On generated logs both must find the same
+// entries, at the same counts, and leave every log at the same position.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -14,7 +13,7 @@
 #include "core/settings.h"
 #include "loginput/logsieve.h"
 #include "loginput/logtools.h"
-#include "loginput/parselog.h"
+#include "records/entryrule.h"
 #include "records/pagetool.h"
 #include "tests/support/loggen.h"
 #include "tests/support/testsupport.h"
@@ -28,20 +27,9 @@ struct FoundEntry {
   std::uint64_t count;  // the entry's number in the run's count
   Int slot;
   std::string text;
-  Int page;  // -1 for a home-page request
+  Int page;  // the watched page's slot, else -1
   bool operator==(const FoundEntry&) const = default;
 };
-
-// The log phase's own test of an entry; 1 with *page set when it may be
-// recorded.
-int testEntry(const char* entry, Int* page) {
-  const char* span;
-  std::size_t length;
-  parseRequestSpan(entry, &span, &length);
-  bool home = parseHomePageInSpan(span, length) != 0;
-  *page = home ? -1 : searchPageSpan(span, length);
-  return home || *page >= 0 ? 1 : 0;
-}
 
 struct PhaseRecord {
   std::uint64_t count = 0;
@@ -59,12 +47,9 @@ std::vector<std::int64_t> offsets() {
 
 void look(const char* entry, PhaseRecord* r) {
   Int slot = getLogEntrySlot(LOGTYPE_WWW);
-  Int page = -1;
-  FoundEntry e{r->count, slot, entry, -1};
-  if (testEntry(entry, &page) != 0) {
-    e.page = page;
-    r->found.push_back(e);
-  }
+  EntryVerdictEntry verdict = classifyEntry(entry);
+  FoundEntry e{r->count, slot, entry, verdict.page};
+  if (verdict.count != ENTRYCOUNT_NOTHING) r->found.push_back(e);
   r->handled.push_back(e);
 }
 
@@ -127,12 +112,7 @@ class RecordingHandler : public LogEntryHandler {
 PhaseRecord readFast(Ulong every_line) {
   PhaseRecord r;
   LogSieve sieve;
-  std::vector<std::string> texts;
-  parseHomePagePatterns(&texts);
-  for (const PageEntryBlock& page : page_list) {
-    if (page.page_id[0] != '\0') texts.emplace_back(page.page_id);
-  }
-  sieve.setTexts(texts);
+  sieve.setTexts(listSieveTexts());
   RecordingHandler handler(&r, every_line);
   EXPECT_EQ(walkLogEntries(LOGTYPE_WWW, &sieve, &handler), 0);
   EXPECT_TRUE(handler.allHintsHandled());

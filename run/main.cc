@@ -8,10 +8,10 @@
 // 2. The lock file exists from the lock phase until the run ends; every exit
 //    after it was created removes it first. Failures before it, and the
 //    "already running" exit, never touch it.
-// 3. Every log entry fetched is counted; an entry is recorded only when its
-//    time is strictly later than the newest visit already in the database and
-//    not later than a day past the run's own clock, so that a forged or
-//    wrong-clock time cannot stop all later counting.
+// 3. Every log entry fetched is counted. What an entry counts for and
+//    whether its visit is recorded (its time against the newest visit
+//    counted and a day past the run's own clock) records/entryrule alone
+//    decides, and the sieve looks for the texts it gives.
 // 4. Only an entry that starts a log line can be recorded: the rest of a line
 //    longer than 255 characters is counted but never taken for a request, so
 //    a client cannot forge visits of other sites inside one long request.
@@ -55,6 +55,7 @@
 #include "platform/filewriter.h"
 #include "platform/runlock.h"
 #include "records/dbfile.h"
+#include "records/entryrule.h"
 #include "records/pagetool.h"
 #include "records/posfile.h"
 #include "records/sitetool.h"
@@ -231,10 +232,7 @@ void showProgress(Ulong lcount) {
 
 // What the log phase noticed beside the counting, for the warnings after it.
 struct LogPhaseBlock {
-  TimeStamp latest_allowed{};
-  Ulong held_back = 0;  // entries later than latest_allowed
-  TimeStamp first_held_back{};
-  Int first_held_back_slot = -1;
+  EntryTallyBlock tally;          // entries held back
   Ulong sampled[kLogSlots] = {};  // entries looked at for the layout check
   Ulong fitting[kLogSlots] = {};
 };
@@ -249,31 +247,6 @@ std::string describeStamp(const TimeStamp& t) {
 
 std::string logNameOf(Int slot) {
   return slot >= 0 && slot < kLogSlots ? log_list[slot].logname : "a log";
-}
-
-// Records the entry's visit when its time may be recorded; page is the
-// watched page's index, or -1 for a home-page request. 0, or -1 when there
-// was no memory to record it.
-Int recordEntry(const char* logentry, Int page, LogPhaseBlock* phase) {
-  char site[kTextSize];
-  TimeStamp date{};
-  parseSiteName(logentry, site);
-  parseTimeStamp(logentry, &date);
-  // Entries read on from a position that the log's content confirmed were
-  // never read before; elsewhere the newest visit counted is the cut-off.
-  if (isLogSlotConfirmed(getLogEntrySlot(LOGTYPE_WWW)) == 0 &&
-      compareTimeStamps(&date, &site_db.last_access) <= 0) {
-    return 0;
-  }
-  if (compareTimeStamps(&date, &phase->latest_allowed) > 0) {
-    if (phase->held_back++ == 0) {
-      phase->first_held_back = date;
-      phase->first_held_back_slot = getLogEntrySlot(LOGTYPE_WWW);
-    }
-    return 0;
-  }
-  if (page >= 0 && updatePageInPageList(page_list[page].page_id, &date) != 0) return -1;
-  return addSiteToSiteDatabase(site, &date);
 }
 
 // Looks at the first entries of each log for whether they fit the layout.
@@ -293,12 +266,13 @@ void reportLogPhase(const LogPhaseBlock& phase) {
                      "\" layout of WWW_LOG_TYPE (no site or time can be taken from them); "
                      "is it a log of another layout?");
   }
-  if (phase.held_back > 0) {
-    reportDiagnostic(std::to_string(phase.held_back) + " log entr" +
-                     (phase.held_back == 1 ? "y is" : "ies are") +
+  const EntryTallyBlock& tally = phase.tally;
+  if (tally.held_back > 0) {
+    reportDiagnostic(std::to_string(tally.held_back) + " log entr" +
+                     (tally.held_back == 1 ? "y is" : "ies are") +
                      " dated later than a day from now and not counted (the first: " +
-                     describeStamp(phase.first_held_back) + " in " +
-                     logNameOf(phase.first_held_back_slot) + ")");
+                     describeStamp(tally.first_held_back) + " in " +
+                     logNameOf(tally.first_held_back_slot) + ")");
   }
 }
 
@@ -307,30 +281,11 @@ void reportLogPhase(const LogPhaseBlock& phase) {
 // error).
 Int processEntry(const char* logentry, LogPhaseBlock* phase) {
   sampleLayout(logentry, phase);
-  // Both tests look at the same span: the home-page test wins, then the
-  // first watched page found.
-  const char* span;
-  std::size_t length;
-  parseRequestSpan(logentry, &span, &length);
-  const bool home = parseHomePageInSpan(span, length) != 0;
-  Int index = home ? -1 : searchPageSpan(span, length);
-  if (index == -1 && !home) return 0;
-  if (recordEntry(logentry, index, phase) == 0) return 0;
-  reportDiagnostic("out of memory while recording a visit from " +
-                   logNameOf(getLogEntrySlot(LOGTYPE_WWW)) +
+  Int slot = getLogEntrySlot(LOGTYPE_WWW);
+  if (countEntry(logentry, slot, &phase->tally) == 0) return 0;
+  reportDiagnostic("out of memory while recording a visit from " + logNameOf(slot) +
                    "; nothing is saved, and the next run reads the same lines again");
   return -1;
-}
-
-// The texts one of which a line's first piece must hold to be recorded.
-std::vector<std::string> recordableTexts() {
-  std::vector<std::string> texts;
-  parseHomePagePatterns(&texts);
-  for (const PageEntryBlock& page : page_list) {
-    if (page.page_id[0] == '\0') break;
-    texts.emplace_back(page.page_id, page.id_length);
-  }
-  return texts;
 }
 
 // The log phase's part of the walk over the entries: the count with its
@@ -413,10 +368,9 @@ class LogPhaseHandler : public LogEntryHandler {
 Int processLogEntries() {
   announce("Processing new logfile entries...");
   LogPhaseBlock phase;
-  getCurrentTime(&phase.latest_allowed);
-  incrementDate(&phase.latest_allowed);
+  startEntryTally(&phase.tally);
   LogSieve sieve;
-  sieve.setTexts(recordableTexts());
+  sieve.setTexts(listSieveTexts());
   LogPhaseHandler handler(&phase);
   if (walkLogEntries(LOGTYPE_WWW, &sieve, &handler) != 0) return -1;
   std::printf("%lu found - Done!\n", static_cast<unsigned long>(handler.count()));

@@ -99,4 +99,17 @@ std::string generateLog(std::mt19937* rng, int count, bool incomplete_end) {
   return log;
 }
 
+std::string generateLineAtPieceEnd(std::mt19937* rng) {
+  const std::string head = "a.example.de - ";
+  const std::string date = " [12/Dec/2026:10:0" + std::to_string(draw(rng, 0, 9)) + ":33 +0000] ";
+  const std::string request = "\"GET " + requestPath(rng) + " HTTP/1.1\"";
+  // The user name fills the line up to where the request must stand for its
+  // path to end path_end characters into the line.
+  const int path_end = 255 + draw(rng, -4, 4);
+  const int before = path_end - static_cast<int>(request.size() - 10);
+  const int user = before - static_cast<int>(head.size() + date.size());
+  return head + std::string(static_cast<std::size_t>(user < 1 ? 1 : user), 'u') + date + request +
+         " 200 " + std::to_string(draw(rng, 0, 999));
+}
+
 }  // namespace testing_support

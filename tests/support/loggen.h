@@ -22,5 +22,10 @@ std::vector<std::string> generatedPageIds();
 // multiples of 255 characters, CR LF ends, empty lines, stray NUL bytes,
 // and, when incomplete_end, a last line without its line feed.
 std::string generateLog(std::mt19937* rng, int count, bool incomplete_end);
+// One line, without its line end, whose request path (one of generateLog's)
+// ends within a few characters of the end of the line's first piece, before
+// or after it, so that the pattern it holds stands whole in the first piece,
+// just across its end, or just beyond it.
+std::string generateLineAtPieceEnd(std::mt19937* rng);
 
 }  // namespace testing_support

@@ -1,0 +1,124 @@
+// What a log entry counts for, and its recording.
+//
+// Invariants:
+// 1. An entry counts only by a row of count_rules. A row's test takes an
+//    entry only when the entry's request span holds one of the texts the
+//    row adds, and listSieveTexts is every row's texts: the span lies in the
+//    line's first piece, so the sieve, which hands out every line whose
+//    first piece holds one of its texts, passes over no line that counts.
+// 2. The rows are tried in order and the first that takes the entry decides:
+//    the home page before the watched pages.
+// 3. The request span is found once per entry, by the layout in force, and
+//    every row looks at that span.
+// 4. A counted entry is recorded only when its time is not later than
+//    latest_allowed and, for a log whose position its content did not
+//    confirm, later than the newest visit the database holds; an entry held
+//    back is tallied and the first one remembered, an older one is dropped
+//    without a word.
+// 5. A watched page's request is recorded for the page, then for its site;
+//    a home-page request for its site alone. When the page's day record
+//    cannot be had, nothing is recorded.
+#include "records/entryrule.h"
+
+#include <cstddef>
+
+#include "loginput/logtools.h"
+#include "loginput/parselog.h"
+#include "records/pagetool.h"
+#include "records/sitetool.h"
+
+namespace {
+
+// What the rules look at in one entry, found once for all of them.
+struct EntryViewBlock {
+  const char* entry;
+  const char* span;  // the request span of the layout in force
+  std::size_t span_length;
+};
+
+// A rule that can make an entry count.
+struct CountRuleEntry {
+  // Appends the texts one of which the span of every entry it takes holds.
+  void (*add_texts)(std::vector<std::string>* texts);
+  // The entry's verdict, or ENTRYCOUNT_NOTHING to leave it to the next row.
+  EntryVerdictEntry (*test)(const EntryViewBlock& view);
+};
+
+void addHomePageTexts(std::vector<std::string>* texts) { parseHomePagePatterns(texts); }
+
+EntryVerdictEntry testHomePage(const EntryViewBlock& view) {
+  if (parseHomePageInSpan(view.span, view.span_length) == 0) return {};
+  return {ENTRYCOUNT_HOME_PAGE, -1};
+}
+
+void addWatchedPageTexts(std::vector<std::string>* texts) {
+  for (const PageEntryBlock& page : page_list) {
+    if (page.page_id[0] == '\0') break;
+    texts->emplace_back(page.page_id, page.id_length);
+  }
+}
+
+EntryVerdictEntry testWatchedPage(const EntryViewBlock& view) {
+  Int page = searchPageSpan(view.span, view.span_length);
+  if (page < 0) return {};
+  return {ENTRYCOUNT_WATCHED_PAGE, page};
+}
+
+constexpr CountRuleEntry count_rules[] = {
+    {addHomePageTexts, testHomePage},
+    {addWatchedPageTexts, testWatchedPage},
+};
+
+}  // namespace
+
+EntryVerdictEntry classifyEntry(const char* entry) {
+  EntryViewBlock view{entry, nullptr, 0};
+  parseRequestSpan(entry, &view.span, &view.span_length);
+  for (const CountRuleEntry& rule : count_rules) {
+    EntryVerdictEntry verdict = rule.test(view);
+    if (verdict.count != ENTRYCOUNT_NOTHING) return verdict;
+  }
+  return {};
+}
+
+std::vector<std::string> listSieveTexts() {
+  std::vector<std::string> texts;
+  for (const CountRuleEntry& rule : count_rules) rule.add_texts(&texts);
+  return texts;
+}
+
+void startEntryTally(EntryTallyBlock* tally) {
+  *tally = EntryTallyBlock{};
+  getCurrentTime(&tally->latest_allowed);
+  incrementDate(&tally->latest_allowed);
+}
+
+Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
+                EntryTallyBlock* tally) {
+  if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
+  char site[kTextSize];
+  TimeStamp date{};
+  parseSiteName(entry, site);
+  parseTimeStamp(entry, &date);
+  // Entries read on from a position that the log's content confirmed were
+  // never read before; elsewhere the newest visit counted is the cut-off.
+  if (isLogSlotConfirmed(slot) == 0 && compareTimeStamps(&date, &site_db.last_access) <= 0) {
+    return 0;
+  }
+  if (compareTimeStamps(&date, &tally->latest_allowed) > 0) {
+    if (tally->held_back++ == 0) {
+      tally->first_held_back = date;
+      tally->first_held_back_slot = slot;
+    }
+    return 0;
+  }
+  if (verdict.count == ENTRYCOUNT_WATCHED_PAGE &&
+      updatePageInPageList(page_list[verdict.page].page_id, &date) != 0) {
+    return -1;
+  }
+  return addSiteToSiteDatabase(site, &date);
+}
+
+Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally) {
+  return recordEntry(entry, classifyEntry(entry), slot, tally);
+}

@@ -1,0 +1,385 @@
+#include "records/entryrule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "loginput/logsieve.h"
+#include "loginput/logtools.h"
+#include "loginput/parselog.h"
+#include "records/pagetool.h"
+#include "records/recordmemory.h"
+#include "records/sitetool.h"
+#include "tests/support/loggen.h"
+#include "tests/support/sievemodel.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using testing_support::kGenUser;
+
+class EntryRuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    copyText(user_name, kTextSize, kGenUser);
+    initSiteDatabase();
+    initPageList();
+    initLogList();
+  }
+  void TearDown() override {
+    failRecordAllocation(0);
+    parseSetLogType("default");
+    initSiteDatabase();
+    initPageList();
+    initLogList();
+    resetSettings();
+  }
+  static void watchPages(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) addPageToPageList(id.c_str(), "label");
+  }
+};
+
+constexpr EntryVerdictEntry kNothing{ENTRYCOUNT_NOTHING, -1};
+constexpr EntryVerdictEntry kHome{ENTRYCOUNT_HOME_PAGE, -1};
+constexpr EntryVerdictEntry page(Int slot) { return {ENTRYCOUNT_WATCHED_PAGE, slot}; }
+
+struct VerdictCase {
+  const char* layout;
+  const char* line;
+  EntryVerdictEntry want;
+};
+
+TEST_F(EntryRuleTest, CountsTheHomePageFirstThenTheFirstWatchedPageInTheRequest) {
+  watchPages({"/~jdoe/res", "/~jdoe/resume.html", "cv.html"});
+  const VerdictCase cases[] = {
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5", kHome},
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /%7Ejdoe/ HTTP/1.1\" 200 5", kHome},
+      // Near misses of the home page.
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /%7ejdoe/ HTTP/1.1\" 200 5", kNothing},
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe HTTP/1.1\" 200 5", kNothing},
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe2/ HTTP/1.1\" 200 5", kNothing},
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/index.html HTTP/1.1\" 200 5",
+       kNothing},
+      // The first slot whose id the request holds, "/~jdoe/res" before
+      // "/~jdoe/resume.html".
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/resume.html HTTP/1.1\" 200 5",
+       page(0)},
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /cv.html HTTP/1.1\" 200 5", page(2)},
+      // The home page wins over a page the same request names.
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ /cv.html HTTP/1.1\" 200 5",
+       kHome},
+      // Only the request field counts in the default layout: not the
+      // referrer, not the user name a client sent.
+      {"default",
+       "h - - [12/Dec/2026:10:00:00 +0000] \"GET /x HTTP/1.1\" 200 5 \"http://h/~jdoe/ \" \"A\"",
+       kNothing},
+      {"default",
+       "h - - [12/Dec/2026:10:00:00 +0000] \"GET /x HTTP/1.1\" 200 5 \"http://h/cv.html\" \"A\"",
+       kNothing},
+      {"default", "h - \\\"/~jdoe/ \\\" [12/Dec/2026:10:00:00 +0000] \"GET /x HTTP/1.1\" 200 5",
+       kNothing},
+      // A line without a request field is searched whole.
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] GET /~jdoe/ HTTP/1.1 200 5", kHome},
+      // GN and EMWAC lines are searched whole.
+      {"GN", "h:12/Dec/2026:10:00:00 x GET /x \"http://h/~jdoe/ \"", kHome},
+      {"EMWAC", "Sat Dec 12 10:00:00 2026 h x GET /cv.html 200", page(2)},
+      {"default", "", kNothing},
+  };
+  for (const VerdictCase& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    EXPECT_EQ(classifyEntry(c.line), c.want) << c.layout << ": " << c.line;
+  }
+}
+
+TEST_F(EntryRuleTest, SieveTextsFollowTheUserAndTheWatchedPages) {
+  std::vector<std::string> home = listSieveTexts();
+  EXPECT_EQ(home, (std::vector<std::string>{"/~jdoe/ ", "/%7Ejdoe/ "}));
+  watchPages({"cv.html", "/~jdoe/res"});
+  copyText(user_name, kTextSize, "anna");
+  EXPECT_EQ(listSieveTexts(),
+            (std::vector<std::string>{"/~anna/ ", "/%7Eanna/ ", "cv.html", "/~jdoe/res"}));
+}
+
+// A day record as text: "site date count".
+std::vector<std::string> visitorDays() {
+  std::vector<std::string> days;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
+      const TimeStamp& t = d->access_time;
+      days.push_back(std::string(v->site_id) + " " + std::to_string(t.year) + "-" +
+                     std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
+                     std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+                     std::to_string(t.second) + " x" + std::to_string(d->access_count));
+    }
+  }
+  return days;
+}
+
+std::vector<std::string> pageDays() {
+  std::vector<std::string> days;
+  for (const PageEntryBlock& slot : page_list) {
+    for (const TimeStampBlock* d = slot.time_list; d != nullptr; d = d->next) {
+      days.push_back(std::string(slot.page_id) + " " + std::to_string(d->access_time.day) + " x" +
+                     std::to_string(d->access_count));
+    }
+  }
+  return days;
+}
+
+struct RecordCase {
+  const char* name;
+  const char* time;  // of the entry, as the default layout writes it
+  Int page;          // -1: a home-page request
+  std::vector<std::string> visitors;
+  std::vector<std::string> pages;
+  Ulong held_back;
+};
+
+TEST_F(EntryRuleTest, RecordsAVisitAfterTheNewestCountedAndNoLaterThanADayAhead) {
+  // The newest visit counted: December 12, 10:00:00; the clock a day before
+  // latest_allowed: December 20, 10:00:00.
+  const RecordCase cases[] = {
+      {"LaterThanTheNewest", "12/Dec/2026:10:00:01", -1, {"h 2026-12-12 10:0:1 x1"}, {}, 0},
+      {"AWatchedPageForItsSiteToo",
+       "13/Dec/2026:08:00:00",
+       0,
+       {"h 2026-12-13 8:0:0 x1"},
+       {"cv.html 13 x1"},
+       0},
+      {"AsOldAsTheNewestIsDropped", "12/Dec/2026:10:00:00", -1, {}, {}, 0},
+      {"OlderIsDropped", "01/Dec/2026:10:00:00", 0, {}, {}, 0},
+      {"AtTheLatestAllowed", "21/Dec/2026:10:00:00", -1, {"h 2026-12-21 10:0:0 x1"}, {}, 0},
+      {"LaterIsHeldBack", "21/Dec/2026:10:00:01", 0, {}, {}, 1},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    initSiteDatabase();
+    initPageList();
+    watchPages({"cv.html"});
+    site_db.last_access = makeTimeStamp(2026, 12, 12, 10, 0, 0);
+    EntryTallyBlock tally;
+    tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+    std::string line = std::string("h - - [") + c.time + " +0000] \"GET /x HTTP/1.1\" 200 5";
+    EntryVerdictEntry verdict = c.page < 0 ? kHome : page(c.page);
+    EXPECT_EQ(recordEntry(line.c_str(), verdict, 3, &tally), 0);
+    EXPECT_EQ(visitorDays(), c.visitors);
+    EXPECT_EQ(pageDays(), c.pages);
+    EXPECT_EQ(tally.held_back, c.held_back);
+    EXPECT_EQ(tally.first_held_back_slot, c.held_back > 0 ? 3 : -1);
+  }
+}
+
+TEST_F(EntryRuleTest, TalliesTheEntriesHeldBackAndRemembersTheFirst) {
+  EntryTallyBlock tally;
+  tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  const char* lines[] = {
+      "h - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5",
+      "h - - [20/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5",
+      "h - - [23/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5",
+      "h - - [23/Dec/2026:10:00:00 +0000] \"GET /x HTTP/1.1\" 200 5",  // counts for nothing
+  };
+  Int slot = 0;
+  for (const char* line : lines) EXPECT_EQ(countEntry(line, slot++, &tally), 0);
+  EXPECT_EQ(tally.held_back, 2u);
+  TimeStamp first = makeTimeStamp(2026, 12, 22, 10, 0, 0);
+  EXPECT_EQ(compareTimeStamps(&tally.first_held_back, &first), 0);
+  EXPECT_EQ(tally.first_held_back_slot, 0);
+  EXPECT_EQ(visitorDays(), (std::vector<std::string>{"h 2026-12-20 10:0:0 x1"}));
+}
+
+TEST_F(EntryRuleTest, NoMemoryForThePagesDayRecordRecordsNothing) {
+  watchPages({"cv.html"});
+  EntryTallyBlock tally;
+  tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  failRecordAllocation(1, true);
+  EXPECT_EQ(
+      countEntry("h - - [12/Dec/2026:10:00:00 +0000] \"GET /cv.html HTTP/1.1\" 200 5", 0, &tally),
+      -1);
+  failRecordAllocation(0);
+  EXPECT_TRUE(visitorDays().empty());
+  EXPECT_TRUE(pageDays().empty());
+}
+
+// What a log phase recorded: every counted entry with its verdict, the
+// database's day records and the tally.
+struct RecordedBlock {
+  std::vector<std::string> counted;
+  std::uint64_t entries = 0;
+  std::vector<std::string> visitors;
+  std::vector<std::string> pages;
+  Ulong held_back = 0;
+};
+
+std::string describeCounted(const char* entry, const EntryVerdictEntry& verdict, Int slot) {
+  return std::to_string(slot) + " " + std::to_string(verdict.count) + " " +
+         std::to_string(verdict.page) + " " + entry;
+}
+
+// The entry rule on one entry as the log phase runs it, noting what it
+// counted.
+void handle(const char* entry, Int slot, EntryTallyBlock* tally, RecordedBlock* r) {
+  EntryVerdictEntry verdict = classifyEntry(entry);
+  if (verdict.count != ENTRYCOUNT_NOTHING)
+    r->counted.push_back(describeCounted(entry, verdict, slot));
+  ASSERT_EQ(recordEntry(entry, verdict, slot, tally), 0);
+}
+
+// The real walk: the sieve with the rule's texts, every line of a log handed
+// out as long as the first every_line of it have not been.
+class RuleHandler : public LogEntryHandler {
+ public:
+  RuleHandler(EntryTallyBlock* tally, RecordedBlock* r, Ulong every_line)
+      : tally_(tally), r_(r), every_line_(every_line) {}
+  void countEntries(std::uint64_t n) override { r_->entries += n; }
+  bool wantsEveryLine(Int slot) override { return sampled_[slot] < every_line_; }
+  Int handleEntry(const char* entry) override {
+    Int slot = getLogEntrySlot(LOGTYPE_WWW);
+    ++sampled_[slot];
+    handle(entry, slot, tally_, r_);
+    return 0;
+  }
+
+ private:
+  EntryTallyBlock* tally_;
+  RecordedBlock* r_;
+  Ulong every_line_;
+  Ulong sampled_[kLogSlots] = {};
+};
+
+// One round of the differential test: the logs, the watched pages and the
+// limits of the recording.
+struct RoundBlock {
+  std::vector<std::string> logs;  // contents, listed in this order
+  std::vector<std::string> pages;
+  TimeStamp last_access;
+  TimeStamp latest_allowed;
+  Ulong every_line;
+};
+
+class EntryRuleDifferentialTest : public EntryRuleTest {
+ protected:
+  void startRound(const RoundBlock& round) {
+    initSiteDatabase();
+    initPageList();
+    watchPages(round.pages);
+    site_db.last_access = round.last_access;
+  }
+  RecordedBlock finish(const EntryTallyBlock& tally, RecordedBlock r) {
+    r.visitors = visitorDays();
+    r.pages = pageDays();
+    r.held_back = tally.held_back;
+    return r;
+  }
+
+  // The oracle: every whole line of every log, in list order, its first
+  // piece judged by the rule.
+  RecordedBlock recordLineByLine(const RoundBlock& round) {
+    startRound(round);
+    EntryTallyBlock tally;
+    tally.latest_allowed = round.latest_allowed;
+    RecordedBlock r;
+    for (std::size_t slot = 0; slot < round.logs.size(); ++slot) {
+      const std::string& log = round.logs[slot];
+      std::uint64_t pieces = 0;
+      for (const testing_support::ModelLineEntry& line :
+           testing_support::modelLines(log, &pieces)) {
+        std::string entry = testing_support::modelEntry(log, line);
+        handle(entry.c_str(), static_cast<Int>(slot), &tally, &r);
+      }
+      r.entries += pieces;
+    }
+    return finish(tally, r);
+  }
+
+  // The log phase's way: the logs read from files, the sieve given the
+  // rule's texts.
+  RecordedBlock recordBySieve(const RoundBlock& round) {
+    startRound(round);
+    initLogList();
+    copyText(wwwlog_dir, kTextSize, dir_.path().c_str());
+    for (std::size_t i = 0; i < round.logs.size(); ++i) {
+      std::string name = testing_support::numbered("access", static_cast<long>(i));
+      testing_support::writeFile(dir_.file(name), round.logs[i]);
+      EXPECT_EQ(addLogToLogList(name.c_str(), LOGTYPE_WWW), LOGADD_ADDED);
+    }
+    EntryTallyBlock tally;
+    tally.latest_allowed = round.latest_allowed;
+    RecordedBlock r;
+    LogSieve sieve;
+    sieve.setTexts(listSieveTexts());
+    RuleHandler handler(&tally, &r, round.every_line);
+    EXPECT_EQ(walkLogEntries(LOGTYPE_WWW, &sieve, &handler), 0);
+    initLogList();
+    return finish(tally, r);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+// Lines of generateLog, and lines whose request ends around the first
+// piece's end, mixed.
+std::string generateRuleLog(std::mt19937* rng, int lines) {
+  std::string log;
+  while (lines > 0) {
+    int run = std::uniform_int_distribution<int>(1, 40)(*rng);
+    log += testing_support::generateLog(rng, run, false);
+    for (int i = std::uniform_int_distribution<int>(0, 6)(*rng); i > 0; --i) {
+      log += testing_support::generateLineAtPieceEnd(rng) + "\n";
+    }
+    lines -= run;
+  }
+  if (std::uniform_int_distribution<int>(0, 3)(*rng) == 0) log += "a.example.de - - [12/Dec/2026";
+  return log;
+}
+
+// The first entry that one way counted and the other did not.
+void expectSameCounted(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  EXPECT_TRUE(i == got.size() && i == want.size())
+      << "counted entry " << i << " differs (slot, kind, page, entry)\n  by the sieve: "
+      << (i < got.size() ? got[i] : "none")
+      << "\n  line by line: " << (i < want.size() ? want[i] : "none");
+}
+
+TEST_F(EntryRuleDifferentialTest, SieveAndRuleRecordWhatTheRuleRecordsOfEveryLine) {
+  const char* layouts[] = {"default", "GN", "EMWAC"};
+  const std::vector<std::string> ids = testing_support::generatedPageIds();
+  std::size_t counted = 0;
+  for (int round = 0; round < 36; ++round) {
+    const std::uint32_t seed = 20270104u + static_cast<std::uint32_t>(round);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ASSERT_EQ(parseSetLogType(layouts[round % 3]), 0);
+    RoundBlock r;
+    for (int logs = 1 + round % 2; logs > 0; --logs) {
+      // Long enough for many reads of the reader's buffer in some rounds.
+      r.logs.push_back(generateRuleLog(&rng, round % 4 == 1 ? 3000 : 300));
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if ((static_cast<unsigned>(round / 3) >> i) % 2 == 0) r.pages.push_back(ids[i]);
+    }
+    r.last_access = round % 2 == 0 ? kEarliestAccess : makeTimeStamp(2026, 12, 14, 12, 0, 0);
+    r.latest_allowed = round % 5 == 0 ? makeTimeStamp(2026, 12, 24, 0, 0, 0)
+                                      : makeTimeStamp(2099, 12, 31, 0, 0, 0);
+    r.every_line = static_cast<Ulong>(round % 3 == 0 ? 0 : 64);
+
+    RecordedBlock want = recordLineByLine(r);
+    RecordedBlock got = recordBySieve(r);
+    EXPECT_EQ(got.entries, want.entries);
+    expectSameCounted(got.counted, want.counted);
+    EXPECT_EQ(got.visitors, want.visitors);
+    EXPECT_EQ(got.pages, want.pages);
+    EXPECT_EQ(got.held_back, want.held_back);
+    counted += want.counted.size();
+  }
+  // The rounds count many entries of every kind.
+  EXPECT_GT(counted, 2000u);
+}
+
+}  // namespace
