@@ -37,25 +37,3 @@ Status Status::within(std::string_view what) const {
   message += message_;
   return {code_, std::move(message)};
 }
-
-const char* describeStatusCode(StatusCode code) {
-  switch (code) {
-    case StatusCode::kOk:
-      return "ok";
-    case StatusCode::kNotFound:
-      return "not found";
-    case StatusCode::kPermission:
-      return "permission";
-    case StatusCode::kIoError:
-      return "I/O error";
-    case StatusCode::kCorrupt:
-      return "corrupt";
-    case StatusCode::kNoSpace:
-      return "no space";
-    case StatusCode::kNoMemory:
-      return "no memory";
-    case StatusCode::kInvalidArgument:
-      return "invalid argument";
-  }
-  return "unknown";
-}

@@ -68,11 +68,6 @@ class Status {
   std::string message_;
 };
 
-// The code's name, for a test's output and a dump: "ok", "not found",
-// "permission", "I/O error", "corrupt", "no space", "no memory", "invalid
-// argument".
-const char* describeStatusCode(StatusCode code);
-
 // Sets *status when status is not null; for out-parameters that a caller may
 // leave out.
 inline void setStatus(Status* status, Status value) {

@@ -46,8 +46,7 @@ TEST(StatusTest, ErrnoGivesTheCodeOfItsKindOfFailure) {
   };
   for (const Case& c : cases) {
     Status s = Status::systemError("f", c.err);
-    EXPECT_EQ(describeStatusCode(s.code()), std::string(describeStatusCode(c.code)))
-        << "errno " << c.err;
+    EXPECT_EQ(s.code(), c.code) << "errno " << c.err;
     EXPECT_FALSE(s.isOk()) << "errno " << c.err;
     EXPECT_EQ(s.message(), std::string("f: ") + std::strerror(c.err));
   }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/checksum.h"
@@ -426,9 +427,10 @@ struct DatabasePaths {
 };
 
 // The step on path failed: *why gets the path and errno's reason; -1.
-int failedOn(const char* path, Status* why) {
-  *why = Status::systemError(path, errno);
-  return -1;
+// The writer's cause of a failed step; one it did not keep is an I/O error
+// of path, so that a failure is never taken for success.
+Status failureOf(const platform::TempFileWriter& out, const char* path) {
+  return out.failure().isOk() ? Status::systemError(path, EIO) : out.failure();
 }
 
 // Moves the finished new file into place. "hitcove.db" is first linked
@@ -437,37 +439,43 @@ int failedOn(const char* path, Status* why) {
 // "hitcove.db". Where the file system has no links, "hitcove.db" is renamed
 // to "_hitcove.db" instead: until the second rename only "_hitcove.db"
 // exists, which the loader takes.
-// -1 with *why the path and the system's reason.
-int moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths, Status* why) {
+// Ok, or the path and the system's reason of the step that failed.
+Status moveGenerations(platform::TempFileWriter& out, const DatabasePaths& paths) {
   platform::Env& env = platform::env();
-  if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
+  if (!removeIfPresent(paths.previous_temp)) {
+    return Status::systemError(paths.previous_temp, errno);
+  }
   bool moved = false;
   if (env.linkFile(paths.current, paths.previous_temp) == 0) {
     if (env.renameFile(paths.previous_temp, paths.previous) != 0) {
-      failedOn(paths.previous, why);
+      Status failed = Status::systemError(paths.previous, errno);
       env.removeFile(paths.previous_temp);
-      return -1;
+      return failed;
     }
     // When "_hitcove.db" already was "hitcove.db" (a run stopped right after
     // this step), the rename changes nothing and leaves the temporary name.
-    if (!removeIfPresent(paths.previous_temp)) return failedOn(paths.previous_temp, why);
+    if (!removeIfPresent(paths.previous_temp)) {
+      return Status::systemError(paths.previous_temp, errno);
+    }
   } else if (errno == ENOENT) {
     // No previous file: the first save, or one after a load of "_hitcove.db".
   } else if (linksUnsupported(errno)) {
-    if (env.renameFile(paths.current, paths.previous) != 0) return failedOn(paths.previous, why);
+    if (env.renameFile(paths.current, paths.previous) != 0) {
+      return Status::systemError(paths.previous, errno);
+    }
     moved = true;
   } else {
-    return failedOn(paths.previous_temp, why);
+    return Status::systemError(paths.previous_temp, errno);
   }
   if (out.commit(paths.current) != 0) {
-    *why = out.failure();
+    Status failed = failureOf(out, paths.current);
     if (moved) env.renameFile(paths.previous, paths.current);
-    return -1;
+    return failed;
   }
   // The new file is in place; a directory that cannot be synced (some file
   // systems refuse) leaves it there all the same.
   env.syncDirectory(work_dir);
-  return 0;
+  return Status::ok();
 }
 
 int joinDatabasePaths(DatabasePaths* paths) {
@@ -476,19 +484,18 @@ int joinDatabasePaths(DatabasePaths* paths) {
   return platform::joinPath(paths->previous_temp, kPathSize, work_dir, kPreviousTempName);
 }
 
-// -1 with *why the path and the system's reason of the step that failed.
-Int writeDatabase(const DatabasePaths& paths, Status* why) {
+// Ok, or the path and the system's reason of the step that failed.
+Status writeDatabase(const DatabasePaths& paths) {
   platform::TempFileWriter out;  // removes the temporary file unless committed
   day_summary = DaySummaryBlock{};
   out.writeEarly();
   if (out.create(paths.current) != 0 || writeRecords(out) != 0 || out.finish(true) != 0) {
-    *why = out.failure();
     updateHeader();  // the header's figures as a complete save would have left them
-    return -1;
+    return failureOf(out, paths.current);
   }
   keyHeaderAndLogs();
   foldDaySummary();
-  return moveGenerations(out, paths, why);
+  return moveGenerations(out, paths);
 }
 
 }  // namespace
@@ -569,14 +576,14 @@ Int saveSiteDatabase(Status* why) {
     return -1;
   }
   Status cause;
-  Int rc = -1;
   try {
-    rc = writeDatabase(paths, &cause);
+    cause = writeDatabase(paths);
   } catch (const std::bad_alloc&) {
     cause = Status::systemError(paths.current, ENOMEM);
   }
-  if (rc != 0) setStatus(why, cause.isOk() ? Status::systemError(paths.current, EIO) : cause);
-  return rc;
+  if (cause.isOk()) return 0;
+  setStatus(why, std::move(cause));
+  return -1;
 }
 
 std::uint64_t getDatabaseKey() { return database_key; }

@@ -208,15 +208,23 @@ class WritePass : public RecordHandler {
   bool in_visitors_ = false;
 };
 
+// The writer stops writing at the first failure and says so only when it
+// is finished, after the rest of the walk: the failure's errno is kept when
+// it happens.
 class FileSink : public JsonSink {
  public:
   explicit FileSink(std::FILE* out) : out_(out) {}
   int write(const char* data, std::size_t size) override {
-    return std::fwrite(data, 1, size, out_) == size ? 0 : -1;
+    if (std::fwrite(data, 1, size, out_) == size) return 0;
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return -1;
   }
+  // The errno of the first failed write, or 0.
+  int error() const { return error_; }
 
  private:
   std::FILE* out_;
+  int error_ = 0;
 };
 
 std::string statusText(const char* path, Int status) {
@@ -258,7 +266,8 @@ Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   }
   write.end();
   if (w.finish() != 0) {
-    *problem = std::string("standard output: ") + std::strerror(errno);
+    *problem =
+        std::string("standard output: ") + std::strerror(sink.error() != 0 ? sink.error() : EIO);
     return LOADSTATUS_HEADER;
   }
   return LOADSTATUS_OK;

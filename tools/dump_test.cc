@@ -373,6 +373,18 @@ TEST(JsonDumpTest, FileTheLoaderRefusesGivesNoDocumentAndItsStatus) {
   EXPECT_EQ(problem, "/nonexistent/hitcove.db: No such file or directory");
 }
 
+TEST(JsonDumpTest, OutputThatCannotBeWrittenIsToldByTheWritesReason) {
+  TempDir dir;
+  writeFile(dir.file("hitcove.db"), smallDatabase().bytes());
+  std::FILE* out = std::fopen("/dev/full", "w");
+  if (out == nullptr) GTEST_SKIP() << "no /dev/full here";
+  std::setvbuf(out, nullptr, _IONBF, 0);  // the first write fails, not the close
+  std::string problem;
+  EXPECT_EQ(dumpDatabaseJson(dir.file("hitcove.db").c_str(), out, &problem), LOADSTATUS_HEADER);
+  std::fclose(out);
+  EXPECT_EQ(problem, "standard output: No space left on device");
+}
+
 // Exit status of the installed tool: 0 complete, 1 missing or incomplete,
 // 2 for a wrong command line.
 int runDump(const std::string& args, const std::string& cwd = ".") {
