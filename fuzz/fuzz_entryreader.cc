@@ -116,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (getLogEntry(LOGTYPE_WWW) != nullptr || getLogEntry(LOGTYPE_WWW) != nullptr) std::abort();
-  if (getLogEntry(LOGTYPE_FTP) != nullptr) std::abort();
   if (memory->openCount() != 0) std::abort();
   return 0;
 }

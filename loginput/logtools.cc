@@ -7,12 +7,12 @@
 //    the last line handed out from it (or the position it was given); it is
 //    counted by the line reader, never asked of the system, and never
 //    negative.
-// 4. Each reader has at most one log open, the one at its cursor; a cursor
+// 4. The reader has at most one log open, the one at its cursor; its cursor
 //    only moves forward, and once it has reached kLogSlots the reader hands
 //    out nothing more until initLogList.
 // 5. The line handed out lies in log_entry_buf, at most 255 characters and a
 //    NUL.
-// 6. A reader's continues flag says whether the piece it handed out last is
+// 6. The reader's continues flag says whether the piece it handed out last is
 //    the rest of a longer line of the same log (the piece before it ended
 //    without a line end); the first piece read after opening a log never is.
 // 7. Only complete lines are handed out: a last line without its line feed
@@ -60,7 +60,6 @@ struct LogReaderBlock {
 };
 
 LogReaderBlock www_reader;
-LogReaderBlock ftp_reader;
 
 // What is known of a slot's content for its mark at the end of the run.
 struct SlotMarkBlock {
@@ -239,19 +238,13 @@ int logProc(LogReaderBlock* reader, LogType kind) {
   return 0;
 }
 
-int wwwLogProc() { return logProc(&www_reader, LOGTYPE_WWW); }
-
-int ftpLogProc() { return logProc(&ftp_reader, LOGTYPE_FTP); }
-
 }  // namespace
 
 void initLogList() {
-  for (LogReaderBlock* reader : {&www_reader, &ftp_reader}) {
-    reader->file.close();
-    reader->index = kNotStarted;
-    reader->line_open = false;
-    reader->continues = false;
-  }
+  www_reader.file.close();
+  www_reader.index = kNotStarted;
+  www_reader.line_open = false;
+  www_reader.continues = false;
   for (int slot = 0; slot < kLogSlots; ++slot) {
     log_list[slot].logname[0] = '\0';
     log_list[slot].offset = 0;
@@ -301,18 +294,16 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) 
   }
 }
 
-Int getLogEntrySlot(LogType log_type) {
-  const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+// One reader serves the one kind of log there is.
+Int getLogEntrySlot(LogType /*log_type*/) {
+  const LogReaderBlock& reader = www_reader;
   return reader.index >= 0 && reader.index < kLogSlots ? static_cast<Int>(reader.index) : -1;
 }
 
-Int isLogEntryContinuation(LogType log_type) {
-  const LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
-  return reader.continues ? 1 : 0;
-}
+Int isLogEntryContinuation(LogType /*log_type*/) { return www_reader.continues ? 1 : 0; }
 
-Int getLogLines(LogType log_type, std::string_view* lines) {
-  LogReaderBlock& reader = log_type == LOGTYPE_FTP ? ftp_reader : www_reader;
+Int getLogLines(LogType /*log_type*/, std::string_view* lines) {
+  LogReaderBlock& reader = www_reader;
   if (reader.index < 0 || reader.index >= kLogSlots || reader.line_open) return 0;
   if (reader.file.nextLines(lines) != 1) return 0;
   reader.continues = false;
@@ -321,10 +312,7 @@ Int getLogLines(LogType log_type, std::string_view* lines) {
 }
 
 char* getLogEntry(LogType log_type) {
-  int rc = -1;
-  if (log_type == LOGTYPE_WWW) rc = wwwLogProc();
-  if (log_type == LOGTYPE_FTP) rc = ftpLogProc();
-  return rc == 0 ? log_entry_buf : nullptr;
+  return logProc(&www_reader, log_type) == 0 ? log_entry_buf : nullptr;
 }
 
 namespace {
@@ -506,7 +494,7 @@ Int isLogSlotConfirmed(Int slot) {
 }
 
 std::vector<LogMarkEntry> getLogMarks() {
-  for (LogReaderBlock* reader : {&www_reader, &ftp_reader}) captureSlot(reader);
+  captureSlot(&www_reader);
   std::vector<LogMarkEntry> marks;
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
     LogMarkEntry mark;

@@ -12,10 +12,10 @@
 #include "common/status.h"
 #include "common/types.h"
 
+// The kind of a listed log. Web server logs are the only kind; the kind is
+// kept in each slot and stored in the database's log records as 0.
 enum LogType : Ushort {
   LOGTYPE_WWW = 0,
-  LOGTYPE_FTP = 1,
-  LOGTYPE_LAST = 2,
 };
 
 constexpr int kLogSlots = 16;
@@ -28,7 +28,7 @@ struct LogEntryBlock {
 
 extern LogEntryBlock log_list[kLogSlots];
 
-// Every slot free, every log closed, both readers not started.
+// Every slot free, every log closed, the reader not started.
 void initLogList();
 // What addLogToLogList did with a log.
 enum LogAddResult : Int {

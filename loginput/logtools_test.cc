@@ -37,17 +37,16 @@ class LogToolsTest : public ::testing::Test {
   }
 
   // Writes the log and adds it to the list; returns its full path.
-  std::string addLog(const std::string& name, const std::string& content,
-                     LogType type = LOGTYPE_WWW) {
+  std::string addLog(const std::string& name, const std::string& content) {
     writeFile(dir_.file(name), content);
-    addLogToLogList(name.c_str(), type);
+    addLogToLogList(name.c_str(), LOGTYPE_WWW);
     return dir_.file(name);
   }
 
   // Every line handed out until the first null.
-  static std::vector<std::string> drain(LogType type = LOGTYPE_WWW) {
+  static std::vector<std::string> drain() {
     std::vector<std::string> lines;
-    while (const char* line = getLogEntry(type)) lines.emplace_back(line);
+    while (const char* line = getLogEntry(LOGTYPE_WWW)) lines.emplace_back(line);
     return lines;
   }
 
@@ -217,7 +216,6 @@ TEST_F(LogToolsTest, UnmatchedRememberedPositionsAreDropped) {
   std::string other = dir_.file("other.log");
   writeFile(other, "x\n");
   updateLogInLogList(other.c_str(), LOGTYPE_WWW, 2);
-  updateLogInLogList(path.c_str(), LOGTYPE_FTP, 5);
   std::string spelled = dir_.path() + "//a.log";
   updateLogInLogList(spelled.c_str(), LOGTYPE_WWW, 5);
   EXPECT_EQ(log_list[0].offset, 0);
@@ -324,18 +322,6 @@ TEST_F(LogToolsTest, ReadErrorInsideALogMovesOnToTheNextLog) {
   updateLogInLogList(first.c_str(), LOGTYPE_WWW, stopped);
   std::vector<std::string> rest = drain();
   EXPECT_EQ(lines.size() - 1 + rest.size(), 30000u);
-}
-
-TEST_F(LogToolsTest, EachKindHasItsOwnReader) {
-  addLog("w1.log", "w1\n");
-  addLog("f1.log", "f1\nf2\n", LOGTYPE_FTP);
-  addLog("w2.log", "w2\n");
-  EXPECT_STREQ(getLogEntry(LOGTYPE_WWW), "w1");
-  EXPECT_STREQ(getLogEntry(LOGTYPE_FTP), "f1");
-  EXPECT_EQ(drain(LOGTYPE_WWW), (std::vector<std::string>{"w2"}));
-  EXPECT_EQ(drain(LOGTYPE_FTP), (std::vector<std::string>{"f2"}));
-  EXPECT_EQ(getLogEntry(LOGTYPE_LAST), nullptr);
-  EXPECT_EQ(log_list[1].offset, 6);
 }
 
 TEST_F(LogToolsTest, InitLogListStartsAFreshRun) {

@@ -492,6 +492,20 @@ TEST_F(DatabaseFileTest, StoredLogPositionsReachTheLogList) {
   }
 }
 
+// Files of older versions may hold another kind in a log record: the record
+// is a web server log's all the same, and the save stores the kind as 0.
+TEST_F(DatabaseFileTest, ALogRecordOfAnyKindRestoresItsPositionAndIsSavedAsAWebLog) {
+  for (unsigned kind : {0u, 1u, 2u, 0xffffu}) {
+    writeFile(db(), header("x", stamp(2026, 1, 1, 0, 0, 0), 1, 0, 0) + field(logPath(), 256) +
+                        le32(517) + le16(kind));
+    startRun({});
+    ASSERT_EQ(loadSiteDatabase(), 0) << kind;
+    EXPECT_EQ(log_list[0].offset, 517) << kind;
+    ASSERT_EQ(saveSiteDatabase(), 0);
+    EXPECT_EQ(readFile(db()).substr(56, 262), logRecord(logPath(), 517)) << kind;
+  }
+}
+
 TEST_F(DatabaseFileTest, PositionsBeyondTheFieldAreSavedAsZero) {
   struct Case {
     std::int64_t offset;
