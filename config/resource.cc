@@ -1,7 +1,6 @@
 #include "config/resource.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/decimal.h"
@@ -14,7 +13,7 @@
 //    terminated; every copy into a caller's buffer is bounded by kTextSize.
 // 3. The end of the file and a read error look the same to every operation:
 //    an empty line buffer and an empty value.
-// 4. previewNextKeyword and getParmTotal leave the file position, workbuf and
+// 4. previewStringParm and getParmTotal leave the file position, workbuf and
 //    workbuf_index exactly as they found them; the getters restore only the
 //    file position.
 
@@ -177,84 +176,17 @@ Int matchKeyword(const char* keyword, std::size_t name_len) {
 // Decimal integer held within the signed 16-bit range.
 Long convertDecimal(const char* text) { return decimalInRange(text, -32768, 32767); }
 
-Char convertByte(const char* text) {
-  Long value = convertDecimal(text);
-  return static_cast<Char>(static_cast<Uchar>(static_cast<Ulong>(value) & 0xFFu));
-}
-
-std::size_t countDigits(const char* p) {
-  std::size_t n = 0;
-  while (p[n] >= '0' && p[n] <= '9') ++n;
-  return n;
-}
-
-// Decimal floating-point number: leading blanks, an optional sign, digits
-// with an optional fraction and an optional exponent. Only that decimal form
-// is handed to strtod, so hexadecimal, "inf" and "nan" texts give 0 as any
-// other text that is no number.
-Double convertDouble(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  const char* start = p;
-  if (*p == '+' || *p == '-') ++p;
-  std::size_t whole = countDigits(p);
-  p += whole;
-  std::size_t fraction = 0;
-  if (*p == '.') {
-    fraction = countDigits(p + 1);
-    if (whole > 0 || fraction > 0) p += 1 + fraction;
-  }
-  if (whole == 0 && fraction == 0) return 0.0;
-  if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
-    std::size_t exponent = countDigits(q);
-    if (exponent > 0) p = q + exponent;
-  }
-  char number[kTextSize];
-  auto n = static_cast<std::size_t>(p - start);
-  if (n >= kTextSize) n = kTextSize - 1;
-  std::memcpy(number, start, n);
-  number[n] = '\0';
-  return std::strtod(number, nullptr);
-}
-
-// Stores one value into a destination of the given type. Returns 0, or -1 for
-// a type that is none of the four value types.
-Int storeValue(ParmType type, void* destination, const char* value) {
-  switch (type) {
-    case PARMTYPE_BYTE:
-      *static_cast<Char*>(destination) = convertByte(value);
-      return 0;
-    case PARMTYPE_INTEGER:
-      *static_cast<Long*>(destination) = convertDecimal(value);
-      return 0;
-    case PARMTYPE_DOUBLE:
-      *static_cast<Double*>(destination) = convertDouble(value);
-      return 0;
-    case PARMTYPE_STRING:
-      copyText(static_cast<char*>(destination), kTextSize, value);
-      return 0;
-    default:
-      return -1;
-  }
-}
-
-// The procedure shared by all getters: destination(i) gives the type and the
-// place of the i-th value. Returns the number stored, or -1 for a bad type.
-template <typename Destination>
-Int fetchValues(ResourceFile* rfp, Ulong count, Destination destination) {
+// The procedure shared by the getters: store(i, value) puts the i-th value
+// in its place. Returns the number stored.
+template <typename Store>
+Int fetchValues(ResourceFile* rfp, Ulong count, Store store) {
   std::int64_t saved = rfp != nullptr ? rfp->position() : 0;
   char value[kTextSize];
   Int stored = 0;
   while (count != 0) {
     getToken(rfp, value);
     if (value[0] == '\0' || endsInColon(value)) break;
-    ParmEntry entry = destination(static_cast<Ulong>(stored));
-    if (storeValue(entry.type, entry.result, value) != 0) {
-      restorePosition(rfp, saved);
-      return -1;
-    }
+    store(static_cast<Ulong>(stored), value);
     ++stored;
     --count;
   }
@@ -283,24 +215,6 @@ Int locateKeyword(ResourceFile* rfp, const char* keyword) {
   return 0;
 }
 
-Int previewNextKeyword(ResourceFile* rfp, char* result) {
-  SavedStateBlock saved{};
-  saveState(rfp, &saved);
-  char value[kTextSize];
-  do {
-    getToken(rfp, value);
-  } while (value[0] != '\0' && !endsInColon(value));
-  restoreState(rfp, saved);
-  std::size_t n = std::strlen(value);
-  if (n == 0) {
-    result[0] = '\0';
-    return 0;
-  }
-  std::memcpy(result, value, n - 1);
-  result[n - 1] = '\0';
-  return 1;
-}
-
 std::int64_t getLocatedLineOffset() { return located_offset; }
 
 Int previewStringParm(ResourceFile* rfp, char* result) {
@@ -326,35 +240,12 @@ Int getParmTotal(ResourceFile* rfp) {
   return total;
 }
 
-Int getByteParm(ResourceFile* rfp, Char* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) {
-    return ParmEntry{PARMTYPE_BYTE, result + i};
-  });
-}
-
 Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) {
-    return ParmEntry{PARMTYPE_INTEGER, result + i};
-  });
-}
-
-Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) {
-    return ParmEntry{PARMTYPE_DOUBLE, result + i};
-  });
+  return fetchValues(rfp, count,
+                     [result](Ulong i, const char* value) { result[i] = convertDecimal(value); });
 }
 
 Int getStringParm(ResourceFile* rfp, char** result, Ulong count) {
-  return fetchValues(rfp, count, [result](Ulong i) {
-    return ParmEntry{PARMTYPE_STRING, result[i]};
-  });
-}
-
-Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count) {
-  return fetchValues(rfp, count, [parmlist](Ulong i) { return parmlist[i]; });
-}
-
-void getRawString(char* result) {
-  std::size_t n = copyText(result, kTextSize, workbuf + workbuf_index);
-  workbuf_index = static_cast<Ushort>(workbuf_index + n);
+  return fetchValues(
+      rfp, count, [result](Ulong i, const char* value) { copyText(result[i], kTextSize, value); });
 }

@@ -22,29 +22,11 @@ enum ParseMode : Ushort {
   PARSEMODE_LAST = 5,
 };
 
-enum ParmType : Ushort {
-  PARMTYPE_BYTE = 0,
-  PARMTYPE_INTEGER = 1,
-  PARMTYPE_DOUBLE = 2,
-  PARMTYPE_STRING = 3,
-  PARMTYPE_LAST = 4,
-};
-
-// One typed destination of getMixedParm: a Char, a Long, a Double or a
-// buffer of at least 256 bytes, according to type.
-struct ParmEntry {
-  ParmType type;
-  void* result;
-};
-
 using ResourceFile = platform::LineReader;
 
 // 1 when found: the current line holds the keyword and the index stands just
 // after its colon. 0 when not found: the file is back at its start.
 Int locateKeyword(ResourceFile* rfp, const char* keyword);
-// 1 and the next keyword's name in result (256 bytes), or 0 and an empty
-// result; every state is as before the call.
-Int previewNextKeyword(ResourceFile* rfp, char* result);
 // The byte position of the line in which the last successful locateKeyword
 // found its keyword (for naming that line in a message), or -1.
 std::int64_t getLocatedLineOffset();
@@ -57,12 +39,5 @@ Int getParmTotal(ResourceFile* rfp);
 // The getters store up to count values and return how many they stored. They
 // restore the file position but leave the line and its index after the last
 // value read.
-Int getByteParm(ResourceFile* rfp, Char* result, Ulong count);
 Int getIntegerParm(ResourceFile* rfp, Long* result, Ulong count);
-Int getDoubleParm(ResourceFile* rfp, Double* result, Ulong count);
 Int getStringParm(ResourceFile* rfp, char** result, Ulong count);
-// -1 when an entry's type is none of the four value types.
-Int getMixedParm(ResourceFile* rfp, ParmEntry* parmlist, Ulong count);
-// The rest of the current line from the index, unchanged; the index moves to
-// the line's end. The file is not read.
-void getRawString(char* result);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,9 +40,11 @@ std::vector<std::string> fetchStrings(ResourceFile* rfp, Ulong count = 16) {
   return out;
 }
 
-std::string rawRest() {
+// The next value where the reader stands, without moving it; empty when the
+// values end there.
+std::string nextValue(ResourceFile* rfp) {
   char buf[kTextSize];
-  getRawString(buf);
+  previewStringParm(rfp, buf);
   return buf;
 }
 
@@ -180,7 +181,7 @@ TEST(LocateKeywordTest, TableOfSearches) {
 TEST(LocateKeywordTest, IndexStandsJustAfterColon) {
   KeywordFile file("  x K: one K:two, three\n");
   ASSERT_EQ(locateKeyword(file.rfp(), "K"), 1);
-  EXPECT_EQ(rawRest(), "two, three");
+  EXPECT_EQ(nextValue(file.rfp()), "two");
 }
 
 TEST(LocateKeywordTest, KeywordBeforeCurrentPositionIsFoundOnSecondPass) {
@@ -207,7 +208,9 @@ TEST(LocateKeywordTest, MissingKeywordRewindsFileAndEmptiesLine) {
   ASSERT_EQ(locateKeyword(file.rfp(), "B"), 1);
   EXPECT_EQ(locateKeyword(file.rfp(), "Z"), 0);
   EXPECT_EQ(file.rfp()->position(), 0);
-  EXPECT_EQ(rawRest(), "");
+  // The line is emptied: what follows is read from the top, where the first
+  // value is a keyword.
+  EXPECT_EQ(nextValue(file.rfp()), "");
   // The next search starts at the top: the first occurrence is found first.
   ASSERT_EQ(locateKeyword(file.rfp(), "A"), 1);
   EXPECT_EQ(file.rfp()->position(), 5);
@@ -216,42 +219,19 @@ TEST(LocateKeywordTest, MissingKeywordRewindsFileAndEmptiesLine) {
 TEST(LookAheadTest, PreviewAndTotalLeaveEveryStateAsItWas) {
   const std::string content = "NAME: a, b\n# note\nc\nNEXT: z\nmore\n";
   for (int which = 0; which < 2; ++which) {
-    SCOPED_TRACE(which == 0 ? "previewNextKeyword" : "getParmTotal");
+    SCOPED_TRACE(which == 0 ? "previewStringParm" : "getParmTotal");
     KeywordFile file(content);
     ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);
     std::int64_t position = file.rfp()->position();
     if (which == 0) {
-      char name[kTextSize];
-      EXPECT_EQ(previewNextKeyword(file.rfp(), name), 1);
-      EXPECT_STREQ(name, "NEXT");
+      EXPECT_EQ(nextValue(file.rfp()), "a");
     } else {
       EXPECT_EQ(getParmTotal(file.rfp()), 3);
     }
     EXPECT_EQ(file.rfp()->position(), position);
-    EXPECT_EQ(rawRest(), " a, b");
-    // Rest of the data is read as if nothing had happened.
-    EXPECT_EQ(fetchStrings(file.rfp()), Values{"c"});
+    // The values are read as if nothing had happened.
+    EXPECT_EQ(fetchStrings(file.rfp()), (Values{"a", "b", "c"}));
   }
-}
-
-TEST(LookAheadTest, PreviewWithoutFollowingKeywordGivesEmptyName) {
-  const std::vector<std::string> contents = {"NAME: a b\nc\n", "NAME: a \"\" NEXT:\n", "NAME:"};
-  for (const std::string& content : contents) {
-    SCOPED_TRACE(content);
-    KeywordFile file(content);
-    ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);
-    char name[kTextSize] = "stale";
-    EXPECT_EQ(previewNextKeyword(file.rfp(), name), 0);
-    EXPECT_STREQ(name, "");
-  }
-}
-
-TEST(LookAheadTest, PreviewGivesQuotedKeywordWithoutColon) {
-  KeywordFile file("NAME: a \"Q R:\" b\n");
-  ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);
-  char name[kTextSize];
-  EXPECT_EQ(previewNextKeyword(file.rfp(), name), 1);
-  EXPECT_STREQ(name, "Q R");
 }
 
 TEST(GetterTest, RestoresFilePositionButNotLine) {
@@ -270,7 +250,7 @@ TEST(GetterTest, StopsAfterCountAndLeavesIndexAfterLastValue) {
   KeywordFile file("NAME: a b c\n");
   ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);
   EXPECT_EQ(fetchStrings(file.rfp(), 2), (Values{"a", "b"}));
-  EXPECT_EQ(rawRest(), " c");
+  EXPECT_EQ(nextValue(file.rfp()), "c");
 }
 
 TEST(GetterTest, CountOfZeroStoresNothingAndReadsNothing) {
@@ -279,7 +259,7 @@ TEST(GetterTest, CountOfZeroStoresNothingAndReadsNothing) {
   Long value = -7;
   EXPECT_EQ(getIntegerParm(file.rfp(), &value, 0), 0);
   EXPECT_EQ(value, -7);
-  EXPECT_EQ(rawRest(), " 5 6");
+  EXPECT_EQ(fetchStrings(file.rfp()), (Values{"5", "6"}));
 }
 
 TEST(GetterTest, NeverWritesPastCount) {
@@ -296,16 +276,15 @@ TEST(GetterTest, NeverWritesPastCount) {
 struct NumberCase {
   const char* text;
   Long integer;
-  Char byte;
 };
 
 TEST(GetterTest, DecimalConversionClampsToSixteenBits) {
   const std::vector<NumberCase> cases = {
-      {"12abc", 12, 12},     {"abc", 0, 0},         {"99999", 32767, -1},
-      {"-99999", -32768, 0}, {"300", 300, 44},      {"-12", -12, -12},
-      {"+7", 7, 7},          {"\"  42\"", 42, 42},  {"32767", 32767, -1},
-      {"32768", 32767, -1},  {"-32768", -32768, 0}, {"-32769", -32768, 0},
-      {"128", 128, -128},    {"-", 0, 0},           {"99999999999999999999", 32767, -1},
+      {"12abc", 12},      {"abc", 0},         {"99999", 32767},
+      {"-99999", -32768}, {"300", 300},       {"-12", -12},
+      {"+7", 7},          {"\"  42\"", 42},   {"32767", 32767},
+      {"32768", 32767},   {"-32768", -32768}, {"-32769", -32768},
+      {"128", 128},       {"-", 0},           {"99999999999999999999", 32767},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -314,76 +293,7 @@ TEST(GetterTest, DecimalConversionClampsToSixteenBits) {
     Long integer = 1234;
     EXPECT_EQ(getIntegerParm(file.rfp(), &integer, 1), 1);
     EXPECT_EQ(integer, c.integer);
-    ASSERT_EQ(locateKeyword(file.rfp(), "N"), 1);
-    Char byte = 99;
-    EXPECT_EQ(getByteParm(file.rfp(), &byte, 1), 1);
-    EXPECT_EQ(byte, c.byte);
   }
-}
-
-TEST(GetterTest, DoubleConversionTakesDecimalPrefix) {
-  const std::vector<std::pair<const char*, Double>> cases = {
-      {"1.5", 1.5},  {"-2e3", -2000.0}, {".25", 0.25}, {"3.", 3.0}, {"7.5kg", 7.5},
-      {"1e", 1.0},   {"2E-1x", 0.2},    {"abc", 0.0},  {".", 0.0},  {"-", 0.0},
-      {"0x10", 0.0}, {"inf", 0.0},      {"nan", 0.0},  {"+4", 4.0}, {"\" 6.25\"", 6.25},
-  };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(text);
-    KeywordFile file(std::string("N: ") + text + "\n");
-    ASSERT_EQ(locateKeyword(file.rfp(), "N"), 1);
-    Double value = -99.0;
-    EXPECT_EQ(getDoubleParm(file.rfp(), &value, 1), 1);
-    EXPECT_DOUBLE_EQ(value, want);
-  }
-}
-
-TEST(GetterTest, MixedFetchConvertsEachEntryByItsType) {
-  KeywordFile file("M: 300 -5 2.5 word extra\n");
-  ASSERT_EQ(locateKeyword(file.rfp(), "M"), 1);
-  Char byte = 0;
-  Long integer = 0;
-  Double real = 0;
-  char text[kTextSize] = "";
-  ParmEntry list[] = {{PARMTYPE_BYTE, &byte},
-                      {PARMTYPE_INTEGER, &integer},
-                      {PARMTYPE_DOUBLE, &real},
-                      {PARMTYPE_STRING, text}};
-  EXPECT_EQ(getMixedParm(file.rfp(), list, 4), 4);
-  EXPECT_EQ(byte, 44);
-  EXPECT_EQ(integer, -5);
-  EXPECT_DOUBLE_EQ(real, 2.5);
-  EXPECT_STREQ(text, "word");
-}
-
-TEST(GetterTest, MixedFetchWithBadTypeGivesMinus1AndRestoresPosition) {
-  KeywordFile file("M: 1\n2\n3\n");
-  ASSERT_EQ(locateKeyword(file.rfp(), "M"), 1);
-  std::int64_t position = file.rfp()->position();
-  Long a = 0;
-  Long b = 0;
-  ParmEntry list[] = {{PARMTYPE_INTEGER, &a}, {PARMTYPE_LAST, &b}};
-  EXPECT_EQ(getMixedParm(file.rfp(), list, 2), -1);
-  EXPECT_EQ(a, 1);
-  EXPECT_EQ(b, 0);
-  EXPECT_EQ(file.rfp()->position(), position);
-}
-
-TEST(GetterTest, MixedFetchEndingBeforeBadTypeGivesCount) {
-  KeywordFile file("M: 1\nNEXT: 2\n");
-  ASSERT_EQ(locateKeyword(file.rfp(), "M"), 1);
-  Long a = 0;
-  ParmEntry list[] = {{PARMTYPE_INTEGER, &a}, {static_cast<ParmType>(9), nullptr}};
-  EXPECT_EQ(getMixedParm(file.rfp(), list, 2), 1);
-  EXPECT_EQ(a, 1);
-}
-
-TEST(RawStringTest, GivesRestOfLineUnchangedAndMovesToLineEnd) {
-  KeywordFile file("PATH: \"a b\" ;# c\nnext\n");
-  ASSERT_EQ(locateKeyword(file.rfp(), "PATH"), 1);
-  EXPECT_EQ(rawRest(), " \"a b\" ;# c");
-  EXPECT_EQ(rawRest(), "");
-  // The index is at the line end, so the next value comes from the next line.
-  EXPECT_EQ(fetchStrings(file.rfp()), Values{"next"});
 }
 
 TEST(ReadErrorTest, ReadErrorEndsTheValues) {
@@ -411,7 +321,7 @@ TEST(ReadErrorTest, ReadErrorDuringSearchIsAMiss) {
   KeywordFile file("NAME: a\n");
   fault.failAlways(testing_support::Op::kRead);
   EXPECT_EQ(locateKeyword(file.rfp(), "NAME"), 0);
-  EXPECT_EQ(rawRest(), "");
+  EXPECT_EQ(nextValue(file.rfp()), "");
 }
 
 }  // namespace
