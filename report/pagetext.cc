@@ -7,8 +7,8 @@
 // 3. Numbers and dates are formed with std::to_chars: a page of a million
 //    visitors calls no printf per line.
 // 4. A visitor list's rows hold what getSiteStatistics gives for its
-//    visitors on the page's day; the sort orders by them as sortVisitorList
-//    would by the statistics it asks for.
+//    visitors on the page's day, and the sort orders by them: by the same
+//    figures as the page shows.
 // 5. The format functions form the same bytes as the write functions; a
 //    PageBuffer hands its text to the writer before the writer is used
 //    otherwise.

@@ -3,9 +3,8 @@
 //    pair only when it is strictly out of order: a stable sort, ascending
 //    forward and descending in reverse, where elements with equal keys keep
 //    their input order in either direction.
-// 2. Each visitor's statistics are asked for once per call, not once per
-//    comparison (not at all when the caller has them); only indexes and
-//    pointers move, never the figures.
+// 2. The figures come from the caller, who has them at hand: the sort asks
+//    for no visitor's statistics, and only indexes move, never the figures.
 // 3. A packed key orders exactly as its key compares: names byte by byte as
 //    unsigned values, last visits field by field from the year down, totals
 //    as numbers. In reverse every key bit is inverted, so that one ascending
@@ -21,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/memory.h"
 
@@ -195,29 +193,11 @@ bool keyChangesOrder(SortKey sort_key) {
   return sort_key == SORTKEY_ALPHANUMERIC || sort_key == SORTKEY_DATE || sort_key == SORTKEY_VISITS;
 }
 
-// The figures the sort reads, asked for once per visitor.
-VisitorFiguresBlock figuresOf(VisitorEntryBlock* site) {
-  VisitorFiguresBlock row{site, 0, 0, 0, {}, {}};
-  Ulong unique = 0;
-  getSiteStatistics(site, nullptr, &unique, &row.total, &row.first_visit, &row.last_visit, nullptr);
-  return row;
-}
-
 // Negative, zero or positive as a sorts before, with or after b in forward order.
 int compareRows(const VisitorFiguresBlock& a, const VisitorFiguresBlock& b, SortKey sort_key) {
   if (sort_key == SORTKEY_ALPHANUMERIC) return std::strcmp(a.visitor->site_id, b.visitor->site_id);
   if (sort_key == SORTKEY_DATE) return compareTimeStamps(&a.last_visit, &b.last_visit);
   return a.total < b.total ? -1 : (a.total > b.total ? 1 : 0);
-}
-
-// Sorts the pointers themselves, asking for both visitors' figures at each
-// comparison: the way out when there is no room for the keys.
-void sortWithoutKeys(VisitorEntryBlock** list, Ulong num_entries, SortKey sort_key,
-                     SortOrder sort_order) {
-  std::stable_sort(list, list + num_entries, [&](VisitorEntryBlock* a, VisitorEntryBlock* b) {
-    int c = compareRows(figuresOf(a), figuresOf(b), sort_key);
-    return sort_order == SORTORDER_FORWARD ? c < 0 : c > 0;
-  });
 }
 
 }  // namespace
@@ -242,27 +222,4 @@ void sortVisitorOrder(const VisitorFiguresBlock* rows, std::uint32_t* order, Ulo
     int c = compareRows(rows[a], rows[b], sort_key);
     return reverse ? c > 0 : c < 0;
   });
-}
-
-void sortVisitorList(VisitorEntryBlock** list, Ulong num_entries, SortKey sort_key,
-                     SortOrder sort_order) {
-  if (num_entries < 2 || !keyChangesOrder(sort_key)) return;
-  if (sort_order != SORTORDER_FORWARD && sort_order != SORTORDER_REVERSE) return;
-  std::vector<VisitorFiguresBlock> rows;
-  std::vector<std::uint32_t> order;
-  try {
-    rows.reserve(num_entries);
-    order.reserve(num_entries);
-  } catch (const std::bad_alloc&) {
-    sortWithoutKeys(list, num_entries, sort_key, sort_order);
-    return;
-  }
-  for (Ulong i = 0; i < num_entries; ++i) {
-    // The name key reads nothing but the name.
-    rows.push_back(sort_key == SORTKEY_ALPHANUMERIC ? VisitorFiguresBlock{list[i], 0, 0, 0, {}, {}}
-                                                    : figuresOf(list[i]));
-    order.push_back(i);
-  }
-  sortVisitorOrder(rows.data(), order.data(), num_entries, sort_key, sort_order);
-  for (Ulong i = 0; i < num_entries; ++i) list[i] = rows[order[i]].visitor;
 }

@@ -79,6 +79,30 @@ const SortOrder kAllOrders[] = {SORTORDER_FORWARD, SORTORDER_REVERSE, SORTORDER_
 
 std::string numberedName(std::size_t i) { return "host" + std::to_string(i) + ".example"; }
 
+// The rows a page hands to the sort: each visitor's all-time figures.
+std::vector<VisitorFiguresBlock> rowsOf(const std::vector<VisitorEntryBlock*>& visitors) {
+  std::vector<VisitorFiguresBlock> rows;
+  for (VisitorEntryBlock* v : visitors) {
+    VisitorFiguresBlock row{v, 0, 0, 0, {}, {}};
+    Ulong unique = 0;
+    getSiteStatistics(v, nullptr, &unique, &row.total, &row.first_visit, &row.last_visit, nullptr);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The visitors in the order the sort gives their rows.
+std::vector<VisitorEntryBlock*> sortedVisitors(const std::vector<VisitorEntryBlock*>& visitors,
+                                               SortKey key, SortOrder order) {
+  std::vector<VisitorFiguresBlock> rows = rowsOf(visitors);
+  std::vector<std::uint32_t> indexes;
+  for (std::size_t i = 0; i < rows.size(); ++i) indexes.push_back(static_cast<std::uint32_t>(i));
+  sortVisitorOrder(rows.data(), indexes.data(), static_cast<Ulong>(indexes.size()), key, order);
+  std::vector<VisitorEntryBlock*> result;
+  for (std::uint32_t i : indexes) result.push_back(rows[i].visitor);
+  return result;
+}
+
 std::vector<VisitorEntryBlock*> randomVisitors(VisitorPool& pool, std::mt19937& rng,
                                                std::size_t n) {
   // Few names, totals and times, so that every key has many ties; the names
@@ -115,7 +139,7 @@ std::vector<VisitorEntryBlock*> randomVisitors(VisitorPool& pool, std::mt19937& 
   return list;
 }
 
-TEST(SortVisitorList, MatchesExchangeSortForEveryKeyAndOrder) {
+TEST(SortVisitorOrder, MatchesExchangeSortForEveryKeyAndOrder) {
   std::mt19937 rng(20240301);
   VisitorPool pool;
   for (std::size_t n : {2u, 3u, 4u, 7u, 16u, 61u, 250u}) {
@@ -125,33 +149,33 @@ TEST(SortVisitorList, MatchesExchangeSortForEveryKeyAndOrder) {
         for (SortOrder order : kAllOrders) {
           std::vector<VisitorEntryBlock*> expected = input;
           referenceSort(expected, key, order);
-          std::vector<VisitorEntryBlock*> actual = input;
-          sortVisitorList(actual.data(), static_cast<Ulong>(actual.size()), key, order);
-          ASSERT_EQ(actual, expected) << "n=" << n << " key=" << key << " order=" << order;
+          ASSERT_EQ(sortedVisitors(input, key, order), expected)
+              << "n=" << n << " key=" << key << " order=" << order;
         }
       }
     }
   }
 }
 
-TEST(SortVisitorList, FewerThanTwoEntriesAreNotTouched) {
-  sortVisitorList(nullptr, 0, SORTKEY_ALPHANUMERIC, SORTORDER_FORWARD);
+TEST(SortVisitorOrder, FewerThanTwoEntriesAreNotTouched) {
+  sortVisitorOrder(nullptr, nullptr, 0, SORTKEY_ALPHANUMERIC, SORTORDER_FORWARD);
   VisitorPool pool;
-  VisitorEntryBlock* one = pool.add("x", {{makeTimeStamp(2024, 1, 1), 1}});
-  VisitorEntryBlock* list[1] = {one};
-  sortVisitorList(list, 1, SORTKEY_VISITS, SORTORDER_REVERSE);
-  EXPECT_EQ(list[0], one);
+  std::vector<VisitorFiguresBlock> rows = rowsOf({pool.add("x", {{makeTimeStamp(2024, 1, 1), 1}})});
+  // An index the sort would have to read a row for, if it looked.
+  std::uint32_t order[1] = {7};
+  sortVisitorOrder(rows.data(), order, 1, SORTKEY_VISITS, SORTORDER_REVERSE);
+  EXPECT_EQ(order[0], 7u);
 }
 
-TEST(SortVisitorList, EqualTotalsKeepInputOrderInBothDirections) {
+TEST(SortVisitorOrder, EqualTotalsKeepInputOrderInBothDirections) {
   VisitorPool pool;
   TimeStamp day = makeTimeStamp(2024, 5, 2, 10);
   VisitorEntryBlock* first = pool.add("first", {{day, 3}});
   VisitorEntryBlock* second = pool.add("second", {{day, 1}, {makeTimeStamp(2024, 5, 3), 2}});
   VisitorEntryBlock* more = pool.add("more", {{day, 9}});
   for (SortOrder order : {SORTORDER_FORWARD, SORTORDER_REVERSE}) {
-    VisitorEntryBlock* list[] = {first, more, second};
-    sortVisitorList(list, 3, SORTKEY_VISITS, order);
+    std::vector<VisitorEntryBlock*> list =
+        sortedVisitors({first, more, second}, SORTKEY_VISITS, order);
     if (order == SORTORDER_FORWARD) {
       EXPECT_EQ(list[0], first);
       EXPECT_EQ(list[1], second);
@@ -164,7 +188,7 @@ TEST(SortVisitorList, EqualTotalsKeepInputOrderInBothDirections) {
   }
 }
 
-TEST(SortVisitorList, DateKeyUsesLatestDayRecordAndTimeOfDay) {
+TEST(SortVisitorOrder, DateKeyUsesLatestDayRecordAndTimeOfDay) {
   VisitorPool pool;
   // The latest day record is not the last in the list, and two sites share
   // the date of their last visit.
@@ -172,31 +196,26 @@ TEST(SortVisitorList, DateKeyUsesLatestDayRecordAndTimeOfDay) {
       pool.add("late", {{makeTimeStamp(2024, 6, 9, 18, 30, 1), 1}, {makeTimeStamp(2024, 6, 1), 4}});
   VisitorEntryBlock* early = pool.add("early", {{makeTimeStamp(2024, 6, 9, 18, 30, 0), 1}});
   VisitorEntryBlock* old = pool.add("old", {{makeTimeStamp(2023, 12, 31, 23, 59, 59), 7}});
-  VisitorEntryBlock* list[] = {late, early, old};
-  sortVisitorList(list, 3, SORTKEY_DATE, SORTORDER_FORWARD);
-  EXPECT_EQ(list[0], old);
-  EXPECT_EQ(list[1], early);
-  EXPECT_EQ(list[2], late);
-  sortVisitorList(list, 3, SORTKEY_DATE, SORTORDER_REVERSE);
-  EXPECT_EQ(list[0], late);
-  EXPECT_EQ(list[1], early);
-  EXPECT_EQ(list[2], old);
+  using List = std::vector<VisitorEntryBlock*>;
+  EXPECT_EQ(sortedVisitors({late, early, old}, SORTKEY_DATE, SORTORDER_FORWARD),
+            (List{old, early, late}));
+  EXPECT_EQ(sortedVisitors({old, early, late}, SORTKEY_DATE, SORTORDER_REVERSE),
+            (List{late, early, old}));
 }
 
-TEST(SortVisitorList, NamesSortAsUnsignedBytes) {
+TEST(SortVisitorOrder, NamesSortAsUnsignedBytes) {
   VisitorPool pool;
   TimeStamp day = makeTimeStamp(2024, 1, 1);
   std::vector<std::string> names = {"zeta", "\xe9t\xe9", "Zulu", "ab", "a", "alpha", "B"};
   std::vector<VisitorEntryBlock*> list;
   for (const std::string& n : names) list.push_back(pool.add(n, {{day, 1}}));
-  sortVisitorList(list.data(), static_cast<Ulong>(list.size()), SORTKEY_ALPHANUMERIC,
-                  SORTORDER_FORWARD);
   std::vector<std::string> got;
-  for (VisitorEntryBlock* v : list) got.emplace_back(v->site_id);
+  for (VisitorEntryBlock* v : sortedVisitors(list, SORTKEY_ALPHANUMERIC, SORTORDER_FORWARD))
+    got.emplace_back(v->site_id);
   EXPECT_EQ(got, (std::vector<std::string>{"B", "Zulu", "a", "ab", "alpha", "zeta", "\xe9t\xe9"}));
 }
 
-TEST(SortVisitorList, VisitsKeyRanksByAllTimeTotal) {
+TEST(SortVisitorOrder, VisitsKeyRanksByAllTimeTotal) {
   VisitorPool pool;
   TimeStamp today = makeTimeStamp(2024, 7, 4, 12);
   TimeStamp earlier = makeTimeStamp(2024, 7, 1, 12);
@@ -204,11 +223,8 @@ TEST(SortVisitorList, VisitsKeyRanksByAllTimeTotal) {
   VisitorEntryBlock* busy_before = pool.add("busy-before", {{earlier, 49}, {today, 1}});
   // A total past 65535 still ranks above the others.
   VisitorEntryBlock* huge = pool.add("huge", {{earlier, 65535}, {today, 65535}});
-  VisitorEntryBlock* list[] = {huge, busy_before, busy_today};
-  sortVisitorList(list, 3, SORTKEY_VISITS, SORTORDER_FORWARD);
-  EXPECT_EQ(list[0], busy_today);
-  EXPECT_EQ(list[1], busy_before);
-  EXPECT_EQ(list[2], huge);
+  EXPECT_EQ(sortedVisitors({huge, busy_before, busy_today}, SORTKEY_VISITS, SORTORDER_FORWARD),
+            (std::vector<VisitorEntryBlock*>{busy_today, busy_before, huge}));
 }
 
 // Keys whose every byte varies: dates with fields across the whole range of
@@ -230,7 +246,7 @@ std::vector<VisitorEntryBlock*> wideVisitors(VisitorPool& pool, std::mt19937& rn
   return list;
 }
 
-TEST(SortVisitorList, WideKeysMatchExchangeSort) {
+TEST(SortVisitorOrder, WideKeysMatchExchangeSort) {
   std::mt19937 rng(20261224);
   VisitorPool pool;
   for (int round = 0; round < 8; ++round) {
@@ -239,9 +255,8 @@ TEST(SortVisitorList, WideKeysMatchExchangeSort) {
       for (SortOrder order : {SORTORDER_FORWARD, SORTORDER_REVERSE}) {
         std::vector<VisitorEntryBlock*> expected = input;
         referenceSort(expected, key, order);
-        std::vector<VisitorEntryBlock*> actual = input;
-        sortVisitorList(actual.data(), static_cast<Ulong>(actual.size()), key, order);
-        ASSERT_EQ(actual, expected) << "round=" << round << " key=" << key << " order=" << order;
+        ASSERT_EQ(sortedVisitors(input, key, order), expected)
+            << "round=" << round << " key=" << key << " order=" << order;
       }
     }
   }
@@ -252,14 +267,7 @@ TEST(SortVisitorList, WideKeysMatchExchangeSort) {
 TEST(SortVisitorOrder, RepeatedAndShuffledIndexesSortLikeTheirVisitors) {
   std::mt19937 rng(1224);
   VisitorPool pool;
-  std::vector<VisitorEntryBlock*> visitors = wideVisitors(pool, rng, 50);
-  std::vector<VisitorFiguresBlock> rows;
-  for (VisitorEntryBlock* v : visitors) {
-    VisitorFiguresBlock row{v, 0, 0, 0, {}, {}};
-    Ulong unique = 0;
-    getSiteStatistics(v, nullptr, &unique, &row.total, &row.first_visit, &row.last_visit, nullptr);
-    rows.push_back(row);
-  }
+  std::vector<VisitorFiguresBlock> rows = rowsOf(wideVisitors(pool, rng, 50));
   std::vector<std::uint32_t> start;
   for (int i = 0; i < 140; ++i) start.push_back(static_cast<std::uint32_t>(rng() % rows.size()));
   for (SortKey key : kAllKeys) {
