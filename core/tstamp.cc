@@ -50,8 +50,6 @@ void localStamp(std::int64_t ticks, TimeStamp* result) {
 
 void getCurrentTime(TimeStamp* result) { localStamp(platform::env().currentTime(), result); }
 
-void ticksToTimeStamp(Long ticks, TimeStamp* result) { localStamp(ticks, result); }
-
 Int compareDates(const TimeStamp* stamp1, const TimeStamp* stamp2) {
   if (Int c = compareField(stamp1->year, stamp2->year)) return c;
   if (Int c = compareField(stamp1->month, stamp2->month)) return c;

@@ -20,8 +20,6 @@ extern const char* const month_list[13];
 
 // The current local date and time (the clock of the platform seam).
 void getCurrentTime(TimeStamp* result);
-// The local date and time of ticks seconds since 1970-01-01 00:00:00 UTC.
-void ticksToTimeStamp(Long ticks, TimeStamp* result);
 // -1, 0 or 1 as the date of stamp1 is earlier than, equal to or later than
 // the date of stamp2; the time of day is ignored.
 Int compareDates(const TimeStamp* stamp1, const TimeStamp* stamp2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "tests/support/faultenv.h"
 #include "tests/support/memoryenv.h"
@@ -109,13 +110,17 @@ TEST(TimeStampKeyTest, KeysOrderEveryPairAsTheComparisons) {
   }
 }
 
-TEST(TimeStampClockTest, TicksToTimeStampUsesLocalTime) {
+// Through the system's own conversion: the stamp follows TZ.
+TEST(TimeStampClockTest, CurrentTimeFollowsTheSystemTimeZone) {
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
+  testing_support::FaultEnv fault;
+  fault.setTime(1700000000);  // 2023-11-14 22:13:20 UTC
+  testing_support::ScopedEnv scoped(&fault);
   setenv("TZ", "UTC", 1);
   tzset();
   TimeStamp t;
-  ticksToTimeStamp(1700000000, &t);  // 2023-11-14 22:13:20 UTC
+  getCurrentTime(&t);
   EXPECT_EQ(t.year, 2023);
   EXPECT_EQ(t.month, 11);
   EXPECT_EQ(t.day, 14);
@@ -124,7 +129,7 @@ TEST(TimeStampClockTest, TicksToTimeStampUsesLocalTime) {
   EXPECT_EQ(t.second, 20);
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
-  ticksToTimeStamp(1700000000, &t);
+  getCurrentTime(&t);
   EXPECT_EQ(t.day, 14);
   EXPECT_EQ(t.hour, 23);
   if (old)
