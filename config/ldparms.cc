@@ -18,6 +18,15 @@
 //    a later keyword is found. Keywords added after the first twenty come
 //    last, each with a name that, with its colon, neither contains nor is
 //    contained in another rule's; a file without them loads exactly as before.
+// 6. The program's own files are never outputs: a load whose page or report
+//    (in WORK_DIRECTORY or its copy in HTML_DIRECTORY) would replace the
+//    database, its previous generation, the positions, the lock, the
+//    configuration, the country table, a fragment, the country database or a
+//    name kept for the program, or whose two outputs would be one file, is a
+//    failure. Two paths are one file when they name the same name in the
+//    same directory (by the directories' device and inode when both exist,
+//    else as written), or when both exist as one device and inode; paths
+//    that may name two files are never refused.
 #include "config/ldparms.h"
 
 #include <cerrno>
@@ -26,15 +35,19 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/decimal.h"
 #include "common/diagnostics.h"
 #include "config/cfglint.h"
 #include "config/resource.h"
+#include "core/workfiles.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
 #include "platform/env.h"
+#include "records/dbformat.h"
 #include "records/pagetool.h"
+#include "records/posfile.h"
 
 namespace {
 
@@ -96,17 +109,22 @@ struct LoadContextBlock {
   const KeywordRule* rule = nullptr;
   ConfigLintBlock lint;
   Status* why = nullptr;
+  Long lines[kRuleCount] = {};  // each keyword's line once read; 0 when absent
 };
 
-// "path:line: KEYWORD: " for the keyword just located.
-std::string where(const LoadContextBlock& ctx) {
-  std::string text = ctx.path;
-  Long line = lineAtOffset(ctx.lint, getLocatedLineOffset());
+// "path:line: KEYWORD: ", without the line when there is none.
+std::string placeOf(const char* path, Long line, const char* keyword) {
+  std::string text = path;
   if (line > 0) text += std::string(":") + std::to_string(line);
   text += ": ";
-  text += ctx.rule->keyword;
+  text += keyword;
   text += ": ";
   return text;
+}
+
+// The same for the keyword just located.
+std::string where(const LoadContextBlock& ctx) {
+  return placeOf(ctx.path, lineAtOffset(ctx.lint, getLocatedLineOffset()), ctx.rule->keyword);
 }
 
 Int failWith(const LoadContextBlock& ctx, const std::string& text) {
@@ -326,6 +344,165 @@ void reportRepeats(const LoadContextBlock& ctx, Long used_line) {
   }
 }
 
+// A path as the comparison of files sees it: what it names when that
+// exists, else its name in its directory.
+struct FileSpotEntry {
+  std::string path;
+  std::string dir;   // with repeated separators and "." steps dropped
+  std::string name;  // empty when the path names no file in a directory
+  bool exists = false;
+  platform::FileInfo info;
+  bool dir_exists = false;
+  platform::FileInfo dir_info;
+};
+
+// dir without repeated separators and "." steps; ".." stays, since where it
+// leads depends on the links on the way.
+std::string plainDirectory(const std::string& dir) {
+  const char sep = platform::kPathSeparator;
+  std::string plain = !dir.empty() && dir[0] == sep ? std::string(1, sep) : std::string();
+  std::size_t start = 0;
+  while (start < dir.size()) {
+    std::size_t end = dir.find(sep, start);
+    if (end == std::string::npos) end = dir.size();
+    std::string step = dir.substr(start, end - start);
+    if (!step.empty() && step != ".") {
+      if (!plain.empty() && plain.back() != sep) plain += sep;
+      plain += step;
+    }
+    start = end + 1;
+  }
+  return plain.empty() ? "." : plain;
+}
+
+FileSpotEntry spotOf(std::string path) {
+  FileSpotEntry spot;
+  const std::size_t cut = path.rfind(platform::kPathSeparator);
+  if (cut == std::string::npos) {
+    spot.dir = plainDirectory("");
+    spot.name = path;
+  } else {
+    spot.dir = plainDirectory(path.substr(0, cut == 0 ? 1 : cut));
+    spot.name = path.substr(cut + 1);
+  }
+  if (spot.name == "." || spot.name == "..") spot.name.clear();
+  spot.path = std::move(path);
+  spot.exists = platform::env().statPath(spot.path.c_str(), &spot.info) == 0;
+  spot.dir_exists = platform::env().statPath(spot.dir.c_str(), &spot.dir_info) == 0;
+  return spot;
+}
+
+bool sameIdentity(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Whether the two name one file: both exist as one file, or they name the
+// same name in the same directory.
+bool sameFile(const FileSpotEntry& a, const FileSpotEntry& b) {
+  if (a.exists && b.exists && sameIdentity(a.info, b.info)) return true;
+  if (a.name.empty() || a.name != b.name) return false;
+  if (a.dir_exists && b.dir_exists) return sameIdentity(a.dir_info, b.dir_info);
+  return a.dir == b.dir;
+}
+
+std::string inWorkDirectory(const char* name) {
+  return std::string(work_dir) + platform::kPathSeparator + name;
+}
+
+// One of the program's own files, and what a message calls it.
+struct OwnFileEntry {
+  FileSpotEntry spot;
+  std::string what;
+};
+
+// The files the program keeps, reads or keeps a name for, where it opens
+// them: the fragments in work_dir whatever they begin with, the country
+// database there unless its path is absolute.
+std::vector<OwnFileEntry> ownFiles(const char* config_path) {
+  std::vector<OwnFileEntry> files;
+  auto add = [&files](std::string path, std::string what) {
+    files.push_back({spotOf(std::move(path)), std::move(what)});
+  };
+  add(inWorkDirectory(dbformat::kDatabaseName), "the site database");
+  add(inWorkDirectory(dbformat::kPreviousName), "the site database's previous generation");
+  add(inWorkDirectory(kPositionsName), "the log positions");
+  add(inWorkDirectory(kBotsName), "a name the program keeps for a file of its own");
+  add(inWorkDirectory(kLockName), "the lock of a run");
+  add(config_path, "the configuration file");
+  add(inWorkDirectory(kCountryTableName), "the country table");
+  if (opening_file[0] != '\0') add(inWorkDirectory(opening_file), "the fragment of OPENING_FILE");
+  if (closing_file[0] != '\0') add(inWorkDirectory(closing_file), "the fragment of CLOSING_FILE");
+  if (country_database[0] == platform::kPathSeparator) {
+    add(country_database, "the country database of COUNTRY_DATABASE");
+  } else if (country_database[0] != '\0') {
+    add(inWorkDirectory(country_database), "the country database of COUNTRY_DATABASE");
+  }
+  return files;
+}
+
+// An output where it is written: in work_dir, and its copy in html_dir.
+struct OutputEntry {
+  int rule;  // its index in kRules
+  const char* value;
+  bool copy;  // the copy in html_dir
+  FileSpotEntry spot;
+};
+
+int ruleIndexOf(const void* target) {
+  int i = 0;
+  while (i < kRuleCount && kRules[i].target != target) ++i;
+  return i;
+}
+
+std::vector<OutputEntry> outputFiles() {
+  std::vector<OutputEntry> outputs;
+  for (const char* value : {output_html, json_output}) {
+    if (value[0] == '\0') continue;
+    int rule = ruleIndexOf(value);
+    outputs.push_back({rule, value, false, spotOf(inWorkDirectory(value))});
+    // The copy is made only when the two directories are written apart.
+    if (std::strcmp(work_dir, html_dir) != 0) {
+      outputs.push_back(
+          {rule, value, true, spotOf(std::string(html_dir) + platform::kPathSeparator + value)});
+    }
+  }
+  return outputs;
+}
+
+Int refuseOutput(const LoadContextBlock& ctx, const OutputEntry& output, const std::string& what,
+                 const std::string& path) {
+  const KeywordRule& rule = kRules[output.rule];
+  setStatus(
+      ctx.why,
+      Status::invalidArgument(
+          placeOf(ctx.path, ctx.lines[output.rule], rule.keyword) + quoted(output.value) +
+          (output.copy ? " in HTML_DIRECTORY" : "") + " names " + what + " (" + path + "); the " +
+          (rule.target == json_output ? "report" : "page") + " needs a name of its own"));
+  return -1;
+}
+
+// 0 when no output takes the place of one of the program's own files or of
+// the other output, else -1 with the first such output named.
+Int checkOutputs(const LoadContextBlock& ctx) {
+  const std::vector<OutputEntry> outputs = outputFiles();
+  const std::vector<OwnFileEntry> own = ownFiles(ctx.path);
+  for (const OutputEntry& output : outputs) {
+    for (const OwnFileEntry& file : own) {
+      if (sameFile(output.spot, file.spot)) {
+        return refuseOutput(ctx, output, file.what, file.spot.path);
+      }
+    }
+  }
+  for (const OutputEntry& report : outputs) {
+    if (kRules[report.rule].target != json_output) continue;
+    for (const OutputEntry& page : outputs) {
+      if (kRules[page.rule].target == json_output || !sameFile(report.spot, page.spot)) continue;
+      return refuseOutput(ctx, report, "the page of OUTPUT_HTML", page.spot.path);
+    }
+  }
+  return 0;
+}
+
 const char* const* keywordNames() {
   static const char* names[kRuleCount];
   for (int i = 0; i < kRuleCount; ++i) names[i] = kRules[i].keyword;
@@ -356,8 +533,9 @@ Int loadParameters(const char* filename, Status* why) {
       return -1;
     }
     Long line = lineAtOffset(ctx.lint, getLocatedLineOffset());
+    ctx.lines[&rule - kRules] = line;
     if (fetchValue(ctx, &rfp) != 0) return -1;
     reportRepeats(ctx, line);
   }
-  return 0;  // rfp closes the file on every path
+  return checkOutputs(ctx);  // rfp closes the file on every path
 }

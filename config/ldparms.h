@@ -8,7 +8,9 @@
 #include "core/settings.h"
 
 // 0 when every parameter was read, -1 on any failure, with its cause in *why
-// when why is not null ("hitcove.cfg:5: WWW_LOG_TYPE: ..."). Prints nothing
+// when why is not null ("hitcove.cfg:5: WWW_LOG_TYPE: ..."). A page or report
+// that would replace one of the program's own files (filename among them),
+// or the two naming one file, is a failure too. Prints nothing
 // on standard output; what the run goes on with despite a mistake in the
 // file goes to the diagnostics channel.
 Int loadParameters(const char* filename, Status* why = nullptr);

@@ -1,6 +1,8 @@
 #include "config/ldparms.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -399,6 +401,151 @@ TEST_F(LoadParametersTest, ReadFailureIsToldByTheReadsReasonNotTheClosesAfterIt)
   EXPECT_GE(fault.calls(Op::kClose), 1);
   EXPECT_EQ(why.message(), dir.file("hitcove.cfg") + ": Input/output error");
   EXPECT_EQ(why.code(), StatusCode::kIoError);
+}
+
+// The outputs against the program's own files: a working directory and an
+// HTML directory side by side, the configuration file above them, the
+// database there already.
+class OwnFilesTest : public LoadParametersTest {
+ protected:
+  void SetUp() override {
+    LoadParametersTest::SetUp();
+    ::mkdir(work().c_str(), 0700);
+    ::mkdir(html().c_str(), 0700);
+    ::mkdir((work() + "/sub").c_str(), 0700);
+    writeFile(work() + "/hitcove.db", "a database");
+    ASSERT_EQ(::symlink("hitcove.db", (work() + "/link.html").c_str()), 0);
+  }
+  std::string work() const { return dir.file("work"); }
+  std::string html() const { return dir.file("html"); }
+  std::string cfg() const { return dir.file("hitcove.cfg"); }
+
+  struct Config {
+    std::string page = "stats.html";
+    std::string report = "stats.json";
+    std::string opening = "top.html";
+    std::string country = "geo.mmdb";
+  };
+  // OUTPUT_HTML on line 10, JSON_OUTPUT on line 11.
+  Int loadConfig(const Config& c, Status* why) {
+    writeFile(cfg(), "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"\nWORK_DIRECTORY: \"" + work() +
+                         "\"\nHTML_DIRECTORY: \"" + html() +
+                         "\"\nWWW_LOG_LIST: a.log\nWWW_LOG_TYPE: default\nUSER_ID: jdoe\n"
+                         "OPENING_FILE: \"" +
+                         c.opening + "\"\nCLOSING_FILE: end.html\nCOUNTRY_DATABASE: \"" +
+                         c.country + "\"\nOUTPUT_HTML: \"" + c.page + "\"\nJSON_OUTPUT: \"" +
+                         c.report + "\"\n");
+    resetSettings();
+    initLogList();
+    initPageList();
+    return loadParameters(cfg().c_str(), why);
+  }
+};
+
+TEST_F(OwnFilesTest, AnOutputNamingOneOfTheProgramsFilesFailsWithBothNamed) {
+  struct OwnCase {
+    std::string value;  // as OUTPUT_HTML or JSON_OUTPUT
+    std::string what;
+    std::string path;  // the file as the program opens it
+  };
+  const std::string w = work() + "/";
+  const OwnCase own[] = {
+      {"hitcove.db", "the site database", w + "hitcove.db"},
+      {"_hitcove.db", "the site database's previous generation", w + "_hitcove.db"},
+      {"hitcove.pos", "the log positions", w + "hitcove.pos"},
+      {"hitcove.bots", "a name the program keeps for a file of its own", w + "hitcove.bots"},
+      {"hitcove.pid", "the lock of a run", w + "hitcove.pid"},
+      {"../hitcove.cfg", "the configuration file", cfg()},
+      {"country.txt", "the country table", w + "country.txt"},
+      {"top.html", "the fragment of OPENING_FILE", w + "top.html"},
+      {"end.html", "the fragment of CLOSING_FILE", w + "end.html"},
+      {"geo.mmdb", "the country database of COUNTRY_DATABASE", w + "geo.mmdb"},
+      // The same files spelled otherwise, and a link to the database.
+      {"./hitcove.db", "the site database", w + "hitcove.db"},
+      {".//sub/../hitcove.pid", "the lock of a run", w + "hitcove.pid"},
+      {"../work/_hitcove.db", "the site database's previous generation", w + "_hitcove.db"},
+      {"link.html", "the site database", w + "hitcove.db"},
+  };
+  setDiagnosticSink([](const std::string&) {});
+  for (const OwnCase& c : own) {
+    for (const char* keyword : {"OUTPUT_HTML", "JSON_OUTPUT"}) {
+      const bool page = std::string(keyword) == "OUTPUT_HTML";
+      SCOPED_TRACE(std::string(keyword) + ": " + c.value);
+      Config config;
+      (page ? config.page : config.report) = c.value;
+      Status why;
+      EXPECT_EQ(loadConfig(config, &why), -1);
+      EXPECT_EQ(why.message(), cfg() + (page ? ":10: " : ":11: ") + keyword + ": \"" + c.value +
+                                   "\" names " + c.what + " (" + c.path + "); the " +
+                                   (page ? "page" : "report") + " needs a name of its own");
+    }
+  }
+  setDiagnosticSink(nullptr);
+  EXPECT_EQ(testing_support::readFile(work() + "/hitcove.db"), "a database");
+}
+
+TEST_F(OwnFilesTest, TheTwoOutputsNamingOneFileAndOtherPlacesFail) {
+  struct PlaceCase {
+    Config config;
+    std::string why;  // after the file name
+  };
+  const std::string w = work() + "/";
+  const std::string own = "; the report needs a name of its own";
+  const PlaceCase cases[] = {
+      {{"stats.html", "stats.html"},
+       ":11: JSON_OUTPUT: \"stats.html\" names the page of OUTPUT_HTML (" + w + "stats.html)" +
+           own},
+      {{"stats.html", "./stats.html"},
+       ":11: JSON_OUTPUT: \"./stats.html\" names the page of OUTPUT_HTML (" + w + "stats.html)" +
+           own},
+      // The report in the working directory is the page's copy.
+      {{"stats.html", "../html/stats.html"},
+       ":11: JSON_OUTPUT: \"../html/stats.html\" names the page of OUTPUT_HTML (" + html() +
+           "/stats.html)" + own},
+      // The page's copy in the HTML directory would replace a fragment.
+      {{"stats.html", "stats.json", "../html/stats.html"},
+       ":10: OUTPUT_HTML: \"stats.html\" in HTML_DIRECTORY names the fragment of OPENING_FILE (" +
+           w + "../html/stats.html); the page needs a name of its own"},
+      // In a directory that is not there the paths are compared as written.
+      {{"frag//./top.html", "stats.json", "frag/top.html"},
+       ":10: OUTPUT_HTML: \"frag//./top.html\" names the fragment of OPENING_FILE (" + w +
+           "frag/top.html); the page needs a name of its own"},
+      // A country database given by its absolute path.
+      {{"stats.html", "geo.json", "top.html", w + "geo.json"},
+       ":11: JSON_OUTPUT: \"geo.json\" names the country database of COUNTRY_DATABASE (" + w +
+           "geo.json)" + own},
+  };
+  setDiagnosticSink([](const std::string&) {});
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.config.page + " " + c.config.report + " " + c.config.opening);
+    Status why;
+    EXPECT_EQ(loadConfig(c.config, &why), -1);
+    EXPECT_EQ(why.message(), cfg() + c.why);
+  }
+  setDiagnosticSink(nullptr);
+}
+
+TEST_F(OwnFilesTest, OutputsThatNameOtherFilesAreTaken) {
+  // Look-alikes, the same names in other directories, and a path through a
+  // directory that is not there (it reaches no file at all).
+  const char* const accepted[] = {"hitcove.db.html",    "_hitcove.db.json",   "Hitcove.db",
+                                  "hitcove.dbx",        "hitcove.cfg",        "sub/hitcove.db",
+                                  "../html/hitcove.db", "none/../hitcove.db", "stats.json.html"};
+  setDiagnosticSink([](const std::string&) {});
+  for (const char* value : accepted) {
+    for (bool page : {true, false}) {
+      SCOPED_TRACE(std::string(page ? "OUTPUT_HTML: " : "JSON_OUTPUT: ") + value);
+      Config config;
+      (page ? config.page : config.report) = value;
+      Status why;
+      EXPECT_EQ(loadConfig(config, &why), 0) << why.message();
+    }
+  }
+  Status why;
+  EXPECT_EQ(loadConfig(Config{}, &why), 0) << why.message();
+  EXPECT_STREQ(output_html, "stats.html");
+  EXPECT_STREQ(json_output, "stats.json");
+  setDiagnosticSink(nullptr);
 }
 
 TEST(ClosestKeywordTest, TyposFindTheirKeywordAndOtherWordsNone) {

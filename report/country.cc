@@ -19,6 +19,7 @@
 #include "common/diagnostics.h"
 #include "common/status.h"
 #include "core/settings.h"
+#include "core/workfiles.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
 #include "report/geoip.h"
@@ -95,7 +96,7 @@ Long readCountryLines(platform::LineReader& reader) {
 Long initCountryCode() {
   releaseCountryList();
   char path[kTextSize];
-  if (platform::joinPath(path, sizeof path, work_dir, "country.txt") != 0) return -1;
+  if (platform::joinPath(path, sizeof path, work_dir, kCountryTableName) != 0) return -1;
   platform::LineReader reader(platform::kSmallFileBuffer);
   if (reader.open(path) != 0) return -1;
   Long result = readCountryLines(reader);

@@ -48,6 +48,7 @@
 #include "common/warning.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
+#include "core/workfiles.h"
 #include "loginput/logsieve.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
@@ -66,7 +67,6 @@
 namespace {
 
 constexpr const char* kConfigName = "hitcove.cfg";
-constexpr const char* kLockName = "hitcove.pid";
 constexpr const char* kLockContent = "Hitcove running...\n";
 constexpr Ulong kProgressStep = 1024;
 // Entries of each log looked at for the layout check, and how many it takes
@@ -382,10 +382,6 @@ bool jsonWanted() { return json_output[0] != '\0'; }
 
 // The JSON report's path in dir, into path. Ok, or the cause.
 Status jsonPathIn(const char* dir, char* path) {
-  if (std::strcmp(json_output, output_html) == 0) {
-    return Status::invalidArgument(std::string("JSON_OUTPUT names the page itself (") +
-                                   json_output + ")");
-  }
   if (platform::joinPath(path, kTextSize, dir, json_output) == 0) return Status::ok();
   return Status::systemError(std::string(dir) + platform::kPathSeparator + json_output,
                              ENAMETOOLONG);

@@ -296,7 +296,11 @@ TEST(DiagnosticListTest, LogsAndPagesBeyondTheListsAreNamed) {
   for (int i = 1; i <= 18; ++i) {
     logs.push_back(testing_support::numbered("a", i) + ".log");
     writeFile(site.log(logs.back()), visit("a.example.de"));
-    pages += " " + testing_support::numbered("/p", i) + " " + testing_support::numbered("P", i);
+    // Appended in steps: GCC 12 warns (-Wrestrict) about " " + text.
+    pages += ' ';
+    pages += testing_support::numbered("/p", i);
+    pages += ' ';
+    pages += testing_support::numbered("P", i);
   }
   site.configure(logs, pages + "\n");
   RunResult r = site.run();
@@ -315,6 +319,31 @@ TEST(DiagnosticListTest, MissingLogDirectoryIsReportedOnceForAllItsLogs) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors, "hitcove: hitcove.cfg: WWW_LOG_DIRECTORY: " + site.logs() +
                           ": No such file or directory; no log can be read\n");
+}
+
+// A report named like the database would replace it with the report, and
+// the next run could not load it: the parameters are refused, and nothing
+// in either directory changes.
+TEST(DiagnosticOwnFilesTest, ReportNamedLikeTheDatabaseFailsTheParametersAndKeepsTheDatabase) {
+  Site site;
+  site.configure({"access.log"});
+  writeFile(site.log("access.log"), visit("a.example.de"));
+  ASSERT_EQ(site.run().status, 0);
+  const std::string database = site.database();
+  const std::vector<std::string> work = testing_support::listDir(site.work());
+  const std::string page = readFile(site.html() + "/stats.html");
+  appendFile(site.work() + "/hitcove.cfg", "JSON_OUTPUT: hitcove.db\n");
+  appendFile(site.log("access.log"), visit("b.example.de"));
+  RunResult r = site.run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.output, kLoadFailure);
+  EXPECT_EQ(r.errors,
+            "hitcove: hitcove.cfg:9: JSON_OUTPUT: \"hitcove.db\" names the site database (" +
+                site.work() + "/hitcove.db); the report needs a name of its own\n");
+  EXPECT_EQ(site.database(), database);
+  EXPECT_EQ(testing_support::listDir(site.work()), work);
+  EXPECT_EQ(testing_support::listDir(site.html()), std::vector<std::string>{"stats.html"});
+  EXPECT_EQ(readFile(site.html() + "/stats.html"), page);
 }
 
 }  // namespace

@@ -163,18 +163,17 @@ TEST_F(JsonRunTest, ReportServedFromTheWorkDirectoryIsNotCopied) {
   expectValid({json()});
 }
 
-TEST_F(JsonRunTest, ReportNamedLikeThePageFailsThePagesPhase) {
+TEST_F(JsonRunTest, ReportNamedLikeThePageFailsTheParameters) {
   site_.configure({"access.log"}, "JSON_OUTPUT: stats.html\n");
   writeFile(site_.log("access.log"), threeDays());
   RunResult r = site_.run();
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.errors,
-            "hitcove: cannot write the JSON report: JSON_OUTPUT names the page itself "
-            "(stats.html)\n");
-  EXPECT_NE(r.output.find("Building HTML page...\n***** Unable to create the HTML page...\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg", "hitcove.db", "hitcove.pos"}));
+            "hitcove: hitcove.cfg:9: JSON_OUTPUT: \"stats.html\" names the page of "
+            "OUTPUT_HTML (" +
+                site_.work() + "/stats.html); the report needs a name of its own\n");
+  EXPECT_EQ(r.output, "\nLoading the configuration...\n***** Unable to load the parameters...\n");
+  EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.cfg"}));
   EXPECT_TRUE(listDir(site_.html()).empty());
 }
 
