@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,37 +75,6 @@ char* putCodeEscape(char* out, unsigned code) {
   return out + 6;
 }
 
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
-
-// The length of the well-formed UTF-8 sequence at p (before end), or 0 when
-// its first byte begins none: no overlong form, no surrogate, nothing above
-// U+10FFFF.
-std::size_t sequenceLength(const char* p, const char* end) {
-  auto at = [p, end](std::size_t i) { return p + i < end ? static_cast<unsigned char>(p[i]) : 0u; };
-  unsigned lead = at(0);
-  unsigned low = 0x80;
-  unsigned high = 0xbf;
-  std::size_t length = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(static_cast<unsigned char>(at(i)))) return 0;
-  }
-  return length;
-}
-
 char* putShortEscape(char* out, char c) {
   out[0] = '\\';
   out[1] = c;
@@ -136,16 +107,16 @@ char* putAsciiEscape(char* out, unsigned char c) {
 // taken.
 char* putHighBytes(char* out, const char** p, const char* end) {
   const char* at = *p;
-  std::size_t length = sequenceLength(at, end);
+  char32_t code_point = 0;
+  std::size_t length = decodeUtf8(reinterpret_cast<const unsigned char*>(at),
+                                  static_cast<std::size_t>(end - at), &code_point);
   if (length == 0) {
     *p = at + 1;
     return putCodeEscape(out, static_cast<unsigned char>(at[0]));
   }
   *p = at + length;
   // U+2028 and U+2029 end a line in JavaScript.
-  if (length == 3 && at[0] == '\xe2' && at[1] == '\x80' && (at[2] == '\xa8' || at[2] == '\xa9')) {
-    return putCodeEscape(out, at[2] == '\xa8' ? 0x2028u : 0x2029u);
-  }
+  if (code_point == 0x2028 || code_point == 0x2029) return putCodeEscape(out, code_point);
   std::memcpy(out, at, length);
   return out + length;
 }
@@ -155,7 +126,7 @@ char* putHighBytes(char* out, const char** p, const char* end) {
 // or after three continuations, which no sequence begun earlier reaches past.
 std::size_t safeCut(std::string_view text, std::size_t limit) {
   for (std::size_t cut = limit; cut + 3 >= limit; --cut) {
-    if (!isContinuation(static_cast<unsigned char>(text[cut]))) return cut;
+    if (!isUtf8Continuation(static_cast<unsigned char>(text[cut]))) return cut;
   }
   return limit;
 }

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/utf8.h"
 #include "report/pagetext.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::string_view recordString(MMDB_entry_s* entry, const char* first, const char
 std::string_view boundedText(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  while (cut > 0 && isUtf8Continuation(static_cast<unsigned char>(text[cut]))) --cut;
   return text.substr(0, cut);
 }
 

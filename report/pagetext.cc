@@ -22,6 +22,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
@@ -39,38 +40,6 @@ void writeTwoDigits(PageWriter* fp, Ushort number) {
 // A byte below 0x80 that HTML does not allow in text.
 bool isForbiddenAscii(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
-}
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 character at text[0] (a lead byte of 0x80 or
-// more), with its code point; 0 when the bytes there form none.
-std::size_t decodeUtf8(const unsigned char* text, char32_t* code_point) {
-  unsigned char lead = text[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text[1] < low || text[1] > high) return 0;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!isContinuation(text[i])) return 0;  // a NUL ends the name here too
-    value = (value << 6) | (text[i] & 0x3F);
-  }
-  *code_point = value;
-  return length;
 }
 
 // The C1 controls and the noncharacters are valid UTF-8 that HTML does not
@@ -101,7 +70,8 @@ std::size_t measureUtf8Run(const unsigned char* text, std::string_view* replacem
       continue;
     }
     char32_t code_point = 0;
-    std::size_t length = decodeUtf8(text + n, &code_point);
+    // The name's NUL ends any sequence before the bytes after it.
+    std::size_t length = decodeUtf8(text + n, kUtf8MaxLength, &code_point);
     if (length == 0 || isForbiddenCodePoint(code_point)) {
       *replacement = kReplacement;
       *replaced = length == 0 ? 1 : length;
