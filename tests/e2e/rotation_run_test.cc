@@ -653,9 +653,7 @@ TEST_F(KilledRotationRunTest, NoVisitCountedTwiceNoneLostThatTheSizeRuleWouldHav
   ASSERT_EQ(first.status, 0) << first.output << first.errors;
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took) * 3 / 2;
 
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE(numbered("random seed ", seed));
-  std::mt19937 random(seed);
+  std::mt19937 random(testing_support::testSeed());
   std::uniform_int_distribution<long> instant(0, span.count());
   std::set<std::string> must_count = sizeRuleWouldCount(traffic);
   int killed = 0;

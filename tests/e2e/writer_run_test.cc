@@ -97,9 +97,7 @@ class WriterRunTest : public ::testing::TestWithParam<WriterCase> {
 
 TEST_P(WriterRunTest, EveryLineIsCountedOnceAndNoHalfLineMakesASite) {
   const WriterCase& c = GetParam();
-  const unsigned seed = std::random_device()();
-  SCOPED_TRACE(numbered("random seed ", seed));
-  std::mt19937 random(seed);
+  std::mt19937 random(testing_support::testSeed());
   std::uniform_int_distribution<int> piece(1, 160);
   std::uniform_int_distribution<long> sleep_us(0, 1500);
   std::uniform_int_distribution<int> step_time(0, 1);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -106,6 +110,28 @@ std::string numbered(const char* prefix, long n) {
 
 std::string fixturePath(const std::string& name) {
   return std::string(HITCOVE_FIXTURE_DIR) + "/" + name;
+}
+
+std::uint32_t testSeed() {
+  std::uint32_t seed = std::random_device()();
+  const char* given = std::getenv("HITCOVE_TEST_SEED");
+  if (given != nullptr && *given != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(given, &end, 10);
+    if (*given < '0' || *given > '9' || *end != '\0' || errno != 0 || value > UINT32_MAX) {
+      ADD_FAILURE() << "HITCOVE_TEST_SEED=" << given
+                    << " is no seed (a decimal number below 2^32); a fresh one is used";
+    } else {
+      seed = static_cast<std::uint32_t>(value);
+    }
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("%s%s%s: HITCOVE_TEST_SEED=%lu to replay\n",
+              test != nullptr ? test->test_suite_name() : "", test != nullptr ? "." : "",
+              test != nullptr ? test->name() : "a test", static_cast<unsigned long>(seed));
+  std::fflush(stdout);
+  return seed;
 }
 
 std::string hitcoveBinary() {

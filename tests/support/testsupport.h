@@ -42,6 +42,13 @@ std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int 
 // A fixture file from tests/fixtures.
 std::string fixturePath(const std::string& name);
 
+// The seed of a randomized test: HITCOVE_TEST_SEED when it is set, so that a
+// failed run can be replayed, else a fresh one. Prints the line that replays
+// it on standard output ("Suite.Test: HITCOVE_TEST_SEED=12345 to replay"),
+// which ctest shows with a failure. A HITCOVE_TEST_SEED that is no decimal
+// number below 2^32 fails the test and a fresh seed is used.
+std::uint32_t testSeed();
+
 struct RunResult {
   int status = -1;         // exit status 0 to 255, or -1 when it did not exit
   int signal = 0;          // the signal that ended it, if any
