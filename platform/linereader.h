@@ -50,7 +50,9 @@ constexpr std::size_t kSmallFileBuffer = std::size_t{64} * 1024;
 
 // Buffer size for the logs: large enough that a read costs little per byte,
 // small enough to stay in the core's cache between the kernel's copy and the
-// scan, and to be little fresh memory for a run over a few new lines.
+// scan, and to be little fresh memory for a run over a few new lines. A log
+// is read, not mapped: a log cut back while it is mapped (logrotate's
+// copytruncate) raises SIGBUS at the next access.
 constexpr std::size_t kLogBuffer = std::size_t{256} * 1024;
 
 class LineReader {
