@@ -19,8 +19,15 @@
 //    temporary file, before the sync, once the walk has them.
 // 6. The loader sees each record in place in the reader's buffer; nothing of
 //    a record is kept once the next one is asked for.
+// 7. What is loaded keeps the day lists' rule, one day record per date: the
+//    records of one visitor or one watched page that carry the same date
+//    are merged into the first of them (counts added, stopping at 65535;
+//    the later time kept), every other record keeps its place, and a load
+//    that merged any says so in one warning. The next save writes them
+//    merged.
 #include "records/dbfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +36,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/check.h"
 #include "common/checksum.h"
 #include "common/coding.h"
+#include "common/diagnostics.h"
+#include "common/warning.h"
 #include "core/settings.h"
 #include "loginput/logtools.h"
 #include "platform/env.h"
@@ -167,6 +177,89 @@ Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, I
   return 0;
 }
 
+// The day records that the load merged into an earlier record of their
+// date (invariant 7), and the lists that held them.
+struct MergeTallyBlock {
+  Ulong records = 0;
+  Ulong visitors = 0;
+  Ulong pages = 0;
+};
+
+MergeTallyBlock merge_tally;
+
+// Adds from's requests to into, a record of the same date.
+void mergeDayInto(TimeStampBlock* into, const TimeStampBlock* from) {
+  const Ulong count = Ulong{into->access_count} + from->access_count;
+  into->access_count = count < kMaxAccessCount ? static_cast<Ushort>(count) : kMaxAccessCount;
+  if (compareTimeStamps(&from->access_time, &into->access_time) > 0) {
+    into->access_time = from->access_time;
+  }
+}
+
+bool datesAscend(const TimeStampBlock* list) {
+  for (const TimeStampBlock* day = list; day != nullptr && day->next != nullptr; day = day->next) {
+    if (compareDates(&day->next->access_time, &day->access_time) <= 0) return false;
+  }
+  return true;
+}
+
+// Merges the day records of list that repeat a date into the first record
+// of that date and unlinks them; the head stays. The number unlinked. A
+// list in date order, as nearly every one is, costs one look at each record;
+// any other is sorted by date beside the list, so that no file makes the
+// load quadratic. May throw std::bad_alloc.
+Ulong mergeRepeatedDates(TimeStampBlock* list) {
+  if (datesAscend(list)) return 0;
+  std::vector<TimeStampBlock*> days;
+  for (TimeStampBlock* day = list; day != nullptr; day = day->next) days.push_back(day);
+  std::vector<std::size_t> order(days.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Stable: of the records of one date, the first in the list comes first.
+  std::stable_sort(order.begin(), order.end(), [&days](std::size_t a, std::size_t b) {
+    return compareDates(&days[a]->access_time, &days[b]->access_time) < 0;
+  });
+  std::vector<char> dropped(days.size(), 0);
+  Ulong merged = 0;
+  for (std::size_t g = 0; g < order.size();) {
+    TimeStampBlock* first = days[order[g]];
+    std::size_t k = g + 1;
+    for (; k < order.size() && isSameDate(days[order[k]]->access_time, first->access_time); ++k) {
+      mergeDayInto(first, days[order[k]]);
+      dropped[order[k]] = 1;
+      ++merged;
+    }
+    g = k;
+  }
+  TimeStampBlock* tail = days[0];
+  for (std::size_t i = 1; i < days.size(); ++i) {
+    if (dropped[i] != 0) continue;
+    tail->next = days[i];
+    tail = days[i];
+  }
+  tail->next = nullptr;
+  HITCOVE_ASSERT(dropped[0] == 0);  // the list's owner keeps its head
+  return merged;
+}
+
+// Merges a loaded list's repeated dates and tallies them for the warning.
+// The number unlinked.
+Ulong mergeLoadedDays(TimeStampBlock* list, Ulong* lists) {
+  const Ulong merged = mergeRepeatedDates(list);
+  merge_tally.records += merged;
+  if (merged != 0) ++*lists;
+  return merged;
+}
+
+// The load's one line about the records it merged, when it merged any.
+void reportMergedDays(const char* path) {
+  if (merge_tally.records == 0) return;
+  reportWarning(Warning(
+      std::string(path) + ": day records merged into an earlier one of their date: " +
+      std::to_string(merge_tally.records) + " (visitors: " + std::to_string(merge_tally.visitors) +
+      ", watched pages: " + std::to_string(merge_tally.pages) +
+      "); the next save writes them merged"));
+}
+
 struct StoredPage {
   char page_id[kTextSize];
   TimeStampBlock* days;
@@ -193,6 +286,7 @@ void attachStoredPages(const std::vector<StoredPage>& stored, std::vector<char>&
                                : std::strstr(stored[r].page_id, page_list[s].page_id) != nullptr;
         if (!match) continue;
         page_list[s].time_list = stored[r].days;
+        if (stored[r].days != nullptr) mergeLoadedDays(stored[r].days, &merge_tally.pages);
         resetDayCursor(page_list[s].time_list, &page_list[s].day_cursor);
         received[s] = true;
         taken[r] = 1;
@@ -244,6 +338,11 @@ Int loadVisitors(RecordReader& in) {
     if (visitor->time_list == nullptr) {
       releaseVisitorBlock(visitor, length);  // no day record: the visitor is dropped
       continue;
+    }
+    try {
+      visitor->time_entries -= mergeLoadedDays(visitor->time_list, &merge_tally.visitors);
+    } catch (const std::bad_alloc&) {
+      return LOADSTATUS_VISITOR_DAY_MEMORY;
     }
     resetDayCursor(visitor->time_list, &visitor->day_cursor);
     if (appendVisitor(visitor) != 0) return LOADSTATUS_VISITOR_MEMORY;
@@ -514,6 +613,7 @@ Status describeLoadFailure(const char* path, Int status, int read_error) {
 
 Int loadRecords(RecordReader& in) {
   day_summary = DaySummaryBlock{};
+  merge_tally = MergeTallyBlock{};
   if (!loadHeader(in)) return LOADSTATUS_HEADER;
   if (!loadLogs(in)) return LOADSTATUS_LOG;
   Int status = loadPages(in);
@@ -535,6 +635,7 @@ Int loadSiteDatabase(Status* why) {
     return LOADSTATUS_HEADER;
   }
   Int status = loadRecords(in);
+  if (status == 0) reportMergedDays(path);
   if (status < 0) setStatus(why, describeLoadFailure(path, status, in.readError()));
   return status;
 }

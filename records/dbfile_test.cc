@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "core/settings.h"
 #include "loginput/logtools.h"
 #include "records/pagetool.h"
@@ -855,4 +857,151 @@ TEST_F(DatabaseFileTest, LargeDatabasesLoadAndSaveByteForByte) {
       EXPECT_EQ(loadSiteDatabase(), cut.status) << c.visitors << " cut at " << cut.length;
     }
   }
+}
+
+namespace {
+
+std::string caught_diagnostics;
+
+void catchDiagnostic(const std::string& line) { caught_diagnostics += line; }
+
+// The lists of state() alone: what a load made of the day records.
+std::string loadedLists(const std::string& state) {
+  std::istringstream in(state);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("page ", 0) == 0 || line.rfind("site ", 0) == 0) out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Day records of one list that repeat a date: the loader merges them into the
+// first of that date, leaves every other record where it stood, says so in
+// one line, and the next save writes them merged.
+TEST_F(DatabaseFileTest, DayRecordsThatRepeatADateAreMergedAsTheyAreLoaded) {
+  const std::string d1 = stamp(2026, 12, 22, 8, 0, 0);
+  const std::string d1_later = stamp(2026, 12, 22, 9, 30, 0);
+  const std::string d2 = stamp(2026, 12, 21, 10, 0, 0);
+  const std::string d3 = stamp(2026, 12, 23, 7, 0, 0);
+  const std::string cv = pageRecord("/~jdoe/cv.html", "", 0);
+  auto site = [](const std::string& name, std::initializer_list<std::string> days) {
+    std::string out = visitorRecord(name, days.size());
+    for (const std::string& d : days) out += d;
+    return out;
+  };
+  auto page = [](std::initializer_list<std::string> days) {
+    std::string out = pageRecord("/~jdoe/cv.html", "", days.size());
+    for (const std::string& d : days) out += d;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    unsigned long visitors;
+    std::string lists;  // the page record and the visitor records, with their days
+    std::string want;   // loadedLists of the load
+    unsigned long merged, merged_visitors, merged_pages;
+  };
+  const Case cases[] = {
+      {"ThreeRecordsOfTodayForOneVisitor", 1,
+       cv + site("v", {dayRecord(d1, 1), dayRecord(d1_later, 1), dayRecord(d1, 1)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-22T9:30:0x3\n", 2, 1, 0},
+      {"TheLaterTimeIsKeptWhereverItStands", 1,
+       cv + site("v", {dayRecord(d1_later, 2), dayRecord(d1, 5)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-22T9:30:0x7\n", 1, 1, 0},
+      {"CountsStopAt65535", 1, cv + site("v", {dayRecord(d1, 65000), dayRecord(d1, 1000)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-22T8:0:0x65535\n", 1, 1, 0},
+      {"OutOfOrderDatesKeepTheirOrderAndTheMergedRecordItsPlace", 1,
+       cv + site("v", {dayRecord(d3, 1), dayRecord(d1, 2), dayRecord(d2, 3), dayRecord(d1, 4),
+                       dayRecord(d3, 5), dayRecord(d2, 6)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-23T7:0:0x6 2026-12-22T8:0:0x6 "
+       "2026-12-21T10:0:0x9\n",
+       3, 1, 0},
+      {"OutOfOrderDatesWithoutARepeatStayAsTheyAre", 1,
+       cv + site("v", {dayRecord(d3, 1), dayRecord(d1, 2), dayRecord(d2, 3)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-23T7:0:0x1 2026-12-22T8:0:0x2 "
+       "2026-12-21T10:0:0x3\n",
+       0, 0, 0},
+      {"AWatchedPageRepeatingADate", 1,
+       page({dayRecord(d2, 1), dayRecord(d1, 2), dayRecord(d1_later, 3)}) +
+           site("v", {dayRecord(d1, 1)}),
+       "page /~jdoe/cv.html: 2026-12-21T10:0:0x1 2026-12-22T9:30:0x5\nsite v: 2026-12-22T8:0:0x1\n",
+       1, 0, 1},
+      {"EachListIsMergedOnItsOwn", 3,
+       page({dayRecord(d1, 1), dayRecord(d1, 1)}) +
+           site("a", {dayRecord(d1, 1), dayRecord(d1, 2)}) + site("b", {dayRecord(d1, 4)}) +
+           site("c", {dayRecord(d2, 1), dayRecord(d1, 1), dayRecord(d2, 1)}),
+       "page /~jdoe/cv.html: 2026-12-22T8:0:0x2\nsite a: 2026-12-22T8:0:0x3\n"
+       "site b: 2026-12-22T8:0:0x4\nsite c: 2026-12-21T10:0:0x2 2026-12-22T8:0:0x1\n",
+       3, 2, 1},
+      {"OneDateInTwoVisitorsOfOneNameIsNoRepeat", 2,
+       cv + site("twice", {dayRecord(d1, 1)}) + site("twice", {dayRecord(d1, 2)}),
+       "page /~jdoe/cv.html:\nsite twice: 2026-12-22T8:0:0x1\nsite twice: 2026-12-22T8:0:0x2\n", 0,
+       0, 0},
+      {"ADateInAnotherYearOrMonthIsAnotherDate", 1,
+       cv + site("v", {dayRecord(d1, 1), dayRecord(stamp(2025, 12, 22, 8, 0, 0), 1),
+                       dayRecord(stamp(2026, 11, 22, 8, 0, 0), 1)}),
+       "page /~jdoe/cv.html:\nsite v: 2026-12-22T8:0:0x1 2025-12-22T8:0:0x1 "
+       "2026-11-22T8:0:0x1\n",
+       0, 0, 0},
+  };
+  setDiagnosticSink(catchDiagnostic);
+  for (const Case& c : cases) {
+    writeFile(db(), header("x", d3, 0, 1, c.visitors) + c.lists);
+    ::unlink(previous().c_str());
+    startRun({"/~jdoe/cv.html"});
+    caught_diagnostics.clear();
+    ASSERT_EQ(loadSiteDatabase(), 0) << c.name;
+    EXPECT_EQ(loadedLists(state()), c.want) << c.name;
+    const std::string warning =
+        c.merged == 0
+            ? ""
+            : "hitcove: " + db() + ": day records merged into an earlier one of their date: " +
+                  std::to_string(c.merged) + " (visitors: " + std::to_string(c.merged_visitors) +
+                  ", watched pages: " + std::to_string(c.merged_pages) +
+                  "); the next save writes them merged\n";
+    EXPECT_EQ(caught_diagnostics, warning) << c.name;
+
+    // Saved merged: the file shrinks by the records merged, and loads again
+    // as it was, without a word.
+    ASSERT_EQ(saveSiteDatabase(), 0) << c.name;
+    const std::size_t day_records = (c.lists.size() - (c.visitors * 92 + 520)) / 18;
+    EXPECT_EQ(readFile(db()).size(),
+              56 + 262 + 520 + c.visitors * 92 + (day_records - c.merged) * 18)
+        << c.name;
+    startRun({"/~jdoe/cv.html"});
+    caught_diagnostics.clear();
+    ASSERT_EQ(loadSiteDatabase(), 0) << c.name;
+    EXPECT_EQ(loadedLists(state()), c.want) << c.name;
+    EXPECT_EQ(caught_diagnostics, "") << c.name;
+  }
+  setDiagnosticSink(nullptr);
+}
+
+// The database that overflowed the list of today's visitors: one visitor
+// with three day records of today, 202 bytes. Merged, today's figures count
+// it once, beside all three visits.
+TEST_F(DatabaseFileTest, ThreeRecordsOfTodayCountOneVisitorToday) {
+  const std::string today = stamp(2026, 12, 22, 10, 0, 0);
+  const std::string bytes = header("2.3.0 (Beta)", today, 0, 0, 1) + visitorRecord("v", 3) +
+                            dayRecord(today, 1) + dayRecord(today, 1) + dayRecord(today, 1);
+  ASSERT_EQ(bytes.size(), 202u);
+  writeFile(db(), bytes);
+  startRun({});
+  setDiagnosticSink([](const std::string&) {});
+  ASSERT_EQ(loadSiteDatabase(), 0);
+  setDiagnosticSink(nullptr);
+  const TimeStamp now = makeTimeStamp(2026, 12, 22, 12, 0, 0);
+  SiteSummaryHolder holder(&now, 3);
+  ASSERT_TRUE(holder.available());
+  const SiteSummaryBlock& s = *holder.get();
+  EXPECT_EQ(s.daily_unique, 1u);
+  EXPECT_EQ(s.daily_total, 3u);
+  EXPECT_EQ(s.unique, 1u);
+  EXPECT_EQ(s.total, 3u);
+  EXPECT_EQ(s.days[0].unique, 1u);
+  VisitorEntryBlock** list = nullptr;
+  EXPECT_EQ(getDailyList(&now, &list), 1);
+  std::free(list);
 }

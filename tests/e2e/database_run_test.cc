@@ -172,4 +172,58 @@ TEST(DatabaseRunTest, SaveThatCannotCreateItsFileFailsAndKeepsTheDatabase) {
   EXPECT_FALSE(pathExists(site.work() + "/stats.html.tmp"));
 }
 
+// Little-endian fields of the database file, written by hand.
+std::string le16(unsigned v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
+}
+std::string le32(unsigned long v) { return le16(v & 0xffff) + le16(v >> 16 & 0xffff); }
+std::string padded(const std::string& text, std::size_t size) {
+  std::string out = text;
+  out.resize(size, '\0');
+  return out;
+}
+
+// A database of one visitor whose three day records all carry the run's
+// date, 202 bytes: the loader accepts it, and its records are merged as it
+// is loaded, so the day's figures count one visitor and three visits.
+TEST(DatabaseRunTest, ThreeDayRecordsOfTodayAreOneVisitorToday) {
+  Site site;
+  site.configure({"access.log"}, "DAILY_LIST: enabled\nFULL_LIST: enabled\n");
+  writeFile(site.log("access.log"), "");
+  const std::string today = le16(2026) + le16(12) + le16(22) + le16(9) + le16(0) + le16(0);
+  std::string day = le32(0) + today + le16(1);
+  std::string db = padded("2.3.0 (Beta)", 32) + today + le32(0) + le32(0) + le32(1) + le32(0) +
+                   padded("a.example.de", 80) + le32(3) + le32(0) + day + day + day;
+  ASSERT_EQ(db.size(), 202u);
+  writeFile(site.work() + "/hitcove.db", db);
+
+  RunResult r = site.run();
+  ASSERT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(r.output, e2e::fullTranscript(site, 0, 1, 3, 1, 3));
+  EXPECT_EQ(r.errors, "hitcove: " + site.work() +
+                          "/hitcove.db: day records merged into an earlier one of their date: 2 "
+                          "(visitors: 1, watched pages: 0); the next save writes them merged\n");
+  const std::string page = site.page();
+  EXPECT_NE(page.find("Unique web site visits today: <B>1</B>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Total web site visits today: <B>3</B>"), std::string::npos) << page;
+  // Once in the day's list and once in the full one.
+  std::size_t rows = 0;
+  for (std::size_t at = page.find("a.example.de"); at != std::string::npos;
+       at = page.find("a.example.de", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 2u) << page;
+
+  // Saved merged: one day record of three visits, and the next run is quiet.
+  const std::string saved = site.database();
+  const std::string merged =
+      padded("a.example.de", 80) + le32(1) + le32(0) + le32(0) + today + le16(3);
+  ASSERT_GE(saved.size(), merged.size());
+  EXPECT_EQ(saved.substr(saved.size() - merged.size()), merged);
+  r = site.run();
+  ASSERT_EQ(r.status, 0) << r.output << r.errors;
+  EXPECT_EQ(r.output, e2e::fullTranscript(site, 0, 1, 3, 1, 3));
+  EXPECT_EQ(r.errors, "");
+}
+
 }  // namespace
