@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/check.h"
 #include "platform/env.h"
 
 namespace platform {
@@ -82,6 +83,12 @@ int TempFileWriter::flushBuffer(bool last) {
 
 void TempFileWriter::writeTee(std::int64_t offset, const char* data, std::size_t count, bool last) {
   if (failed_ || fd_ < 0) return;
+  // Invariant 4: a tee is given nothing else, so it holds exactly the bytes
+  // its source wrote before these; they continue its file or overwrite
+  // bytes it has.
+  HITCOVE_ASSERT(used_ == 0);
+  HITCOVE_ASSERT(offset == flushed_ ||
+                 (offset >= 0 && offset + static_cast<std::int64_t>(count) <= flushed_));
   if (offset == flushed_) {
     if (!last) reserveUpTo(flushed_ + static_cast<std::int64_t>(count));
     if (writeAll(data, count) == 0) flushed_ += static_cast<std::int64_t>(count);

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "common/check.h"
 #include "platform/linereader.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -257,6 +258,10 @@ std::uint64_t scanLines(ScanKernel kernel, const char* data, std::size_t size,
                         const BytePairEntry* pairs, std::size_t count,
                         std::vector<PairPlaceEntry>* places) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  // A caller's texts beyond the pairs would be found nowhere, and a pair
+  // further apart would have the vector loads read past the block.
+  HITCOVE_ASSERT(count <= kMaxPairs);
+  for (std::size_t p = 0; p < count; ++p) HITCOVE_ASSERT(pairs[p].distance <= kMaxPairDistance);
   if (count > kMaxPairs) count = kMaxPairs;
   LineCountBlock c;
 #if HITCOVE_X86

@@ -14,6 +14,9 @@
 // 3. A place is reported exactly when data[at] == pair.first and data[at +
 //    pair.distance] == pair.second for some pair, both within the data; the
 //    places come in increasing order, each once.
+// 4. A caller gives at most kMaxPairs pairs, each at most kMaxPairDistance
+//    apart: the vector kernels load a chunk's bytes that far past it, and
+//    whole chunks stop that far before the end of the data.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "common/check.h"
 #include "records/daylist.h"
 #include "records/recordmemory.h"
 
@@ -117,8 +118,14 @@ void getPageStatistics(const char* page, const TimeStamp* timestamp, Ulong* curr
   *current = 0;
   const PageEntryBlock* slot = findPage(page);
   if (slot == nullptr) return;
+  Ulong current_records = 0;
   for (const TimeStampBlock* day = slot->time_list; day != nullptr; day = day->next) {
-    if (isSameDate(day->access_time, *timestamp)) *current = day->access_count;
+    if (isSameDate(day->access_time, *timestamp)) {
+      *current = day->access_count;
+      ++current_records;
+    }
     *total += day->access_count;
   }
+  // The day's count is its one record's (invariant 2), and part of the total.
+  HITCOVE_ASSERT(current_records <= 1 && *current <= *total);
 }

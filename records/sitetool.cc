@@ -33,6 +33,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/check.h"
 #include "platform/memory.h"
 #include "records/daylist.h"
 #include "records/recordmemory.h"
@@ -211,6 +212,8 @@ void getSiteStatistics(const VisitorEntryBlock* site, const TimeStamp* timestamp
                        Ulong* daily_total) {
   const VisitorTallyBlock tally =
       tallyVisitor(site, timestamp != nullptr ? dateKeyOf(*timestamp) : kNoDateKey);
+  // The day's total is its one record's count (invariant 2).
+  HITCOVE_ASSERT(tally.daily_records <= 1);
   *unique = tally.records;
   *total = static_cast<Ulong>(tally.total);
   if (timestamp != nullptr) *daily_total = tally.daily_total;
@@ -272,6 +275,8 @@ Long getDailyList(const TimeStamp* timestamp, VisitorEntryBlock*** result) {
       if (isSameDate(day->access_time, *timestamp)) array[n++] = visitor;
     }
   }
+  // One record per date (invariant 2): a visitor is listed at most once.
+  HITCOVE_ASSERT(n == count && count <= site_count);
   return handOut(array, count, result);
 }
 
@@ -328,6 +333,9 @@ VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, Summar
   for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
     const std::uint64_t key = tallyVisitorDay(&tally, day->access_time, day->access_count);
     if (key == walk->today_key) {
+      // today_visitors has room for each visitor once: one record per date
+      // (invariant 2).
+      HITCOVE_ASSERT(tally.daily_records == 1);
       if (walk->today_visitors != nullptr) {
         walk->today_visitors[summary->daily_unique++] = static_cast<std::uint32_t>(n);
       }
@@ -361,6 +369,9 @@ void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFigur
     if (visitors != nullptr) visitors[n] = f;
     ++n;
   }
+  // visitors and today_visitors have room for site_count (invariant 7), and
+  // no figure of today counts more visitors than there are.
+  HITCOVE_ASSERT(n == site_count && summary->daily_unique <= n);
   summary->unique = n;
   if (summary->first_site != nullptr) summary->first_time = *walk.limit;
 }
@@ -415,6 +426,8 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
     }
   }
   walkSummary(today, summary, visitors, today_visitors, window);
+  // A day's visitors are records of that date, one per visitor at most.
+  for (Ulong i = 0; i < window.count; ++i) HITCOVE_ASSERT(window.days[i].unique <= summary->unique);
   std::free(window.keys);
   summary->count = summary->unique;
   summary->visitors = visitors;
