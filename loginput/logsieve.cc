@@ -5,7 +5,10 @@
 //    watched-page search could accept.
 // 2. Every text has one pair of its bytes among the scanned pairs, at most
 //    kMaxPairDistance apart, chosen as the pair least common in log lines;
-//    texts with the same pair share it.
+//    texts with the same pair share it. There are at most kMaxPairs of
+//    them: when the texts need more, no text is left out, the sieve then
+//    searches every line for every text instead (slowly, but the lines
+//    handed out are the same).
 // 3. The pieces counted for a line are those the line reader hands out.
 // 4. walkLogEntries counts every entry getLogEntry would hand out, in the
 //    same order, and hands the handler each one that starts a line and that
@@ -19,6 +22,8 @@
 
 #include <cstdint>
 #include <cstring>
+
+#include "common/check.h"
 
 namespace {
 
@@ -81,11 +86,15 @@ std::uint64_t loadHead(const char* p, std::size_t n) {
 void LogSieve::setTexts(const std::vector<std::string>& texts) {
   pairs_.clear();
   groups_.clear();
+  every_text_.clear();
+  bool pairs_ran_out = false;
   for (const std::string& text : texts) {
     if (text.empty() || text.find('\n') != std::string::npos) continue;
+    every_text_.push_back(text);
     std::size_t a = 0;
     std::size_t b = 0;
     choosePair(text, pairs_, &a, &b);
+    HITCOVE_ASSERT(a <= b && b - a <= platform::kMaxPairDistance && b < text.size());
     platform::BytePairEntry pair{static_cast<unsigned char>(text[a]),
                                  static_cast<unsigned char>(text[b]),
                                  static_cast<std::uint8_t>(b - a)};
@@ -96,7 +105,10 @@ void LogSieve::setTexts(const std::vector<std::string>& texts) {
       ++g;
     }
     if (g == pairs_.size()) {
-      if (pairs_.size() == platform::kMaxPairs) continue;  // more texts than any run has
+      if (pairs_.size() == platform::kMaxPairs) {
+        pairs_ran_out = true;  // invariant 2: every line is searched instead
+        continue;
+      }
       pairs_.push_back(pair);
       groups_.emplace_back();
     }
@@ -104,6 +116,7 @@ void LogSieve::setTexts(const std::vector<std::string>& texts) {
     std::uint64_t mask = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
     groups_[g].push_back(TextEntry{text, a, loadHead(text.data(), n), mask});
   }
+  if (!pairs_ran_out) every_text_.clear();
 }
 
 std::size_t LogSieve::matchEndAt(std::string_view lines, std::size_t at,
@@ -129,7 +142,32 @@ std::size_t LogSieve::matchEndAt(std::string_view lines, std::size_t at,
   return earliest;
 }
 
+std::uint64_t LogSieve::sieveLineByLine(std::string_view lines,
+                                        std::vector<SievedLineEntry>* found) const {
+  std::uint64_t pieces = 0;
+  for (std::size_t begin = 0; begin < lines.size();) {
+    const std::size_t line_end = lines.find('\n', begin);
+    if (line_end == std::string_view::npos) break;  // not a whole line
+    std::size_t length = line_end - begin;
+    if (length > 0 && lines[line_end - 1] == '\r') --length;
+    const std::size_t piece = length < kPiece ? length : kPiece;
+    const std::uint64_t own = platform::countLinePieces(length);
+    const std::string_view first = lines.substr(begin, piece);
+    for (const std::string& text : every_text_) {
+      if (first.find(text) == std::string_view::npos) continue;
+      found->push_back(SievedLineEntry{begin, piece, pieces, own});
+      break;
+    }
+    pieces += own;
+    begin = line_end + 1;
+  }
+  return pieces;
+}
+
 std::uint64_t LogSieve::sieve(std::string_view lines, std::vector<SievedLineEntry>* found) {
+  if (!every_text_.empty()) return sieveLineByLine(lines, found);
+  // The scan takes no more pairs than its maximum (invariant 2).
+  HITCOVE_ASSERT(pairs_.size() <= platform::kMaxPairs);
   places_.clear();
   std::uint64_t pieces = platform::scanLines(kernel_, lines.data(), lines.size(), pairs_.data(),
                                              pairs_.size(), &places_);

@@ -48,10 +48,15 @@ class LogSieve {
   // The end of the earliest text that begins at or after line_begin and
   // whose pair stands at `at`, or SIZE_MAX.
   std::size_t matchEndAt(std::string_view lines, std::size_t at, std::size_t line_begin) const;
+  // The sieve by plain search, for texts that need more pairs than a scan
+  // takes.
+  std::uint64_t sieveLineByLine(std::string_view lines, std::vector<SievedLineEntry>* found) const;
 
   std::vector<platform::BytePairEntry> pairs_;
   std::vector<std::vector<TextEntry>> groups_;  // the texts of each pair
   std::vector<platform::PairPlaceEntry> places_;
+  // Every text, when their pairs are more than a scan takes; else empty.
+  std::vector<std::string> every_text_;
   platform::ScanKernel kernel_ = platform::selectScanKernel();
 };
 

@@ -99,4 +99,23 @@ TEST(LogSieveTest, SharedBeginningsShareOnePairAndStillFindEachText) {
   expectSieve(data, texts, "shared");
 }
 
+// More texts than the scan has pairs for: none is left out, every line that
+// holds one is still handed out.
+TEST(LogSieveTest, TextsBeyondTheScansPairsAreStillFound) {
+  std::vector<std::string> texts;
+  std::string data;
+  // Two bytes each, all different: every text needs a pair of its own.
+  for (int i = 0; i < static_cast<int>(platform::kMaxPairs) + 6; ++i) {
+    texts.push_back(std::string{static_cast<char>(0x80 + i), static_cast<char>(0xc0 + i)});
+  }
+  for (const std::string& t : texts) data += "GET /" + t + " x\n" + "GET /other\r\n";
+  data += std::string(300, 'y') + texts.back() + "\n" + std::string(254, 'z') + texts.back() + "\n";
+  expectSieve(data, texts, "many");
+  LogSieve sieve;
+  sieve.setTexts(texts);
+  std::vector<SievedLineEntry> found;
+  sieve.sieve(data, &found);
+  EXPECT_EQ(found.size(), texts.size());
+}
+
 }  // namespace
