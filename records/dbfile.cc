@@ -525,7 +525,6 @@ struct DatabasePaths {
   char previous_temp[kPathSize];
 };
 
-// The step on path failed: *why gets the path and errno's reason; -1.
 // The writer's cause of a failed step; one it did not keep is an I/O error
 // of path, so that a failure is never taken for success.
 Status failureOf(const platform::TempFileWriter& out, const char* path) {
