@@ -94,20 +94,6 @@ void foldDaySummary() {
 }
 constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
 
-void encodeStamp(unsigned char* dst, const TimeStamp& t) {
-  encodeFixed16(dst, t.year);
-  encodeFixed16(dst + 2, t.month);
-  encodeFixed16(dst + 4, t.day);
-  encodeFixed16(dst + 6, t.hour);
-  encodeFixed16(dst + 8, t.minute);
-  encodeFixed16(dst + 10, t.second);
-}
-
-TimeStamp decodeStamp(const unsigned char* src) {
-  return makeTimeStamp(decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
-                       decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
-}
-
 // Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
 // that stopped between its renames leaves only that one), and names it in
 // path. 0 when in is open; 1 when neither exists; -1 when one exists but

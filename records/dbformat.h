@@ -7,6 +7,9 @@
 
 #include <cstddef>
 
+#include "common/coding.h"
+#include "core/tstamp.h"
+
 namespace dbformat {
 
 constexpr const char* kDatabaseName = "hitcove.db";
@@ -69,5 +72,21 @@ static_assert(kVisitorSiteId + kVisitorSiteIdSize == kVisitorTimeEntries);
 static_assert(kVisitorDayLink + 4 == kVisitorRecordSize);
 static_assert(kDayAccessTime + kStampSize == kDayAccessCount);
 static_assert(kDayAccessCount + 2 == kDayRecordSize);
+
+// The one stamp codec: every stamp that goes into or comes out of the file
+// passes through these two.
+inline void encodeStamp(unsigned char* dst, const TimeStamp& t) {
+  encodeFixed16(dst, t.year);
+  encodeFixed16(dst + 2, t.month);
+  encodeFixed16(dst + 4, t.day);
+  encodeFixed16(dst + 6, t.hour);
+  encodeFixed16(dst + 8, t.minute);
+  encodeFixed16(dst + 10, t.second);
+}
+
+inline TimeStamp decodeStamp(const unsigned char* src) {
+  return makeTimeStamp(decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
+                       decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
+}
 
 }  // namespace dbformat

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "common/coding.h"
+#include "core/tstamp.h"
 #include "platform/env.h"
 #include "records/dbfile.h"
 #include "records/dbformat.h"
@@ -77,10 +78,10 @@ void printField(std::FILE* out, const unsigned char* field, std::size_t field_si
   std::fputc('"', out);
 }
 
-void printTime(std::FILE* out, const unsigned char* time) {
-  std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u", decodeFixed16(time), decodeFixed16(time + 2),
-               decodeFixed16(time + 4), decodeFixed16(time + 6), decodeFixed16(time + 8),
-               decodeFixed16(time + 10));
+void printTime(std::FILE* out, const unsigned char* field) {
+  const TimeStamp t = dbformat::decodeStamp(field);
+  std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+               t.second);
 }
 
 // Reads the next record of size bytes into dump->record. Returns 0, or

@@ -38,11 +38,6 @@ struct DayBlock {
   Ushort count;
 };
 
-TimeStamp decodeStamp(const unsigned char* src) {
-  return makeTimeStamp(decodeFixed16(src), decodeFixed16(src + 2), decodeFixed16(src + 4),
-                       decodeFixed16(src + 6), decodeFixed16(src + 8), decodeFixed16(src + 10));
-}
-
 // What a pass does with the records, in file order.
 class RecordHandler {
  public:
