@@ -3,11 +3,13 @@
 // beside the previous generation.
 //
 // Invariants:
-// 1. Every byte goes through the field helpers of common/coding.h at the
-//    offsets of records/dbformat.h; no struct's memory is read or written.
-// 2. The loader never reads past a field or a record, never sizes an
-//    allocation from a stored count, and lets no visitor without a day record
-//    into the list.
+// 1. The loader has the file's bytes only from the walk of records/dbreader.h;
+//    the save writes every byte through the field helpers of common/coding.h
+//    and the stamp codec at the offsets of records/dbformat.h. No struct's
+//    memory is read or written.
+// 2. The loader never sizes an allocation from a stored count (it allocates
+//    a block for each record the walk hands over) and lets no visitor without
+//    a day record into the list.
 // 3. At every instant of a save "hitcove.db" is a complete file, the previous
 //    one or the new one: the new file is written and synced under a temporary
 //    name and only then moved into place by rename. A save that returns -1
@@ -17,8 +19,8 @@
 // 5. A save walks the visitors once: the header goes out first with the
 //    visitor count and the newest visit still open, and is rewritten in the
 //    temporary file, before the sync, once the walk has them.
-// 6. The loader sees each record in place in the reader's buffer; nothing of
-//    a record is kept once the next one is asked for.
+// 6. The loader sees each record in place in the reader's buffer, as the walk
+//    hands it over; nothing of a record is kept but what it copies out.
 // 7. What is loaded keeps the day lists' rule, one day record per date: the
 //    records of one visitor or one watched page that carry the same date
 //    are merged into the first of them (counts added, stopping at 65535;
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,7 @@
 #include "platform/filewriter.h"
 #include "records/daylist.h"
 #include "records/dbformat.h"
+#include "records/dbreader.h"
 #include "records/pagetool.h"
 #include "records/recordmemory.h"
 #include "records/recordreader.h"
@@ -60,7 +64,6 @@ using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kPathSize = 2 * kTextSize;
 
-static_assert(kLargestRecord <= RecordReader::kMaxView);
 static_assert(kLargestRecord <= platform::TempFileWriter::kBufferSize);
 
 // The hash of the header and the log records of the file loaded or saved
@@ -81,9 +84,9 @@ struct DaySummaryBlock {
 
 DaySummaryBlock day_summary;
 
-void countDayRecord(const unsigned char* rec) {
+void countDayRecord(Ushort access_count) {
   ++day_summary.records;
-  day_summary.requests += decodeFixed16(rec + dbformat::kDayAccessCount);
+  day_summary.requests += access_count;
 }
 
 void foldDaySummary() {
@@ -108,59 +111,6 @@ int openDatabase(RecordReader* in, char* path) {
     if (errno != ENOENT) return -1;
   }
   return 1;
-}
-
-bool loadHeader(RecordReader& in) {
-  const unsigned char* rec = in.next(kHeaderSize);
-  if (rec == nullptr) return false;
-  database_key = extendFnv64(kFnvStart, rec, kHeaderSize);
-  decodeFixedString(rec + kHeaderVersion, kVersionSize, site_db.version, sizeof site_db.version);
-  site_db.last_access = decodeStamp(rec + kHeaderLastAccess);
-  site_db.log_entries = decodeFixed32(rec + kHeaderLogEntries);
-  site_db.page_entries = decodeFixed32(rec + kHeaderPageEntries);
-  site_db.visitor_entries = decodeFixed32(rec + kHeaderVisitorEntries);
-  return true;
-}
-
-bool loadLogs(RecordReader& in) {
-  for (Ulong i = 0; i < site_db.log_entries; ++i) {
-    const unsigned char* rec = in.next(kLogRecordSize);
-    if (rec == nullptr) return false;
-    database_key = extendFnv64(database_key, rec, kLogRecordSize);
-    char logname[kTextSize];
-    decodeFixedString(rec + kLogName, kLogNameSize, logname, sizeof logname);
-    auto offset = static_cast<Int>(decodeFixed32(rec + kLogOffset));
-    updateLogInLogList(logname, LOGTYPE_WWW, offset < 0 ? 0 : offset);
-  }
-  return true;
-}
-
-// Reads count day records into a new list at *head. With a null arena the
-// records are read and dropped. 0, no_memory or incomplete.
-Int loadDays(RecordReader& in, Ulong count, RecordArena* arena, Int no_memory, Int incomplete,
-             TimeStampBlock** head) {
-  TimeStampBlock* tail = nullptr;
-  for (Ulong i = 0; i < count; ++i) {
-    TimeStampBlock* day = nullptr;
-    if (arena != nullptr) {
-      day = static_cast<TimeStampBlock*>(arena->allocate(sizeof(TimeStampBlock)));
-      if (day == nullptr) return no_memory;
-    }
-    const unsigned char* rec = in.next(kDayRecordSize);
-    if (rec == nullptr) return incomplete;
-    countDayRecord(rec);
-    if (day == nullptr) continue;
-    day->next = nullptr;
-    day->access_time = decodeStamp(rec + kDayAccessTime);
-    day->access_count = decodeFixed16(rec + kDayAccessCount);
-    if (tail == nullptr) {
-      *head = day;
-    } else {
-      tail->next = day;
-    }
-    tail = day;
-  }
-  return 0;
 }
 
 // The day records that the load merged into an earlier record of their
@@ -282,59 +232,135 @@ void attachStoredPages(const std::vector<StoredPage>& stored, std::vector<char>&
   }
 }
 
-Int loadPages(RecordReader& in) {
-  try {
-    std::vector<StoredPage> stored;
-    for (Ulong i = 0; i < site_db.page_entries; ++i) {
-      const unsigned char* rec = in.next(kPageRecordSize);
-      if (rec == nullptr) return LOADSTATUS_PAGE;
-      StoredPage page{};
-      decodeFixedString(rec + kPageId, kPageIdSize, page.page_id, sizeof page.page_id);
-      page.days = nullptr;
-      // A record that matches no configured page is read and dropped.
-      bool wanted = searchPageList(page.page_id) >= 0;
-      Int status =
-          loadDays(in, decodeFixed32(rec + kPageTimeEntries), wanted ? &pageArena() : nullptr,
-                   LOADSTATUS_PAGE_MEMORY, LOADSTATUS_PAGE_DAY, &page.days);
-      if (status != 0) return status;
-      if (wanted) stored.push_back(page);
-    }
-    std::vector<char> taken(stored.size(), 0);
-    attachStoredPages(stored, taken);
-  } catch (const std::bad_alloc&) {
-    return LOADSTATUS_PAGE_MEMORY;
-  }
-  return 0;
+// Copies a stored text into out (out_size bytes), cut to out_size - 1
+// characters and terminated.
+void copyStoredText(std::string_view text, char* out, std::size_t out_size) {
+  decodeFixedString(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
+                    out_size);
 }
 
-Int loadVisitors(RecordReader& in) {
-  for (Ulong i = 0; i < site_db.visitor_entries; ++i) {
-    const unsigned char* rec = in.next(kVisitorRecordSize);
-    if (rec == nullptr) return LOADSTATUS_VISITOR;
+// Restores the lists from the records as the walk hands them over. Each day
+// record goes straight into the list of its page or visitor; a page record
+// that matches no configured page has its day records read and dropped.
+class DatabaseLoader : public StoredRecordHandler {
+ public:
+  // The header and the log records go to the run's globals, yet they are
+  // members like the rest: the walk calls them on the loader.
+  // NOLINTBEGIN(readability-convert-member-functions-to-static)
+  Int header(const StoredHeaderEntry& entry) {
+    database_key = extendFnv64(kFnvStart, entry.bytes, kHeaderSize);
+    copyStoredText(entry.version, site_db.version, sizeof site_db.version);
+    site_db.last_access = entry.last_access;
+    site_db.log_entries = entry.log_entries;
+    site_db.page_entries = entry.page_entries;
+    site_db.visitor_entries = entry.visitor_entries;
+    return 0;
+  }
+
+  Int log(const StoredLogEntry& entry) {
+    database_key = extendFnv64(database_key, entry.bytes, kLogRecordSize);
+    char logname[kTextSize];
+    copyStoredText(entry.name, logname, sizeof logname);
+    updateLogInLogList(logname, LOGTYPE_WWW, entry.offset < 0 ? 0 : entry.offset);
+    return 0;
+  }
+  // NOLINTEND(readability-convert-member-functions-to-static)
+
+  Int page(const StoredPageEntry& entry) {
+    page_ = StoredPage{};
+    copyStoredText(entry.id, page_.page_id, sizeof page_.page_id);
+    const bool wanted = searchPageList(page_.page_id) >= 0;
+    startDays(wanted ? &pageArena() : nullptr, LOADSTATUS_PAGE_MEMORY, &page_.days);
+    return 0;
+  }
+
+  Int beginVisitors(Ulong /*count*/) {
+    in_visitors_ = true;
+    try {
+      std::vector<char> taken(stored_.size(), 0);
+      attachStoredPages(stored_, taken);
+    } catch (const std::bad_alloc&) {
+      return LOADSTATUS_PAGE_MEMORY;
+    }
+    return 0;
+  }
+
+  Int visitor(const StoredVisitorEntry& entry) {
     // The block holds just the name: its length is known before it is made.
-    const std::size_t length =
-        strnlen(reinterpret_cast<const char*>(rec + kVisitorSiteId), kSiteIdSize - 1);
-    VisitorEntryBlock* visitor = newVisitorBlock(length);
-    if (visitor == nullptr) return LOADSTATUS_VISITOR_MEMORY;
-    decodeFixedString(rec + kVisitorSiteId, kVisitorSiteIdSize, visitor->site_id, length + 1);
-    visitor->time_entries = decodeFixed32(rec + kVisitorTimeEntries);
-    Int status = loadDays(in, visitor->time_entries, &siteArena(), LOADSTATUS_VISITOR_DAY_MEMORY,
-                          LOADSTATUS_VISITOR_DAY, &visitor->time_list);
-    if (status != 0) return status;
-    if (visitor->time_list == nullptr) {
-      releaseVisitorBlock(visitor, length);  // no day record: the visitor is dropped
-      continue;
+    length_ = std::min(entry.site_id.size(), kSiteIdSize - 1);
+    visitor_ = newVisitorBlock(length_);
+    if (visitor_ == nullptr) return LOADSTATUS_VISITOR_MEMORY;
+    copyStoredText(entry.site_id, visitor_->site_id, length_ + 1);
+    visitor_->time_entries = entry.time_entries;
+    startDays(&siteArena(), LOADSTATUS_VISITOR_DAY_MEMORY, &visitor_->time_list);
+    return 0;
+  }
+
+  Int day(const StoredDayEntry& entry) {
+    countDayRecord(entry.access_count);
+    if (arena_ == nullptr) return 0;
+    auto* day = static_cast<TimeStampBlock*>(arena_->allocate(sizeof(TimeStampBlock)));
+    if (day == nullptr) return no_memory_;
+    day->next = nullptr;
+    day->access_time = entry.access_time;
+    day->access_count = entry.access_count;
+    if (tail_ == nullptr) {
+      *head_ = day;
+    } else {
+      tail_->next = day;
+    }
+    tail_ = day;
+    return 0;
+  }
+
+  Int endDays() { return in_visitors_ ? endVisitor() : endPage(); }
+
+ private:
+  // The day records that follow go into a new list at *head, allocated from
+  // arena (with a null arena they are read and dropped); no_memory is the
+  // status when the arena has no room.
+  void startDays(RecordArena* arena, Int no_memory, TimeStampBlock** head) {
+    arena_ = arena;
+    no_memory_ = no_memory;
+    head_ = head;
+    *head_ = nullptr;
+    tail_ = nullptr;
+  }
+
+  Int endPage() {
+    if (arena_ == nullptr) return 0;  // matches no configured page
+    try {
+      stored_.push_back(page_);
+    } catch (const std::bad_alloc&) {
+      return LOADSTATUS_PAGE_MEMORY;
+    }
+    return 0;
+  }
+
+  Int endVisitor() {
+    if (visitor_->time_list == nullptr) {
+      releaseVisitorBlock(visitor_, length_);  // no day record: the visitor is dropped
+      return 0;
     }
     try {
-      visitor->time_entries -= mergeLoadedDays(visitor->time_list, &merge_tally.visitors);
+      visitor_->time_entries -= mergeLoadedDays(visitor_->time_list, &merge_tally.visitors);
     } catch (const std::bad_alloc&) {
       return LOADSTATUS_VISITOR_DAY_MEMORY;
     }
-    resetDayCursor(visitor->time_list, &visitor->day_cursor);
-    if (appendVisitor(visitor) != 0) return LOADSTATUS_VISITOR_MEMORY;
+    resetDayCursor(visitor_->time_list, &visitor_->day_cursor);
+    return appendVisitor(visitor_) != 0 ? LOADSTATUS_VISITOR_MEMORY : 0;
   }
-  return 0;
-}
+
+  std::vector<StoredPage> stored_;  // the wanted page records, in file order
+  StoredPage page_{};
+  VisitorEntryBlock* visitor_ = nullptr;
+  std::size_t length_ = 0;  // of visitor_'s name
+  bool in_visitors_ = false;
+  RecordArena* arena_ = nullptr;
+  Int no_memory_ = 0;
+  TimeStampBlock** head_ = nullptr;
+  TimeStampBlock* tail_ = nullptr;
+};
 
 // The header's figures that do not need the walk over the visitors; the
 // walk that writes them adds the rest (writeVisitors).
@@ -409,7 +435,7 @@ void encodeDay(const TimeStampBlock* day, unsigned char* rec) {
   encodeFixed32(rec + kDayLink, 0);
   encodeStamp(rec + kDayAccessTime, day->access_time);
   encodeFixed16(rec + kDayAccessCount, day->access_count);
-  countDayRecord(rec);
+  countDayRecord(day->access_count);
 }
 
 // With latest given, also keeps there the newest visit it writes.
@@ -599,10 +625,8 @@ Status describeLoadFailure(const char* path, Int status, int read_error) {
 Int loadRecords(RecordReader& in) {
   day_summary = DaySummaryBlock{};
   merge_tally = MergeTallyBlock{};
-  if (!loadHeader(in)) return LOADSTATUS_HEADER;
-  if (!loadLogs(in)) return LOADSTATUS_LOG;
-  Int status = loadPages(in);
-  if (status == 0) status = loadVisitors(in);
+  DatabaseLoader loader;
+  Int status = walkStoredRecords(in, loader);
   if (status == 0) foldDaySummary();
   return status;
 }

@@ -264,34 +264,6 @@ TEST_F(DatabaseFileTest, ADatabaseThatCannotBeOpenedFailsWithMinus1) {
   EXPECT_EQ(readFile(previous()), smallDatabaseBytes());
 }
 
-TEST_F(DatabaseFileTest, AFileCutAnywhereFailsWithTheStatusOfTheRecordItCutsInto) {
-  const std::string full = smallDatabaseBytes();
-  struct Region {
-    std::size_t end;
-    Int status;
-  };
-  // header, log, page, two page days, visitor, visitor day
-  const Region regions[] = {{56, -1}, {318, -2}, {838, -3}, {874, -5}, {966, -7}, {984, -9}};
-  for (std::size_t length = 0; length < full.size(); ++length) {
-    Int want = 0;
-    for (const Region& r : regions) {
-      if (length < r.end) {
-        want = r.status;
-        break;
-      }
-    }
-    writeFile(db(), full.substr(0, length));
-    startRun({"/~jdoe/cv.html"});
-    Status why;
-    ASSERT_EQ(loadSiteDatabase(&why), want) << "cut at " << length;
-    EXPECT_EQ(why.code(), want == 0 ? StatusCode::kOk : StatusCode::kCorrupt)
-        << "cut at " << length;
-  }
-  writeFile(db(), full + "anything after the last record");
-  startRun({"/~jdoe/cv.html"});
-  EXPECT_EQ(loadSiteDatabase(), 0);
-}
-
 TEST_F(DatabaseFileTest, GarbageInLinkSlotsAndAfterTerminatorsChangesNothing) {
   writeFile(db(), smallDatabaseBytes());
   ASSERT_EQ(loadSiteDatabase(), 0);
@@ -445,12 +417,49 @@ TEST_F(DatabaseFileTest, AStoredNameTwiceKeepsBothVisitorsAndCountsForTheFirst) 
                 "site twice: 2026-1-2T0:0:0x5\n");
 }
 
-TEST_F(DatabaseFileTest, AReadErrorCountsAsAnIncompleteRecord) {
+// Where a file is cut, and what the status of each cut is, the walk's tests
+// show (records/dbreader_test.cc); the loader adds the cause.
+TEST_F(DatabaseFileTest, AReadErrorCountsAsAnIncompleteRecordAndNamesTheSystemsReason) {
   writeFile(db(), smallDatabaseBytes());
   FaultEnv fault;
   ScopedEnv scoped(&fault);
   fault.failNth(Op::kRead, 1, EIO, "hitcove.db");
-  EXPECT_EQ(loadSiteDatabase(), -1);
+  Status why;
+  EXPECT_EQ(loadSiteDatabase(&why), -1);
+  EXPECT_EQ(why.message(), db() + ": " + std::strerror(EIO));
+  EXPECT_EQ(why.code(), Status::codeOfErrno(EIO));
+}
+
+// A cut in each part of the small file: the loader's status is the walk's
+// (records/dbreader_test.cc cuts a file at every length), and its cause
+// names the part and calls the file corrupt.
+TEST_F(DatabaseFileTest, ACutFileNamesThePartThatIsCutAndIsCorrupt) {
+  const std::string full = smallDatabaseBytes();
+  struct Case {
+    std::size_t length;
+    Int status;
+    const char* what;
+  };
+  // header, log, page, two page days, visitor, visitor day
+  const Case cases[] = {{30, -1, "header incomplete, or the file cannot be read"},
+                        {100, -2, "a log record is incomplete"},
+                        {500, -3, "a page record is incomplete"},
+                        {850, -5, "a page's day record is incomplete"},
+                        {900, -7, "a visitor record is incomplete"},
+                        {970, -9, "a visitor's day record is incomplete"}};
+  for (const Case& c : cases) {
+    writeFile(db(), full.substr(0, c.length));
+    startRun({"/~jdoe/cv.html"});
+    Status why;
+    ASSERT_EQ(loadSiteDatabase(&why), c.status) << "cut at " << c.length;
+    EXPECT_EQ(why.message(), db() + ": " + c.what);
+    EXPECT_EQ(why.code(), StatusCode::kCorrupt) << "cut at " << c.length;
+  }
+  writeFile(db(), full + "anything after the last record");
+  startRun({"/~jdoe/cv.html"});
+  Status why;
+  EXPECT_EQ(loadSiteDatabase(&why), 0);
+  EXPECT_EQ(why.code(), StatusCode::kOk);
 }
 
 TEST_F(DatabaseFileTest, CountsThatPromiseMoreThanTheFileHoldsFailCleanly) {

@@ -56,8 +56,8 @@ std::size_t RecordReader::read(unsigned char* dst, std::size_t size) {
   return done;
 }
 
-const unsigned char* RecordReader::next(std::size_t size) {
-  if (end_ - begin_ < size && !refill(size)) {
+const unsigned char* RecordReader::nextAfterRefill(std::size_t size) {
+  if (!refill(size)) {
     position_ += static_cast<std::int64_t>(end_ - begin_);
     begin_ = end_;
     return nullptr;

@@ -24,7 +24,13 @@ class RecordReader {
   // The next size bytes (at most kMaxView) in place in the buffer, valid
   // until the next call; null when the file ends first or a read fails
   // (readError() tells which), and what was left is then handed out.
-  const unsigned char* next(std::size_t size);
+  const unsigned char* next(std::size_t size) {
+    if (end_ - begin_ < size) return nextAfterRefill(size);
+    const unsigned char* view = buffer_.get() + begin_;
+    begin_ += size;
+    position_ += static_cast<std::int64_t>(size);
+    return view;
+  }
   static constexpr std::size_t kMaxView = 4096;
 
   // Goes back to the start of the same open file, for a second pass over
@@ -41,6 +47,8 @@ class RecordReader {
 
  private:
   long fill();
+  // next() when the buffer holds fewer than size bytes.
+  const unsigned char* nextAfterRefill(std::size_t size);
   // Moves what is left of the buffer to its start and reads on until it
   // holds size bytes. False at the end of the file or on a failed read.
   bool refill(std::size_t size);
