@@ -4,8 +4,9 @@
 // is held at a time.
 //
 // Invariants:
-// 1. Records are read and dropped as the run's loader reads and drops them
-//    (a visitor without day records is dropped), and a visitor's first and
+// 1. Records are read by the walk the run's loader is built on
+//    (records/dbreader.h) and dropped as the loader drops them (a visitor
+//    without day records is dropped), and a visitor's first and
 //    latest visit, the logged-since time and the days are chosen by the
 //    rules of the visitor database's queries, so a run's report of the same
 //    file gives the same figures.
@@ -16,22 +17,19 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "common/coding.h"
 #include "common/jsonwriter.h"
 #include "common/version.h"
 #include "core/tstamp.h"
 #include "records/dbfile.h"
-#include "records/dbformat.h"
+#include "records/dbreader.h"
 #include "records/recordreader.h"
 #include "records/sitetool.h"
 #include "report/jsondoc.h"
 
 namespace {
-
-// The file layout's constants are used throughout this file.
-using namespace dbformat;  // NOLINT(google-build-using-namespace)
 
 struct DayBlock {
   TimeStamp access_time;
@@ -47,69 +45,67 @@ class RecordHandler {
   virtual void visitor(const char* site, const std::vector<DayBlock>& days) = 0;
 };
 
-class Walk {
+// Hands a pass each page and each visitor with its day records, dropping a
+// visitor without day records as the loader drops it. An allocation that
+// fails in a pass ends the walk, so that no exception passes through it.
+class Walk : public StoredRecordHandler {
  public:
-  Walk(RecordReader* in, RecordHandler* handler) : in_(in), handler_(handler) {}
+  explicit Walk(RecordHandler* handler) : handler_(handler) {}
   // The loader's status of the file.
-  Int run();
+  Int run(RecordReader* in) { return walkStoredRecords(*in, *this); }
+  bool outOfMemory() const { return out_of_memory_; }
+
+  Int header(const StoredHeaderEntry& entry) {
+    return guard([&] { handler_->header(entry.last_access); });
+  }
+  Int page(const StoredPageEntry& entry) {
+    return guard([&] {
+      in_visitors_ = false;
+      id_.assign(entry.id);
+      label_.assign(entry.label);
+      days_.clear();
+    });
+  }
+  Int visitor(const StoredVisitorEntry& entry) {
+    return guard([&] {
+      in_visitors_ = true;
+      site_.assign(entry.site_id);
+      days_.clear();
+    });
+  }
+  Int day(const StoredDayEntry& entry) {
+    return guard([&] { days_.push_back(DayBlock{entry.access_time, entry.access_count}); });
+  }
+  Int endDays() {
+    return guard([&] {
+      if (!in_visitors_) {
+        handler_->page(id_.c_str(), label_.c_str(), days_);
+      } else if (!days_.empty()) {
+        handler_->visitor(site_.c_str(), days_);
+      }
+    });
+  }
 
  private:
-  bool read(std::size_t size) { return in_->read(record_, size) == size; }
-  bool readDays(Ulong count) {
-    days_.clear();
-    for (Ulong i = 0; i < count; ++i) {
-      if (!read(kDayRecordSize)) return false;
-      days_.push_back(DayBlock{decodeStamp(record_ + kDayAccessTime),
-                               decodeFixed16(record_ + kDayAccessCount)});
+  template <typename Step>
+  Int guard(Step step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      return LOADSTATUS_VISITOR_DAY_MEMORY;
     }
-    return true;
+    return 0;
   }
-  Int pages(Ulong count);
-  Int visitors(Ulong count);
 
-  RecordReader* in_;
   RecordHandler* handler_;
-  unsigned char record_[kLargestRecord] = {};
+  bool in_visitors_ = false;
+  bool out_of_memory_ = false;
+  std::string id_;
+  std::string label_;
+  std::string site_;
   std::vector<DayBlock> days_;
 };
-
-Int Walk::pages(Ulong count) {
-  char id[kPageIdSize + 1];
-  char label[kPageLabelSize + 1];
-  for (Ulong i = 0; i < count; ++i) {
-    if (!read(kPageRecordSize)) return LOADSTATUS_PAGE;
-    decodeFixedString(record_ + kPageId, kPageIdSize, id, sizeof id);
-    decodeFixedString(record_ + kPageLabel, kPageLabelSize, label, sizeof label);
-    if (!readDays(decodeFixed32(record_ + kPageTimeEntries))) return LOADSTATUS_PAGE_DAY;
-    handler_->page(id, label, days_);
-  }
-  return LOADSTATUS_OK;
-}
-
-Int Walk::visitors(Ulong count) {
-  char site[kVisitorSiteIdSize + 1];
-  for (Ulong i = 0; i < count; ++i) {
-    if (!read(kVisitorRecordSize)) return LOADSTATUS_VISITOR;
-    decodeFixedString(record_ + kVisitorSiteId, kVisitorSiteIdSize, site, sizeof site);
-    if (!readDays(decodeFixed32(record_ + kVisitorTimeEntries))) return LOADSTATUS_VISITOR_DAY;
-    if (!days_.empty()) handler_->visitor(site, days_);
-  }
-  return LOADSTATUS_OK;
-}
-
-Int Walk::run() {
-  if (!read(kHeaderSize)) return LOADSTATUS_HEADER;
-  Ulong logs = decodeFixed32(record_ + kHeaderLogEntries);
-  Ulong page_count = decodeFixed32(record_ + kHeaderPageEntries);
-  Ulong visitor_count = decodeFixed32(record_ + kHeaderVisitorEntries);
-  handler_->header(decodeStamp(record_ + kHeaderLastAccess));
-  for (Ulong i = 0; i < logs; ++i) {
-    if (!read(kLogRecordSize)) return LOADSTATUS_LOG;
-  }
-  Int status = pages(page_count);
-  if (status == LOADSTATUS_OK) status = visitors(visitor_count);
-  return status;
-}
 
 // The first pass: the head's figures and the days.
 class TallyPass : public RecordHandler {
@@ -238,7 +234,9 @@ Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   JsonHeadBlock head;
   DayTally days;
   TallyPass tally(&head, &days);
-  Int status = Walk(&in, &tally).run();
+  Walk first(&tally);
+  Int status = first.run(&in);
+  if (first.outOfMemory()) throw std::bad_alloc();
   if (status == LOADSTATUS_OK && tally.outOfMemory()) status = LOADSTATUS_VISITOR_DAY_MEMORY;
   if (status != LOADSTATUS_OK) {
     *problem = statusText(path, status);
@@ -254,7 +252,9 @@ Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   FileSink sink(out);
   JsonWriter w(&sink, kJsonWrapDepth);
   WritePass write(&w, &head, &days);
-  status = Walk(&in, &write).run();
+  Walk second(&write);
+  status = second.run(&in);
+  if (second.outOfMemory()) throw std::bad_alloc();
   if (status != LOADSTATUS_OK) {
     *problem = statusText(path, status) + " (the file changed while it was read)";
     return status;
