@@ -715,9 +715,11 @@ TEST_F(KilledRotationRunTest, NoVisitCountedTwiceNoneLostThatTheSizeRuleWouldHav
   for (const auto& [key, n] : written) lost += counted.count(key.substr(0, key.find(' '))) == 0;
   RecordProperty("killed", killed);
   RecordProperty("lost_by_the_size_rule", static_cast<int>(lost));
-  // The test proves something only when runs died and others completed.
+  // The test proves something only when runs died and others completed. One
+  // run in four is never killed; whether a killed one got to its end first
+  // depends on how busy the machine is, so it is not required.
   EXPECT_GT(killed, 0);
-  EXPECT_GT(completed, kIterations / 4);
+  EXPECT_GE(completed, kIterations / 4);
   EXPECT_EQ(rotations, kGenerations - 1);
 }
 
