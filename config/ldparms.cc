@@ -313,7 +313,7 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
   switch (rule.kind) {
     case Kind::kLogType:
       if (parseSetLogType(word) == 0) return 0;
-      return failWith(ctx, quoted(word) + " is none of the layouts default, GN, EMWAC");
+      return failWith(ctx, quoted(word) + " is none of the layouts " + parseLogTypeNames());
     case Kind::kSwitch:
       *static_cast<Ulong*>(rule.target) = std::strcmp(word, "enabled") == 0 ? 1 : 0;
       return 0;

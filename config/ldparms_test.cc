@@ -365,7 +365,8 @@ TEST_F(LoadParametersTest, FailureCarriesTheFileTheLineAndTheReason) {
        cfg + ":4: WWW_LOG_LIST: has no value"},
       {"WWW_LOG_DIRECTORY: x\nWORK_DIRECTORY: w\nHTML_DIRECTORY: h\nWWW_LOG_LIST: a\n"
        "WWW_LOG_TYPE: CLF\n",
-       cfg + ":5: WWW_LOG_TYPE: \"CLF\" is none of the layouts default, GN, EMWAC"},
+       cfg + ":5: WWW_LOG_TYPE: \"CLF\" is none of the layouts default, GN, EMWAC, "
+             "vhost_combined"},
   };
   setDiagnosticSink([](const std::string&) {});
   for (const Case& c : cases) {

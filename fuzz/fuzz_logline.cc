@@ -1,7 +1,8 @@
-// The three log layouts on arbitrary lines of up to 255 bytes: the home-page
-// test, the site name, the timestamp and the request span, each checked
-// against the bounds of the line and of the result buffers, and the site
-// names and the home-page test against a plain model of their rules.
+// The four log layouts on arbitrary lines of up to 255 bytes: the home-page
+// test, the site name, the timestamp, the request span and the layouts the
+// line fits, each checked against the bounds of the line and of the result
+// buffers, and the site names and the home-page test against a plain model
+// of their rules.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -15,14 +16,16 @@
 
 namespace {
 
-const char* const kLayouts[] = {"default", "GN", "EMWAC"};
+const char* const kLayouts[] = {"default", "GN", "EMWAC", "vhost_combined"};
+constexpr int kVhostCombined = 3;
 
 // The site name as each layout defines it; false for a line that lacks the
 // separator the layout looks for, whose name is the implementation's choice.
 bool modelSiteName(int layout, std::string_view line, std::string* name) {
   char separator = layout == 1 ? ':' : ' ';
   std::size_t at = 0;
-  for (int skipped = 0; layout == 2 && skipped < 5; ++skipped) {
+  int fields_before = layout == 2 ? 5 : layout == kVhostCombined ? 1 : 0;
+  for (int skipped = 0; skipped < fields_before; ++skipped) {
     std::size_t b = line.find(' ', at);
     if (b == std::string_view::npos) return false;
     at = b + 1;
@@ -65,8 +68,9 @@ void checkLine(int layout, const char* line, const std::string& user) {
     std::abort();
   }
   std::string_view request(span, span_length);
-  if (layout != 0 && request != view) std::abort();
-  if (layout == 0 && view.find('\\') == std::string_view::npos &&
+  bool quoted_request = layout == 0 || layout == kVhostCombined;
+  if (!quoted_request && request != view) std::abort();
+  if (quoted_request && view.find('\\') == std::string_view::npos &&
       request != modelRequestSpan(view)) {
     std::abort();
   }
@@ -95,13 +99,21 @@ void checkLine(int layout, const char* line, const std::string& user) {
   if (parseTimeStamp(line, &first) != 0 || parseTimeStamp(line, &second) != 0) std::abort();
   if (!sameStamp(first, second)) std::abort();
   if (first.month > 12) std::abort();  // 0 when the line ends before the month
+
+  // A line fits the layout in force as the fit test of all layouts says,
+  // and never both "default" and "vhost_combined".
+  unsigned fitting = parseFittingLayouts(line);
+  if (fitting >= 16u || (fitting & 9u) == 9u) std::abort();
+  if (static_cast<unsigned>(parseEntryFitsLayout(line)) != ((fitting >> layout) & 1u)) {
+    std::abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
-  int layout = fdp.ConsumeIntegralInRange<int>(0, 2);
+  int layout = fdp.ConsumeIntegralInRange<int>(0, kVhostCombined);
   std::size_t user_length = fdp.ConsumeIntegralInRange<std::size_t>(0, 255);
   bool plain_user = fdp.ConsumeBool();
   std::string rest = fdp.ConsumeRemainingBytesAsString();
@@ -119,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parseSetLogType(kLayouts[layout]) != 0) std::abort();
   checkLine(layout, line.get(), user);
   // An unknown name leaves the layout in force.
-  if (parseSetLogType(line.get()) == 0 && std::strcmp(line.get(), kLayouts[0]) != 0 &&
-      std::strcmp(line.get(), kLayouts[1]) != 0 && std::strcmp(line.get(), kLayouts[2]) != 0) {
-    std::abort();
-  }
+  bool known = false;
+  for (const char* name : kLayouts) known = known || std::strcmp(line.get(), name) == 0;
+  if (parseSetLogType(line.get()) == 0 && !known) std::abort();
   return 0;
 }

@@ -24,6 +24,11 @@
 // 9. getLogLines hands out whole lines only, exactly those that getLogEntry
 //    would have handed out next, with the same offset after them: the reads
 //    of the log and where they fail are the same either way.
+// 10. The open check sees a log's first lines before any line of it is
+//    handed out. A log it passes over is closed at once: nothing of it is
+//    handed out, its offset stays, and its mark says that lines are left.
+//    The check looks only at what the log's first read brought, the read
+//    the reader makes anyway, so the reads stay the same.
 #include "loginput/logtools.h"
 
 #include <algorithm>
@@ -83,6 +88,9 @@ struct SlotMarkBlock {
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
+
+LogOpenCheck* open_check = nullptr;
+bool passed_over[kLogSlots];
 
 char log_entry_buf[kTextSize];
 
@@ -176,6 +184,23 @@ int openSlot(LogReaderBlock* reader, int slot) {
   return 0;
 }
 
+// Asks the open check about the log just opened at its position. 0 to read
+// it; 1 when it is passed over; -1 on a read error, told as a
+// read of the log tells it.
+int checkOpenedSlot(LogReaderBlock* reader, int slot) {
+  if (open_check == nullptr) return 0;
+  std::string_view lines;
+  if (reader->file.peekLines(&lines) < 0) {
+    warnAboutLog(slot,
+                 std::string(std::strerror(errno)) + "; read again from here in the next run");
+    return -1;
+  }
+  if (open_check->readsLog(slot, lines)) return 0;
+  passed_over[slot] = true;
+  slot_marks[slot].at_end = false;
+  return 1;
+}
+
 // Keeps what the reader saw of the slot it is leaving, for its mark.
 void captureSlot(LogReaderBlock* reader) {
   if (reader->index < 0 || reader->index >= kLogSlots || !reader->file.isOpen()) return;
@@ -207,7 +232,15 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
       return -1;
     }
     int opened = openSlot(reader, static_cast<int>(reader->index));
-    if (opened == 0) return 0;
+    if (opened == 0) {
+      int checked = checkOpenedSlot(reader, static_cast<int>(reader->index));
+      if (checked == 0) return 0;
+      // A read error in the log's first read ends this log only, as in
+      // logProc; a log passed over is left as it was.
+      if (checked < 0) captureSlot(reader);
+      reader->file.close();
+      continue;
+    }
     if (opened < 0) {
       stopReader(reader);
       return -1;
@@ -241,6 +274,7 @@ int logProc(LogReaderBlock* reader, LogType kind) {
 }  // namespace
 
 void initLogList() {
+  open_check = nullptr;
   www_reader.file.close();
   www_reader.index = kNotStarted;
   www_reader.line_open = false;
@@ -251,8 +285,15 @@ void initLogList() {
     log_list[slot].log_type = LOGTYPE_WWW;
     slot_identity[slot] = FileIdentityEntry{0, 0};
     slot_marks[slot] = SlotMarkBlock{};
+    passed_over[slot] = false;
   }
   log_entry_buf[0] = '\0';
+}
+
+void setLogOpenCheck(LogOpenCheck* check) { open_check = check; }
+
+Int isLogSlotPassedOver(Int slot) {
+  return slot >= 0 && slot < kLogSlots && passed_over[slot] ? 1 : 0;
 }
 
 Int addLogToLogList(const char* log, LogType log_type, Status* why) {

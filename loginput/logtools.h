@@ -95,6 +95,24 @@ Int isLogSlotConfirmed(Int slot);
 // them.
 std::vector<LogMarkEntry> getLogMarks();
 
+// Whether a log is to be read in this run, by its first lines: asked once
+// for each log the reader opens, before any line of it is handed out.
+class LogOpenCheck {
+ public:
+  virtual ~LogOpenCheck() = default;
+  // lines: the whole lines, each ending in its line feed, that the first
+  // read of the log in that slot brought from its position (maybe none).
+  // false passes the log over in this run: nothing of it is handed out, and
+  // its position stays where it was, for the database and for its mark.
+  virtual bool readsLog(Int slot, std::string_view lines) = 0;
+};
+// The check asked from now on, or null (as after initLogList): every log is
+// read. The check must outlive the reading.
+void setLogOpenCheck(LogOpenCheck* check);
+// 1 when the open check passed over the log in that slot in this run, else
+// 0.
+Int isLogSlotPassedOver(Int slot);
+
 // 1 when the line that getLogEntry handed out last for that kind is not the
 // start of a log line but the rest of a line longer than 255 characters, so
 // that text a client sent (a long request) cannot pose as a line of its own;

@@ -518,4 +518,76 @@ TEST_F(LogToolsTest, LogRotatedAsTheRunEndsIsNotTakenForItsSuccessor) {
   EXPECT_EQ(drain(), (std::vector<std::string>{"b1", "b2"}));
 }
 
+// An open check that passes over the logs it is told to and remembers
+// what it was shown.
+class ListedOpenCheck : public LogOpenCheck {
+ public:
+  explicit ListedOpenCheck(std::vector<Int> passed_over) : passed_over_(std::move(passed_over)) {}
+  bool readsLog(Int slot, std::string_view lines) override {
+    asked.emplace_back(slot, std::string(lines));
+    for (Int s : passed_over_) {
+      if (s == slot) return false;
+    }
+    return true;
+  }
+  std::vector<std::pair<Int, std::string>> asked;
+
+ private:
+  std::vector<Int> passed_over_;
+};
+
+// The check sees each log's lines from its position before any is handed
+// out; a log it passes over gives no line, keeps its position, and its mark
+// says that it was not read to its end, so that the next run reads it.
+TEST_F(LogToolsTest, LogThatTheOpenCheckPassesOverGivesNothingAndKeepsItsPosition) {
+  addLog("a.log", "a1\na2\n");
+  std::string b = addLog("b.log", "b1\nb2\nb3\nb4 without its line feed");
+  addLog("c.log", "c1\n");
+  updateLogInLogList(b.c_str(), LOGTYPE_WWW, 3);
+  ListedOpenCheck check({1});
+  setLogOpenCheck(&check);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1", "a2", "c1"}));
+  setLogOpenCheck(nullptr);
+  EXPECT_EQ(check.asked, (std::vector<std::pair<Int, std::string>>{
+                             {0, "a1\na2\n"}, {1, "b2\nb3\n"}, {2, "c1\n"}}));
+  EXPECT_EQ(log_list[1].offset, 3);
+  EXPECT_EQ(isLogSlotPassedOver(0), 0);
+  EXPECT_EQ(isLogSlotPassedOver(1), 1);
+  EXPECT_EQ(isLogSlotPassedOver(2), 0);
+  std::vector<LogMarkEntry> marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[1].position, 3);
+  EXPECT_EQ(marks[1].tail, "b1\n");
+  EXPECT_FALSE(marks[1].at_end);
+
+  // The next run, without a check, reads it on from there.
+  initLogList();
+  EXPECT_EQ(isLogSlotPassedOver(1), 0);
+  addLogToLogList("a.log", LOGTYPE_WWW);
+  addLogToLogList("b.log", LOGTYPE_WWW);
+  placeLogsByMarks(marks);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b2", "b3"}));
+}
+
+// The check looks at what the log's first read brings, the read the reader
+// makes anyway: when it fails, the check is not asked and the log is told
+// and left as a read error leaves it.
+TEST_F(LogWarningTest, ReadErrorBeforeTheOpenCheckIsNamedAsBefore) {
+  FaultEnv fault;
+  ScopedEnv scoped(&fault);
+  std::string first = addLog("a.log", "a1\n");
+  addLog("b.log", "b1\n");
+  fault.failNth(Op::kRead, 1, EIO, first);
+  ListedOpenCheck check({});
+  setLogOpenCheck(&check);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b1"}));
+  setLogOpenCheck(nullptr);
+  EXPECT_EQ(check.asked, (std::vector<std::pair<Int, std::string>>{{1, "b1\n"}}));
+  EXPECT_EQ(log_list[0].offset, 0);
+  EXPECT_EQ(isLogSlotPassedOver(0), 0);
+  EXPECT_EQ(reported, (std::vector<std::string>{"hitcove: " + first +
+                                                ": Input/output error; read again from here in "
+                                                "the next run\n"}));
+}
+
 }  // namespace

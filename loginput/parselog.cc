@@ -12,6 +12,13 @@
 //    only on the request field (the first pair of double quotes that are not
 //    preceded by a backslash), so text a client sends before it (the user
 //    name) or after it (referrer, user agent) cannot fake a visit or a time.
+//    The "vhost_combined" layout is the "default" one behind a first field
+//    "name:port": only its site is taken elsewhere.
+// 6. A line fits at most one of "default" and "vhost_combined": a line whose
+//    first field is a virtual host and port followed by a line of the
+//    Common Log Format is one of "vhost_combined", so that such a log read
+//    as "default" is told apart instead of giving every request the virtual
+//    host's name.
 #include "loginput/parselog.h"
 
 #include <cstdint>
@@ -51,6 +58,7 @@ Int gnSiteName(const char* data, char* result);
 Int gnTimeStamp(const char* data, TimeStamp* result);
 Int emwacSiteName(const char* data, char* result);
 Int emwacTimeStamp(const char* data, TimeStamp* result);
+Int vhostSiteName(const char* data, char* result);
 void defaultRequestSpan(const char* data, const char** begin, std::size_t* length);
 void wholeLineSpan(const char* data, const char** begin, std::size_t* length);
 long defaultDateAnchor(const char* data, std::size_t length);
@@ -67,8 +75,14 @@ const LogTypeEntry logtype_list[] = {
     {"GN", defaultHomePage, gnSiteName, gnTimeStamp, wholeLineSpan, gnDateAnchor, &gn_positions},
     {"EMWAC", defaultHomePage, emwacSiteName, emwacTimeStamp, wholeLineSpan, emwacDateAnchor,
      &emwac_positions},
+    {"vhost_combined", defaultHomePage, vhostSiteName, defaultTimeStamp, defaultRequestSpan,
+     defaultDateAnchor, &default_positions},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
+constexpr Ushort kDefaultRow = 0;
+constexpr Ushort kVhostCombinedRow = 3;
+static_assert(std::size(logtype_list) == kVhostCombinedRow + 2);
 
 Ushort logtype_index = 0;
 
@@ -254,6 +268,18 @@ Int defaultSiteName(const char* data, char* result) { return siteBefore(data, ' 
 
 Int gnSiteName(const char* data, char* result) { return siteBefore(data, ':', result); }
 
+// The second field: after the first blank up to the next, within the first
+// kMaxLine characters, else empty.
+Int vhostSiteName(const char* data, char* result) {
+  std::size_t length = boundedLength(data, kMaxLine);
+  long first = findChar(data, 0, length, ' ');
+  if (first < 0) return copySite(data, 0, 0, result);
+  auto from = static_cast<std::size_t>(first) + 1;
+  long stop = findChar(data, from, length, ' ');
+  if (stop < 0) return copySite(data, 0, 0, result);
+  return copySite(data, from, static_cast<std::size_t>(stop), result);
+}
+
 Int emwacSiteName(const char* data, char* result) {
   std::size_t length = boundedLength(data, kMaxLine);
   long at = -1;
@@ -367,6 +393,45 @@ bool dateFits(const LogTypeEntry& layout, const char* data) {
          t.minute <= 59 && t.second <= 60;
 }
 
+// A site name can be taken and the date stands where the layout puts it.
+bool siteAndDateFit(const LogTypeEntry& layout, const char* data) {
+  char site[kTextSize];
+  layout.site_func(data, site);
+  return site[0] != '\0' && dateFits(layout, data);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the line begins with a virtual host and its port ("name:port",
+// the name without a colon, the port of one to five digits) and a blank.
+// The first field of a Common Log Format line is a host name or an address
+// and never carries a port; an IPv6 address has more than one colon or no
+// digits alone after its first one ("fe80::1", "2001:db8::1").
+bool beginsWithHostAndPort(const char* data) {
+  std::size_t at = 0;
+  while (at < kMaxLine && data[at] != ':' && data[at] != ' ' && data[at] != '\0') ++at;
+  if (at == 0 || data[at] != ':') return false;
+  std::size_t digits = 0;
+  for (++at; isDigit(data[at]) && digits < 6; ++at) ++digits;
+  return digits >= 1 && digits <= 5 && data[at] == ' ';
+}
+
+// A line of "vhost_combined": "name:port", then a client's host or address
+// (never "-", which stands for a missing identity in the field after a
+// host), then the rest as in "default".
+bool fitsVhostCombined(const char* data) {
+  if (!beginsWithHostAndPort(data)) return false;
+  const char* client = std::strchr(data, ' ') + 1;
+  if (client[0] == '-' && client[1] == ' ') return false;
+  return siteAndDateFit(logtype_list[kVhostCombinedRow], data);
+}
+
+bool fitsLayout(Ushort row, const char* data) {
+  if (row == kVhostCombinedRow) return fitsVhostCombined(data);
+  if (row == kDefaultRow && fitsVhostCombined(data)) return false;
+  return siteAndDateFit(logtype_list[row], data);
+}
+
 }  // namespace
 
 Int parseSetLogType(const char* type) {
@@ -389,14 +454,61 @@ Int parseTimeStamp(const char* data, TimeStamp* result) {
   return logtype_list[logtype_index].time_func(data, result);
 }
 
-Int parseEntryFitsLayout(const char* data) {
-  const LogTypeEntry& layout = logtype_list[logtype_index];
-  char site[kTextSize];
-  layout.site_func(data, site);
-  return site[0] != '\0' && dateFits(layout, data) ? 1 : 0;
+Int parseEntryFitsLayout(const char* data) { return fitsLayout(logtype_index, data) ? 1 : 0; }
+
+unsigned parseFittingLayouts(const char* data) {
+  unsigned fitting = 0;
+  for (Ushort row = 0; logtype_list[row].name != nullptr; ++row) {
+    if (fitsLayout(row, data)) fitting |= 1u << row;
+  }
+  return fitting;
 }
 
 const char* parseGetLogTypeName() { return logtype_list[logtype_index].name; }
+
+const char* parseLogTypeNameAt(Int index) {
+  if (index < 0 || index >= static_cast<Int>(std::size(logtype_list))) return nullptr;
+  return logtype_list[index].name;
+}
+
+void parseCheckLogLayout(std::string_view lines, LayoutCheckBlock* check) {
+  *check = LayoutCheckBlock{};
+  Ulong fits[std::size(logtype_list)] = {};
+  while (!lines.empty() && check->looked < kLayoutSample) {
+    std::size_t end = lines.find('\n');
+    if (end == std::string_view::npos) break;
+    std::size_t length = end > 0 && lines[end - 1] == '\r' ? end - 1 : end;
+    char entry[kTextSize];
+    std::size_t piece = length < kMaxLine ? length : kMaxLine;
+    std::memcpy(entry, lines.data(), piece);
+    entry[piece] = '\0';
+    lines.remove_prefix(end + 1);
+    ++check->looked;
+    unsigned fitting = parseFittingLayouts(entry);
+    for (Ushort row = 0; logtype_list[row].name != nullptr; ++row)
+      fits[row] += (fitting >> row) & 1;
+  }
+  check->fitting = fits[logtype_index];
+  Ulong most = 0;
+  for (Ushort row = 0; logtype_list[row].name != nullptr; ++row) {
+    if (row == logtype_index || fits[row] <= most || fits[row] * 2 <= check->looked) continue;
+    most = fits[row];
+    check->seeming = logtype_list[row].name;
+  }
+}
+
+bool isLogLayoutRefused(const LayoutCheckBlock& check) {
+  return check.looked >= kLayoutEnough && check.fitting == 0;
+}
+
+std::string parseLogTypeNames() {
+  std::string names;
+  for (Ushort row = 0; logtype_list[row].name != nullptr; ++row) {
+    if (row > 0) names += ", ";
+    names += logtype_list[row].name;
+  }
+  return names;
+}
 
 Int parseHomePageInSpan(const char* span, std::size_t length) {
   return homeInSpan(span, length, currentHomePatterns());

@@ -1,10 +1,14 @@
-// The three access-log line layouts: "default" (the Common or Combined Log
-// Format), "GN" and "EMWAC". For one line the module says whether it requests
-// the user's home page, which site made the request and when.
+// The four access-log line layouts: "default" (the Common or Combined Log
+// Format), "GN", "EMWAC" and "vhost_combined" (the Combined Log Format behind
+// the virtual host and its port, as Debian's apache2 writes it to
+// other_vhosts_access.log). For one line the module says whether it requests
+// the user's home page, which site made the request and when, and which of
+// the layouts the line fits.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/types.h"
@@ -21,10 +25,41 @@ Int parseSiteName(const char* data, char* result);
 Int parseTimeStamp(const char* data, TimeStamp* result);
 // 1 when the line looks like one of the layout in force: a site name can be
 // taken from it and its date stands where the layout puts it (a month name,
-// every field within its range); else 0. Tells a log of another layout.
+// every field within its range), and a line of "vhost_combined" is not taken
+// for one of "default"; else 0. Tells a log of another layout.
 Int parseEntryFitsLayout(const char* data);
-// The name of the layout in force ("default", "GN" or "EMWAC").
+// The layouts the line fits, as parseEntryFitsLayout would say for each: bit
+// i stands for the layout parseLogTypeNameAt(i) names.
+unsigned parseFittingLayouts(const char* data);
+// The name of the layout in force ("default", "GN", "EMWAC" or
+// "vhost_combined").
 const char* parseGetLogTypeName();
+// The name of the layout with that index (0 to 3), else null.
+const char* parseLogTypeNameAt(Int index);
+// Every layout's name, in the order of their indexes, separated by ", ".
+std::string parseLogTypeNames();
+
+// Lines of a log looked at for its layout, and how many of them it takes to
+// say that the log is of another layout than the one in force.
+constexpr Ulong kLayoutSample = 64;
+constexpr Ulong kLayoutEnough = 8;
+
+// What the first lines of a log say of its layout.
+struct LayoutCheckBlock {
+  Ulong looked = 0;   // lines looked at
+  Ulong fitting = 0;  // of them, the lines that fit the layout in force
+  // The other layout that more than half of them fit (the one most fit),
+  // else null.
+  const char* seeming = nullptr;
+};
+
+// Looks at the first kLayoutSample lines of lines (whole lines, each ending
+// in its line feed), each as the entry the reader makes of it: its first
+// 255 characters without the line end.
+void parseCheckLogLayout(std::string_view lines, LayoutCheckBlock* check);
+// Whether the check shows a log of another layout: kLayoutEnough lines or
+// more were looked at and none of them fits the layout in force.
+bool isLogLayoutRefused(const LayoutCheckBlock& check);
 // The part of the line that the home-page test and the watched-page search
 // look at, for the layout in force: in the "default" layout the quoted
 // request field, elsewhere (and for a line without such a field) the whole

@@ -69,6 +69,9 @@ const char kDefaultLine[] =
     "HOST - - [05/Nov/2023:18:04:33 +0100] \"GET /~USER/ HTTP/1.0\" 200 1043";
 const char kGnLine[] = "HOST: Sun Nov 05 18:04:33 2023 GET /~USER/ HTTP/1.0";
 const char kEmwacLine[] = "Sun Nov 05 18:04:33 2023 HOST GET /~USER/ HTTP/1.0 200";
+const char kVhostLine[] =
+    "www.example.org:443 HOST - - [05/Nov/2023:18:04:33 +0100] \"GET /~USER/ HTTP/1.1\" 200 "
+    "1043 \"-\" \"Mozilla/5.0\"";
 
 // Must stay the first test of the binary: it sees the layout of a fresh
 // process.
@@ -82,8 +85,10 @@ TEST_F(ParseLogTest, SetLogTypeAcceptsOnlyExactNames) {
     const char* name;
     Int result;
   } cases[] = {
-      {"default", 0}, {"GN", 0},   {"EMWAC", 0}, {"emwac", -1},   {"gn", -1},
-      {"Gn", -1},     {"GN ", -1}, {"", -1},     {"Default", -1}, {"defaults", -1},
+      {"default", 0},  {"GN", 0},        {"EMWAC", 0},          {"emwac", -1},
+      {"gn", -1},      {"Gn", -1},       {"GN ", -1},           {"", -1},
+      {"Default", -1}, {"defaults", -1}, {"vhost_combined", 0}, {"VHOST_COMBINED", -1},
+      {"vhost", -1},   {"combined", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(parseSetLogType(c.name), c.result) << c.name;
 }
@@ -100,7 +105,10 @@ TEST_F(ParseLogTest, EachLayoutReadsItsWorkedExample) {
   struct Case {
     const char* layout;
     const char* line;
-  } cases[] = {{"default", kDefaultLine}, {"GN", kGnLine}, {"EMWAC", kEmwacLine}};
+  } cases[] = {{"default", kDefaultLine},
+               {"GN", kGnLine},
+               {"EMWAC", kEmwacLine},
+               {"vhost_combined", kVhostLine}};
   for (const Case& c : cases) {
     ASSERT_EQ(parseSetLogType(c.layout), 0);
     EXPECT_EQ(siteOf(c.line), "HOST") << c.layout;
@@ -278,6 +286,12 @@ TEST_F(ParseLogTest, SiteNamesAreCopiedAsWritten) {
       {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST", ""},
       {"EMWAC", "a b c d e f g", "f"},
       {"EMWAC", "a b c d", ""},
+      {"vhost_combined", "v:80 HOST - -", "HOST"},
+      {"vhost_combined", "v:80  HOST - -", ""},
+      {"vhost_combined", "v:80 HOST", ""},
+      {"vhost_combined", "no-blank-at-all", ""},
+      {"vhost_combined", "v:80 " + a254.substr(5) + " rest", a254.substr(5)},
+      {"vhost_combined", "v:80 " + a254 + " rest", ""},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parseSetLogType(c.layout), 0);
@@ -326,6 +340,7 @@ TEST_F(ParseLogTest, RequestSpanIsTheQuotedRequestInTheDefaultLayoutOnly) {
       {"default", "\"starts with the request\"", "\"starts with the request\""},
       {"GN", "h: \"GET /x\" 1", "h: \"GET /x\" 1"},
       {"EMWAC", "Sun Nov 05 18:04:33 2023 h \"GET /x\"", "Sun Nov 05 18:04:33 2023 h \"GET /x\""},
+      {"vhost_combined", "v:80 h - - [d] \"GET /x\" 1 \"ref\"", "\"GET /x\""},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parseSetLogType(c.layout), 0);
@@ -351,6 +366,7 @@ TEST_F(ParseLogTest, CutLinesYieldZeroForEveryUnreachedField) {
       {"default", "h - - [05/Nov/2023:18:04:33 +0000]", 6, 1, 4, 8, 13, 16, 19},
       {"GN", "HOST: Sun Nov 05 18:04:33 2023 rest", 4, 10, 6, 22, 13, 16, 19},
       {"EMWAC", "Sun Nov 05 18:04:33 2023 HOST rest", 0, 8, 4, 20, 11, 14, 17},
+      {"vhost_combined", "v:80 h - - [05/Nov/2023:18:04:33 +0000]", 11, 1, 4, 8, 13, 16, 19},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(parseSetLogType(c.layout), 0);
@@ -378,6 +394,13 @@ TEST_F(ParseLogTest, CutLinesYieldZeroForEveryUnreachedField) {
   }
 }
 
+Int layoutIndex(const char* name) {
+  for (Int i = 0; parseLogTypeNameAt(i) != nullptr; ++i) {
+    if (std::strcmp(parseLogTypeNameAt(i), name) == 0) return i;
+  }
+  return -1;
+}
+
 // The home-page test written the slow, obvious way: both patterns searched
 // as substrings of the span.
 Int referenceHome(const char* line) {
@@ -403,7 +426,7 @@ TEST_F(ParseLogTest, GarbageLinesGiveExactResultsInRange) {
   copyText(user_name, kTextSize, "US");
   std::mt19937 random(20240611);
   int homes = 0;
-  for (const char* layout : {"default", "GN", "EMWAC"}) {
+  for (const char* layout : {"default", "GN", "EMWAC", "vhost_combined"}) {
     ASSERT_EQ(parseSetLogType(layout), 0);
     for (int i = 0; i < 4000; ++i) {
       std::string line;
@@ -430,9 +453,156 @@ TEST_F(ParseLogTest, GarbageLinesGiveExactResultsInRange) {
       ASSERT_EQ(parseTimeStamp(copy.get(), &stamp), 0);
       EXPECT_LE(stamp.month, 12);
       EXPECT_EQ(std::memcmp(copy.get(), line.c_str(), line.size() + 1), 0);
+      unsigned fitting = parseFittingLayouts(copy.get());
+      EXPECT_EQ(parseEntryFitsLayout(copy.get()), (fitting >> layoutIndex(layout)) & 1) << line;
+      EXPECT_NE(fitting & 9u, 9u) << "default and vhost_combined: " << line;
     }
   }
   EXPECT_GT(homes, 1000);
+}
+
+// The layouts a line fits, by name, in the order of their indexes.
+std::string fittingNames(const std::string& line) {
+  auto copy = exactCopy(line);
+  unsigned fitting = parseFittingLayouts(copy.get());
+  std::string names;
+  for (Int i = 0; parseLogTypeNameAt(i) != nullptr; ++i) {
+    if (((fitting >> i) & 1) == 0) continue;
+    if (!names.empty()) names += " ";
+    names += parseLogTypeNameAt(i);
+  }
+  return names;
+}
+
+// Lines as the servers write them: each fits its own layout and no other,
+// whatever the layout in force. A Common or Combined line whose user name
+// holds a colon, a port or a date of its own still fits "default" alone; a
+// line that begins with a virtual host and its port before the client's
+// address fits "vhost_combined" alone, so that read as "default" it is told
+// apart.
+TEST_F(ParseLogTest, EachRealLineFitsItsOwnLayoutOnly) {
+  const std::string tail = " [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512";
+  const std::string agents = " \"https://example.net/\" \"Mozilla/5.0 (X11; Linux x86_64)\"";
+  struct Case {
+    std::string line;
+    const char* fits;
+  } cases[] = {
+      // Common and Combined Log Format.
+      {"203.0.113.9 - -" + tail, "default"},
+      {"203.0.113.9 - -" + tail + agents, "default"},
+      {"dsl-12.example.co.uk - -" + tail + agents, "default"},
+      {"2001:db8::1 - -" + tail + agents, "default"},
+      {"::1 - -" + tail, "default"},
+      {"fe80::1:2 - -" + tail, "default"},
+      {"::ffff:192.0.2.1 - -" + tail, "default"},
+      {"203.0.113.9 - jdoe" + tail, "default"},
+      {"203.0.113.9 - jdoe:80" + tail, "default"},
+      {"203.0.113.9 - www.example.org:443" + tail, "default"},
+      {"203.0.113.9 identd:7 -" + tail, "default"},
+      {"203.0.113.9 - [01/Jan/2030:00:00:00 +0000]" + tail, "default"},
+      {"203.0.113.9 - a\\\"b" + tail, "default"},
+      // A host with a port but no address after it: the field after it is
+      // an identity.
+      {"localhost:8080 - -" + tail, "default"},
+      {"203.0.113.9 - -" + tail.substr(0, 29) + " \"-\" 400 0", "default"},
+      // Debian's vhost_combined.
+      {"www.example.org:443 203.0.113.9 - -" + tail + agents, "vhost_combined"},
+      {"www.example.org:80 2001:db8::1 - -" + tail + agents, "vhost_combined"},
+      {"localhost:80 ::1 - jdoe" + tail + agents, "vhost_combined"},
+      {"example.org:65535 h.example.de - -" + tail, "vhost_combined"},
+      {"192.0.2.7:443 203.0.113.9 - -" + tail, "vhost_combined"},
+      // GN and EMWAC.
+      {"www.example.de: Thu Nov 05 18:04:33 2026 GET /~jdoe/ HTTP/1.0", "GN"},
+      {"203.0.113.9: Sat Dec 12 10:00:00 2026 GET /~jdoe/ HTTP/1.0", "GN"},
+      {"Thu Nov 05 18:04:33 2026 www.example.de GET /~jdoe/ HTTP/1.0 200 4312", "EMWAC"},
+      {"Sat Dec 12 10:00:00 2026 203.0.113.9 GET /~jdoe/ HTTP/1.0 200 512", "EMWAC"},
+      // Neither: no date, a date out of range, no site, a port too long.
+      {"", ""},
+      {"garbage", ""},
+      {"203.0.113.9 - - \"GET /~jdoe/ HTTP/1.1\" 200 512", ""},
+      {"203.0.113.9 - - [32/Dec/2026:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1", ""},
+      {"203.0.113.9 - - [22/Dez/2026:10:00:00 +0000] \"GET / HTTP/1.1\" 200 1", ""},
+      {"203.0.113.9 - - [22/Dec/2026:25:00:00 +0000] \"GET / HTTP/1.1\" 200 1", ""},
+      {" - -" + tail, ""},
+      {"v.example:123456 203.0.113.9 - -" + tail, "default"},
+      {"Thu Nov 05 18:04:33 2026  GET /~jdoe/", ""},
+  };
+  for (const char* layout : {"default", "GN", "EMWAC", "vhost_combined"}) {
+    ASSERT_EQ(parseSetLogType(layout), 0);
+    for (const Case& c : cases) {
+      EXPECT_EQ(fittingNames(c.line), c.fits) << layout << ": " << c.line;
+      auto copy = exactCopy(c.line);
+      EXPECT_EQ(parseEntryFitsLayout(copy.get()), std::string(c.fits) == layout ? 1 : 0)
+          << layout << ": " << c.line;
+    }
+  }
+}
+
+TEST_F(ParseLogTest, LayoutNamesComeInTheOrderOfTheirIndexes) {
+  EXPECT_EQ(parseLogTypeNames(), "default, GN, EMWAC, vhost_combined");
+  for (Int i = 0; i < 4; ++i) {
+    ASSERT_NE(parseLogTypeNameAt(i), nullptr);
+    ASSERT_EQ(parseSetLogType(parseLogTypeNameAt(i)), 0);
+    EXPECT_STREQ(parseGetLogTypeName(), parseLogTypeNameAt(i));
+  }
+  EXPECT_EQ(parseLogTypeNameAt(4), nullptr);
+  EXPECT_EQ(parseLogTypeNameAt(-1), nullptr);
+}
+
+std::string repeated(const std::string& line, int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += line;
+  return lines;
+}
+
+// The check of a log's first lines: how many it looks at, how many fit, the
+// other layout most of them fit, and whether the log is refused.
+TEST_F(ParseLogTest, FirstLinesOfALogTellItsLayout) {
+  const std::string common =
+      "203.0.113.9 - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512\n";
+  const std::string vhost = "www.example.org:443 " + common;
+  const std::string gn = "h.example.de: Sat Dec 12 10:00:00 2026 GET /~jdoe/ HTTP/1.0\n";
+  const std::string odd = "garbage\n";
+  const std::string long_line =
+      "203.0.113.9 - - [22/Dec/2026:10:00:00 +0000] \"GET /" + std::string(400, 'x') + "\"\n";
+  struct Case {
+    const char* name;
+    const char* layout;
+    std::string lines;
+    Ulong looked;
+    Ulong fitting;
+    const char* seeming;  // null: none
+    bool refused;
+  } cases[] = {
+      {"CombinedReadAsGn", "GN", repeated(common, 10), 10, 0, "default", true},
+      {"VhostReadAsDefault", "default", repeated(vhost, 8), 8, 0, "vhost_combined", true},
+      {"DefaultReadAsVhost", "vhost_combined", repeated(common, 9), 9, 0, "default", true},
+      {"GnReadAsEmwac", "EMWAC", repeated(gn, 12), 12, 0, "GN", true},
+      {"GarbageOnly", "default", repeated(odd, 20), 20, 0, nullptr, true},
+      {"HalfGnIsNoLayout", "default", repeated(gn + odd, 5), 10, 0, nullptr, true},
+      {"MostlyGn", "default", repeated(gn + gn + odd, 4), 12, 0, "GN", true},
+      {"FewerLinesThanTheCheckNeeds", "GN", repeated(common, 7), 7, 0, "default", false},
+      {"OneLineFits", "default", repeated(odd, 30) + common, 31, 1, nullptr, false},
+      {"OddLinesInALogThatFits", "default", repeated(common + odd, 10), 20, 10, nullptr, false},
+      {"OnlyTheSampleIsLookedAt", "default", repeated(odd, 64) + common, 64, 0, nullptr, true},
+      {"CarriageReturnsAndLongLines", "default",
+       repeated(common.substr(0, common.size() - 1) + "\r\n", 4) + repeated(long_line, 4), 8, 8,
+       nullptr, false},
+      {"NoWholeLine", "GN", common.substr(0, 40), 0, 0, nullptr, false},
+      {"Nothing", "GN", "", 0, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    LayoutCheckBlock check;
+    check.looked = 99;
+    parseCheckLogLayout(c.lines, &check);
+    EXPECT_EQ(check.looked, c.looked);
+    EXPECT_EQ(check.fitting, c.fitting);
+    EXPECT_STREQ(check.seeming == nullptr ? "(none)" : check.seeming,
+                 c.seeming == nullptr ? "(none)" : c.seeming);
+    EXPECT_EQ(isLogLayoutRefused(check), c.refused);
+  }
 }
 
 }  // namespace

@@ -200,6 +200,21 @@ int LineReader::nextLines(std::string_view* lines) {
   return 1;
 }
 
+int LineReader::peekLines(std::string_view* lines) {
+  *lines = std::string_view();
+  if (fd_ < 0) return -1;
+  if (end_ - begin_ < kWindow && !at_eof_ && fill() != 0) return -1;
+  std::size_t avail = end_ - begin_;
+  if (avail == 0) return 0;
+  if (!at_line_start_) return 1;
+  const char* p = buffer_.get() + begin_;
+  const void* last = memrchr(p, '\n', avail);
+  if (last != nullptr) {
+    *lines = std::string_view(p, static_cast<std::size_t>(static_cast<const char*>(last) - p) + 1);
+  }
+  return 1;
+}
+
 int LineReader::gzipLineEndExists() {
   // Decompressed data cannot be read twice cheaply: what is read ahead is
   // kept until the buffer takes it. A line that does not end within

@@ -83,8 +83,15 @@ class LineReader {
   // when the next piece must come from next() (mid-line, the buffer needs
   // a read, or its next line does not end within it).
   int nextLines(std::string_view* lines);
-  // The same, with the piece copied into buf (at least 256 bytes) and
-  // NUL-terminated.
+  // At the start of a line: the whole lines, each with its line feed, that
+  // the buffer holds once the read that next() would make first is made;
+  // none of them is handed out and position() stays. Returns 1 with *lines
+  // set (empty when no line ends in the buffer, or mid-line), 0 at the end
+  // of the file, -1 on a read error (which the next call of next() meets
+  // again or reads past).
+  int peekLines(std::string_view* lines);
+  // The same as next(), with the piece copied into buf (at least 256 bytes)
+  // and NUL-terminated.
   int nextInto(char* buf);
   // The next count bytes as they stand in the file, lines or not. 0 when all
   // were there, -1 otherwise.

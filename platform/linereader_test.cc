@@ -387,4 +387,61 @@ TEST(NextLinesTest, MidLineAndBeforeARefillItLeavesThePieceToNext) {
   EXPECT_EQ(reader.next(&piece), 0);
 }
 
+// A look at the lines ahead hands nothing out: the whole lines it shows are
+// the ones next() hands out after it, from the same position, plain or
+// compressed; a line without its line feed is not among them.
+TEST(PeekLinesTest, WholeLinesAheadAreShownAndThenHandedOutAsBefore) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += testing_support::numbered("h", i) + ".example.de x\n";
+  text += "cut without its line feed";
+  writeFile(dir.file("log"), text);
+  writeGzip(dir.file("log.gz"), text, 1000);
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    const std::string path = dir.file(gzip ? "log.gz" : "log");
+    const auto from = static_cast<std::int64_t>(text.find("h7."));
+    platform::LineReader reader(1028);
+    reader.setCompleteLinesOnly(true);
+    ASSERT_EQ(reader.open(path.c_str(), platform::OPEN_READ, gzip), 0);
+    ASSERT_EQ(reader.seek(from), 0);
+    std::string_view lines;
+    ASSERT_EQ(reader.peekLines(&lines), 1);
+    const std::string shown(lines);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), '\n');
+    EXPECT_EQ(shown, text.substr(static_cast<std::size_t>(from), shown.size()));
+    EXPECT_LT(shown.size(), std::size_t{1028});
+    EXPECT_EQ(reader.position(), from);
+    // Again: the same, nothing read meanwhile.
+    ASSERT_EQ(reader.peekLines(&lines), 1);
+    EXPECT_EQ(std::string(lines), shown);
+
+    std::string got;
+    std::string_view piece;
+    while (reader.next(&piece) == 1) got += std::string(piece) + "\n";
+    EXPECT_EQ(got, text.substr(static_cast<std::size_t>(from), text.rfind('\n') + 1 - from));
+    EXPECT_EQ(reader.peekLines(&lines), 1);  // the cut line is still to come
+    EXPECT_TRUE(lines.empty());
+  }
+}
+
+TEST(PeekLinesTest, MidLineAndAtTheEndItShowsNoLine) {
+  TempDir dir;
+  std::string path = dir.file("log");
+  writeFile(path, std::string(300, 'a') + "\nshort\n");
+  platform::LineReader reader(1028);
+  ASSERT_EQ(reader.open(path.c_str()), 0);
+  std::string_view lines;
+  std::string_view piece;
+  ASSERT_EQ(reader.next(&piece), 1);
+  ASSERT_EQ(reader.peekLines(&lines), 1);
+  EXPECT_TRUE(lines.empty());  // the rest of the long line first
+  ASSERT_EQ(reader.next(&piece), 1);
+  ASSERT_EQ(reader.peekLines(&lines), 1);
+  EXPECT_EQ(lines, "short\n");
+  ASSERT_EQ(reader.next(&piece), 1);
+  EXPECT_EQ(reader.peekLines(&lines), 0);
+}
+
 }  // namespace

@@ -69,10 +69,6 @@ namespace {
 constexpr const char* kConfigName = "hitcove.cfg";
 constexpr const char* kLockContent = "Hitcove running...\n";
 constexpr Ulong kProgressStep = 1024;
-// Entries of each log looked at for the layout check, and how many it takes
-// before a log none of whose lines fits is reported.
-constexpr Ulong kLayoutSample = 64;
-constexpr Ulong kLayoutEnough = 8;
 
 using platform::RunLock;
 
@@ -232,9 +228,8 @@ void showProgress(Ulong lcount) {
 
 // What the log phase noticed beside the counting, for the warnings after it.
 struct LogPhaseBlock {
-  EntryTallyBlock tally;          // entries held back
-  Ulong sampled[kLogSlots] = {};  // entries looked at for the layout check
-  Ulong fitting[kLogSlots] = {};
+  EntryTallyBlock tally;                // entries held back
+  LayoutCheckBlock layouts[kLogSlots];  // each log's first lines
 };
 
 std::string describeStamp(const TimeStamp& t) {
@@ -249,22 +244,40 @@ std::string logNameOf(Int slot) {
   return slot >= 0 && slot < kLogSlots ? log_list[slot].logname : "a log";
 }
 
-// Looks at the first entries of each log for whether they fit the layout.
-void sampleLayout(const char* logentry, LogPhaseBlock* phase) {
-  Int slot = getLogEntrySlot(LOGTYPE_WWW);
-  if (slot < 0 || phase->sampled[slot] >= kLayoutSample) return;
-  ++phase->sampled[slot];
-  phase->fitting[slot] += static_cast<Ulong>(parseEntryFitsLayout(logentry));
+// A log of another layout than WWW_LOG_TYPE's is not read: its lines would
+// give sites such as "203.0.113.9 - - [30/Dec/2026" dated day 0, and once
+// read, a corrected layout could not bring them back. Its first lines
+// decide, before any of them is recorded.
+class LayoutGate : public LogOpenCheck {
+ public:
+  explicit LayoutGate(LogPhaseBlock* phase) : phase_(phase) {}
+  bool readsLog(Int slot, std::string_view lines) override {
+    LayoutCheckBlock& check = phase_->layouts[slot];
+    parseCheckLogLayout(lines, &check);
+    return !isLogLayoutRefused(check);
+  }
+
+ private:
+  LogPhaseBlock* phase_;
+};
+
+std::string describeRefusedLayout(Int slot, const LayoutCheckBlock& check) {
+  std::string text = logNameOf(slot) + ": none of the first " + std::to_string(check.looked) +
+                     " lines read fits the \"" + parseGetLogTypeName() +
+                     "\" layout of WWW_LOG_TYPE (no site or time can be taken from them); ";
+  if (check.seeming != nullptr) {
+    text += std::string("the lines seem to be in the \"") + check.seeming + "\" layout; the log";
+  } else {
+    text += "is it a log of another layout? The log";
+  }
+  return text + " is not read and its position is kept, so the next run reads these lines again";
 }
 
 void reportLogPhase(const LogPhaseBlock& phase) {
   for (Int slot = 0; slot < kLogSlots; ++slot) {
-    if (phase.sampled[slot] < kLayoutEnough || phase.fitting[slot] != 0) continue;
-    reportDiagnostic(logNameOf(slot) + ": none of the first " +
-                     std::to_string(phase.sampled[slot]) + " lines read fits the \"" +
-                     parseGetLogTypeName() +
-                     "\" layout of WWW_LOG_TYPE (no site or time can be taken from them); "
-                     "is it a log of another layout?");
+    if (isLogSlotPassedOver(slot) != 0) {
+      reportDiagnostic(describeRefusedLayout(slot, phase.layouts[slot]));
+    }
   }
   const EntryTallyBlock& tally = phase.tally;
   if (tally.held_back > 0) {
@@ -280,7 +293,6 @@ void reportLogPhase(const LogPhaseBlock& phase) {
 // is one. 0, or -1 when there was no memory to record it (said on standard
 // error).
 Int processEntry(const char* logentry, LogPhaseBlock* phase) {
-  sampleLayout(logentry, phase);
   Int slot = getLogEntrySlot(LOGTYPE_WWW);
   if (countEntry(logentry, slot, &phase->tally) == 0) return 0;
   reportDiagnostic("out of memory while recording a visit from " + logNameOf(slot) +
@@ -289,8 +301,7 @@ Int processEntry(const char* logentry, LogPhaseBlock* phase) {
 }
 
 // The log phase's part of the walk over the entries: the count with its
-// progress display, the layout check over each log's first lines and the
-// recording.
+// progress display and the recording.
 class LogPhaseHandler : public LogEntryHandler {
  public:
   explicit LogPhaseHandler(LogPhaseBlock* phase) : phase_(phase) {}
@@ -313,9 +324,7 @@ class LogPhaseHandler : public LogEntryHandler {
       }
     }
   }
-  bool wantsEveryLine(Int slot) override {
-    return slot >= 0 && slot < kLogSlots && phase_->sampled[slot] < kLayoutSample;
-  }
+  bool wantsEveryLine(Int /*slot*/) override { return false; }
   Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
   // The visitor records of a log read in one go lie all over memory: their
   // cache misses would follow one another, one visit after the other. Each
@@ -372,7 +381,11 @@ Int processLogEntries() {
   LogSieve sieve;
   sieve.setTexts(listSieveTexts());
   LogPhaseHandler handler(&phase);
-  if (walkLogEntries(LOGTYPE_WWW, &sieve, &handler) != 0) return -1;
+  LayoutGate gate(&phase);
+  setLogOpenCheck(&gate);
+  Int walked = walkLogEntries(LOGTYPE_WWW, &sieve, &handler);
+  setLogOpenCheck(nullptr);
+  if (walked != 0) return -1;
   std::printf("%lu found - Done!\n", static_cast<unsigned long>(handler.count()));
   reportLogPhase(phase);
   return 0;

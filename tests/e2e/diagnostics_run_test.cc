@@ -101,7 +101,7 @@ const DiagnosticCase kFailures[] = {
      [](Site& s) { editConfig(s, "WWW_LOG_TYPE: default", "WWW_LOG_TYPE: combined"); }, 255,
      kLoadFailure, 0,
      "hitcove: hitcove.cfg:6: WWW_LOG_TYPE: \"combined\" is none of the layouts default, GN, "
-     "EMWAC\n"},
+     "EMWAC, vhost_combined\n"},
     {"ConfigurationThatCannotBeRead",
      [](Site& s) {
        std::string cfg = s.work() + "/hitcove.cfg";
@@ -203,13 +203,15 @@ const DiagnosticCase kWarnings[] = {
      },
      0,
      "\nLoading the configuration...Done!\nChecking for another running copy...Done!\n"
-     "Loading the site database...Done!\nProcessing new logfile entries...10 found - Done!\n"
+     "Loading the site database...Done!\nProcessing new logfile entries...0 found - Done!\n"
      "Saving the new site database...Done!\nBuilding HTML page...Done!\n"
      "Copying HTML page to {html}/stats.html...Done!\n\nPage Statistics Summary:\n"
      "   Unique visits today: 0 (0 total)\n   Unique visits: 0 (0 total)\n",
      0,
      "hitcove: {logs}/access.log: none of the first 10 lines read fits the \"GN\" layout of "
-     "WWW_LOG_TYPE (no site or time can be taken from them); is it a log of another layout?\n"},
+     "WWW_LOG_TYPE (no site or time can be taken from them); the lines seem to be in the "
+     "\"default\" layout; the log is not read and its position is kept, so the next run reads "
+     "these lines again\n"},
     {"EntriesDatedInTheFuture",
      [](Site& s) {
        appendFile(s.log("access.log"),
