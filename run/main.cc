@@ -30,6 +30,9 @@
 //    end the page's phases with the page's own messages and add no line to
 //    standard output; the cause names the report; a failure of the copy is
 //    told when the page is copied.
+// 8. A log whose first lines show that it is not of WWW_LOG_TYPE's layout
+//    is passed over before any of its lines is recorded, its position kept,
+//    so that the run after the layout is corrected reads those lines.
 #include "run/main.h"
 
 #include <sys/stat.h>
@@ -324,6 +327,8 @@ class LogPhaseHandler : public LogEntryHandler {
       }
     }
   }
+  // The layout check has seen each log's first lines before its entries
+  // come: the sieve's lines are all that is needed.
   bool wantsEveryLine(Int /*slot*/) override { return false; }
   Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
   // The visitor records of a log read in one go lie all over memory: their
