@@ -15,10 +15,13 @@
 # What building Hitcove needs (cmake's presets use the Makefile generator)...
 HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make /usr/include/zlib.h zlib1g-dev
   "/usr/include/$(uname -m)-linux-gnu/maxminddb.h" libmaxminddb-dev)
+# ...what the example run needs besides: it runs under faketime's fixed clock,
+# so that it prints the README's figures on any day...
+HITCOVE_EXAMPLE_NEEDS=(faketime faketime)
 # ...and what its tests need besides: the end-to-end tests run the program
 # under libfaketime, the manual-page tests run mandoc and man, the JSON
 # report's tests validate it with Debian's python3-jsonschema. The README's
-# prerequisites line names the packages of both lists.
+# prerequisites line names the packages of these lists.
 HITCOVE_TEST_NEEDS=(/usr/include/gtest/gtest.h libgtest-dev faketime faketime mandoc mandoc man man-db
   /usr/lib/python3/dist-packages/jsonschema python3-jsonschema)
 
