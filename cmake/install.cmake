@@ -13,7 +13,7 @@ set(hitcove_gz_dir ${CMAKE_CURRENT_BINARY_DIR}/gz)
 set(hitcove_gz_files "")
 foreach(pair IN ITEMS "man/hitcove.1|hitcove.1.gz"
                       "man/hitcove.cfg.5|hitcove.cfg.5.gz"
-                      "tools/hitcove-dump.1|hitcove-dump.1.gz"
+                      "man/hitcove-dump.1|hitcove-dump.1.gz"
                       "packaging/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)

@@ -8,7 +8,7 @@
 set -u
 
 src=${1:-$(dirname "$0")/..}
-pages="$src/man/hitcove.1 $src/man/hitcove.cfg.5"
+pages="$src/man/hitcove.1 $src/man/hitcove.cfg.5 $src/man/hitcove-dump.1"
 
 for tool in mandoc man; do
   if ! command -v "$tool" >/dev/null 2>&1; then
