@@ -8,12 +8,14 @@
 #include "common/coding.h"
 #include "core/settings.h"
 #include "loginput/logtools.h"
+#include "records/botfile.h"
 #include "records/dbfile.h"
 #include "records/pagetool.h"
 #include "records/posfile.h"
 #include "records/sitetool.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
+#include "tools/botdump.h"
 #include "tools/dbdump.h"
 #include "tools/dbjson.h"
 #include "tools/posdump.h"
@@ -443,6 +445,37 @@ TEST(PositionsDumpTest, PositionsFileIsShownWithEveryByteEscaped) {
   writeFile(dir.file("cut.pos"), bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(runDump(dir.file("cut.pos")), 1);
   EXPECT_EQ(runDump(dir.file("missing.pos")), 1);
+}
+
+TEST(BotsDumpTest, TallyFileIsShownWithEveryAgentByteEscaped) {
+  TempDir dir;
+  BotFileTallyEntry search;
+  search.tally = {makeTimeStamp(2026, 12, 31), AGENT_SEARCH, "Googlebot", 12, 2};
+  search.sites_kept = true;
+  search.site_hashes = {3, 4};
+  BotFileTallyEntry given_up;
+  given_up.tally = {makeTimeStamp(2026, 12, 31), AGENT_TOOL, std::string("\x1b[2Jcurl\"", 9), 7, 1};
+  given_up.sites_kept = false;
+  std::string bytes = encodeBots(0x1234, {search, given_up});
+  writeFile(dir.file("hitcove.bots"), bytes);
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(dumpBotsFile(dir.file("hitcove.bots").c_str(), out), 0);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_NE(text.find("database key  0000000000001234\ntallies (2)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  2026-12-31  search        \"Googlebot\"\n      requests 12  sites 2\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("tool          \"\\x1b[2Jcurl\\\"\"\n      requests 7  sites 1 (its "
+                      "sites no longer counted)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(runDump(dir.file("hitcove.bots")), 0);
+  writeFile(dir.file("cut.bots"), bytes.substr(0, bytes.size() - 1));
+  EXPECT_EQ(runDump(dir.file("cut.bots")), 1);
+  EXPECT_EQ(runDump(dir.file("missing.bots")), 1);
 }
 
 }  // namespace

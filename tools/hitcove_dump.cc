@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/version.h"
+#include "tools/botdump.h"
 #include "tools/dbdump.h"
 #include "tools/dbjson.h"
 #include "tools/posdump.h"
@@ -20,9 +21,9 @@ constexpr const char* kUsage =
     "Prints the Hitcove database FILE (default: hitcove.db) as text and the\n"
     "status a run would give it when loading; with --json, as the JSON report\n"
     "of a run (docs/hitcove.schema.json), for a complete file only. A FILE\n"
-    "whose name ends in .pos (hitcove.pos) is printed as the positions file it\n"
-    "is. Exit status 0 when the file is complete, 1 when it is missing or\n"
-    "incomplete.\n";
+    "whose name ends in .pos (hitcove.pos) or .bots (hitcove.bots) is printed\n"
+    "as the positions file or the tally file it is. Exit status 0 when the\n"
+    "file is complete, 1 when it is missing or incomplete.\n";
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     std::string problem;
     status = dumpDatabaseJson(path, stdout, &problem);
     if (status != 0) std::fprintf(stderr, "hitcove-dump: %s\n", problem.c_str());
+  } else if (endsWith(path, ".bots")) {
+    status = dumpBotsFile(path, stdout);
   } else if (endsWith(path, ".pos")) {
     status = dumpPositionsFile(path, stdout);
   } else {
