@@ -29,6 +29,9 @@
 //    handed out, its offset stays, and its mark says that lines are left.
 //    The check looks only at what the log's first read brought, the read
 //    the reader makes anyway, so the reads stay the same.
+// 11. Files beside a listed log are looked at only for a mark that no
+//     listed log took, and only to recognise them: nothing of a file the
+//     list does not name is handed out.
 #include "loginput/logtools.h"
 
 #include <algorithm>
@@ -40,6 +43,7 @@
 
 #include "common/diagnostics.h"
 #include "core/settings.h"
+#include "loginput/rotation.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
 
@@ -91,6 +95,27 @@ SlotMarkBlock slot_marks[kLogSlots];
 
 LogOpenCheck* open_check = nullptr;
 bool passed_over[kLogSlots];
+
+// A log as the list names it, and its path.
+struct ListedNameEntry {
+  std::string name;
+  std::string path;
+};
+
+// Every name the list gave, in its order, whether the log could be added
+// or not (missing, empty after a rotation, a duplicate); the path is empty
+// when it would be too long.
+std::vector<ListedNameEntry> listed_names;
+
+// A listed log whose lines after its mark are in a generation beside it that
+// the list does not name.
+struct MissedRotationEntry {
+  std::string log;       // the listed log's path
+  std::string suffix;    // the generation's name after it
+  LogMarkEntry carried;  // the mark, under the generation's path
+};
+
+std::vector<MissedRotationEntry> missed_rotations;
 
 char log_entry_buf[kTextSize];
 
@@ -287,6 +312,8 @@ void initLogList() {
     slot_marks[slot] = SlotMarkBlock{};
     passed_over[slot] = false;
   }
+  listed_names.clear();
+  missed_rotations.clear();
   log_entry_buf[0] = '\0';
 }
 
@@ -298,11 +325,13 @@ Int isLogSlotPassedOver(Int slot) {
 
 Int addLogToLogList(const char* log, LogType log_type, Status* why) {
   char path[kTextSize];
+  listed_names.push_back(ListedNameEntry{log, std::string()});
   if (platform::joinPath(path, sizeof path, wwwlog_dir, log) != 0) {
     setStatus(why, Status::invalidArgument(std::string(wwwlog_dir) + "/" + log +
                                            ": the path is too long"));
     return LOGADD_UNUSABLE;
   }
+  listed_names.back().path = path;
   platform::FileInfo info;
   if (platform::env().statPath(path, &info) != 0) {
     setStatus(why, Status::systemError(path, errno));
@@ -504,6 +533,124 @@ void holdLogsBeingWritten(const std::vector<LogMarkEntry>& marks, std::vector<ch
   }
 }
 
+bool isListedPath(const std::string& path) {
+  return std::any_of(listed_names.begin(), listed_names.end(),
+                     [&path](const ListedNameEntry& entry) { return entry.path == path; });
+}
+
+// Whether the run reads the file: it is listed by that name, or it is the
+// file of a listed log under another name.
+bool isReadByTheList(const std::string& path, const platform::FileInfo& info) {
+  if (isListedPath(path)) return true;
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    if (slot_identity[slot].device == info.device && slot_identity[slot].inode == info.inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The listed log of which path is a generation, with *suffix its name after
+// the log's path; or null.
+const ListedNameEntry* generationOwner(const std::string& path, std::string* suffix) {
+  for (const ListedNameEntry& entry : listed_names) {
+    if (entry.path.empty() || path.size() <= entry.path.size() ||
+        path.compare(0, entry.path.size(), entry.path) != 0) {
+      continue;
+    }
+    *suffix = path.substr(entry.path.size());
+    if (isRotationSuffix(*suffix)) return &entry;
+  }
+  return nullptr;
+}
+
+// Whether a generation found by an earlier run is still the file it was,
+// with lines after the mark: the same file at that name (a compression
+// writes a new one), more than the mark's position in it when plain.
+// *info gets its status.
+bool stillTheGeneration(const LogMarkEntry& mark, platform::FileInfo* info) {
+  if (platform::env().statPath(mark.path.c_str(), info) != 0 || !info->is_regular ||
+      info->device != mark.device || info->inode != mark.inode ||
+      isReadByTheList(mark.path, *info)) {
+    return false;
+  }
+  return mark.path.ends_with(".gz") || info->size > mark.position;
+}
+
+void noteMissedRotation(const std::string& log, const std::string& suffix, const LogMarkEntry& mark,
+                        const platform::FileInfo& info) {
+  MissedRotationEntry missed{log, suffix, mark};
+  missed.carried.path = log + suffix;
+  // The generation's own file: a later run knows it by a stat.
+  missed.carried.device = info.device;
+  missed.carried.inode = info.inode;
+  missed.carried.size = info.size;
+  missed.carried.mtime_ns = info.mtime_ns;
+  missed.carried.at_end = false;
+  missed_rotations.push_back(std::move(missed));
+}
+
+// A name as the owner writes it in WWW_LOG_LIST: quoted when it holds a
+// separator.
+std::string listWord(const std::string& name) {
+  if (name.find_first_of(" \t,") == std::string::npos) return name;
+  std::string word = "\"";
+  word += name;
+  word += '"';
+  return word;
+}
+
+// WWW_LOG_LIST as it stands, with each missed generation before its log.
+std::string suggestedLogList() {
+  std::string list;
+  std::vector<char> placed(missed_rotations.size(), 0);
+  auto add = [&list](const std::string& name) {
+    if (!list.empty()) list += ' ';
+    list += listWord(name);
+  };
+  for (const ListedNameEntry& entry : listed_names) {
+    for (std::size_t i = 0; i < missed_rotations.size(); ++i) {
+      if (placed[i] != 0 || missed_rotations[i].log != entry.path) continue;
+      add(entry.name + missed_rotations[i].suffix);
+      placed[i] = 1;
+    }
+    add(entry.name);
+  }
+  return list;
+}
+
+// A mark that no listed log took is the one of a listed log that was
+// rotated (its file no longer holds the marked bytes, no other listed log
+// is that file), or of a generation an earlier run found so. When the lines
+// after its position are in a generation the list does not name, the owner
+// is told which list reads them, and the mark goes on under that
+// generation's name for the run that reads it. Nothing is looked for when
+// every mark was taken.
+void findMissedRotations(const std::vector<LogMarkEntry>& marks, const std::vector<char>& used) {
+  missed_rotations.clear();
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const LogMarkEntry& mark = marks[m];
+    if (used[m] != 0 || mark.position <= 0 || mark.tail.empty()) continue;
+    platform::FileInfo info;
+    std::string suffix;
+    if (isListedPath(mark.path)) {
+      suffix = findRotatedGeneration(mark.path, mark, isReadByTheList, &info);
+      if (!suffix.empty()) noteMissedRotation(mark.path, suffix, mark, info);
+    } else if (const ListedNameEntry* owner = generationOwner(mark.path, &suffix)) {
+      if (stillTheGeneration(mark, &info)) noteMissedRotation(owner->path, suffix, mark, info);
+    }
+  }
+  if (missed_rotations.empty()) return;
+  const std::string list = suggestedLogList();
+  for (const MissedRotationEntry& missed : missed_rotations) {
+    reportDiagnostic(missed.log + " was rotated; the lines written to it after the last one read " +
+                     "are in " + missed.carried.path +
+                     ", which WWW_LOG_LIST does not name, and are not read; to count them once, "
+                     "list that file before the log: WWW_LOG_LIST: " +
+                     list);
+  }
+}
+
 }  // namespace
 
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
@@ -528,6 +675,7 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
     placeSlot(slot, chosen, unchanged);
   }
   holdLogsBeingWritten(marks, &used);
+  findMissedRotations(marks, used);
 }
 
 Int isLogSlotConfirmed(Int slot) {
@@ -574,6 +722,11 @@ std::vector<LogMarkEntry> getLogMarks() {
     // whether it was read to its end.
     mark.at_end = isCompressedLog(slot) ? slot_marks[slot].at_end : mark.position == mark.size;
     marks.push_back(std::move(mark));
+  }
+  // As many of the generations the list missed as the file has room for.
+  for (const MissedRotationEntry& missed : missed_rotations) {
+    if (marks.size() >= static_cast<std::size_t>(kLogSlots)) break;
+    marks.push_back(missed.carried);
   }
   return marks;
 }

@@ -85,14 +85,18 @@ struct LogMarkEntry {
 // its mark, read to its end and not written since, is not opened at all in
 // this run; nor is one that no mark placed but that begins as a marked log
 // and ends before its position (a copy or a compression still being
-// written), whose lines were read before.
+// written), whose lines were read before. A listed log rotated to a
+// generation beside it that the list does not name (NAME.1, NAME.1.gz,
+// NAME-YYYYMMDD, ...), with lines after the mark, is reported with the
+// WWW_LOG_LIST that reads them; nothing of that file is read.
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
 // 1 when the slot's reading position was confirmed by the log's content, so
 // that nothing read on from it was read before; else 0.
 Int isLogSlotConfirmed(Int slot);
 // The marks of the listed logs as they stand now: after the reading, for the
 // next run. Reads a few bytes of a log only when the reading did not see
-// them.
+// them. The mark of a reported generation follows under its name, so that
+// listing it reads on from there.
 std::vector<LogMarkEntry> getLogMarks();
 
 // Whether a log is to be read in this run, by its first lines: asked once

@@ -590,4 +590,122 @@ TEST_F(LogWarningTest, ReadErrorBeforeTheOpenCheckIsNamedAsBefore) {
                                                 "the next run\n"}));
 }
 
+// A listed log rotated to a generation the list does not name: the lines
+// after its mark are not read, a warning names the file and the list that
+// reads it (in the list's own words: names within the log directory, quoted
+// where they hold a blank, each missed generation before its log), and the
+// mark goes on under the generation's name, so that the list it suggests
+// reads on from there.
+TEST_F(LogWarningTest, RotationTheListMissesIsNamedWithTheListThatReadsIt) {
+  const std::string log = addLog("access.log", "a1\na2\n");
+  const std::string other = addLog("other log", "o1\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1", "a2", "o1"}));
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  testing_support::appendFile(log, "a3\n");
+  testing_support::appendFile(other, "o2\n");
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  ASSERT_EQ(::rename(other.c_str(), (other + "-20270104").c_str()), 0);
+  writeFile(log, "b1\n");
+
+  initLogList();
+  for (const char* name : {"access.log", "other log", "missing.log"}) {
+    addLogToLogList(name, LOGTYPE_WWW);
+  }
+  reported.clear();
+  placeLogsByMarks(marks);
+  const std::string list =
+      "WWW_LOG_LIST: access.log.1 access.log \"other log-20270104\" \"other log\" missing.log\n";
+  EXPECT_EQ(reported, (std::vector<std::string>{
+                          "hitcove: " + log +
+                              " was rotated; the lines written to it after the last one read are "
+                              "in " +
+                              log +
+                              ".1, which WWW_LOG_LIST does not name, and are not "
+                              "read; to count them once, list that file before the log: " +
+                              list,
+                          "hitcove: " + other +
+                              " was rotated; the lines written to it after the last one read are "
+                              "in " +
+                              other +
+                              "-20270104, which WWW_LOG_LIST does not name, and are "
+                              "not read; to count them once, list that file before the log: " +
+                              list}));
+  EXPECT_EQ(drain(), (std::vector<std::string>{"b1"}));
+  const std::vector<LogMarkEntry> next = getLogMarks();
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(next[1].path, log + ".1");
+  EXPECT_EQ(next[1].position, marks[0].position);
+  EXPECT_EQ(next[2].path, other + "-20270104");
+  EXPECT_EQ(next[2].position, marks[1].position);
+
+  // Listed as suggested, the generation is read on from the mark.
+  initLogList();
+  for (const char* name : {"access.log.1", "access.log"}) addLogToLogList(name, LOGTYPE_WWW);
+  reported.clear();
+  placeLogsByMarks(next);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(isLogSlotConfirmed(0), 1);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a3"}));
+}
+
+// On a run whose every mark a listed log took, and on one after a rotation
+// whose generation is listed, nothing beside the logs is looked at.
+TEST_F(LogWarningTest, NothingBesideTheLogsIsLookedAtWhenEveryMarkIsTaken) {
+  const std::string log = addLog("access.log", "a1\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1"}));
+  for (bool rotated : {false, true}) {
+    SCOPED_TRACE(rotated ? "rotated, the generation listed" : "not rotated");
+    const std::vector<LogMarkEntry> marks = getLogMarks();
+    testing_support::appendFile(log, "a2\n");
+    if (rotated) {
+      ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+      writeFile(log, "b1\n");
+    }
+    initLogList();
+    addLogToLogList("access.log", LOGTYPE_WWW);
+    if (rotated) addLogToLogList("access.log.1", LOGTYPE_WWW);
+    FaultEnv fault;
+    ScopedEnv scoped(&fault);
+    fault.failNth(Op::kStatPath, 1000, EIO, log + ".");
+    fault.failNth(Op::kListDir, 1000);
+    placeLogsByMarks(marks);
+    EXPECT_EQ(fault.calls(Op::kStatPath), 0);
+    EXPECT_EQ(fault.calls(Op::kListDir), 0);
+    EXPECT_TRUE(reported.empty());
+    drain();
+  }
+}
+
+// A generation found once is named again in every run while the list does
+// not name it and it is still the file that holds the lines; once it has
+// moved on (the next rotation), its mark is dropped.
+TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
+  const std::string log = addLog("access.log", "a1\n");
+  ASSERT_EQ(drain(), (std::vector<std::string>{"a1"}));
+  std::vector<LogMarkEntry> marks = getLogMarks();
+  testing_support::appendFile(log, "a2\n");
+  ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
+  writeFile(log, "b1\n");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(testing_support::numbered("run ", run));
+    initLogList();
+    addLogToLogList("access.log", LOGTYPE_WWW);
+    reported.clear();
+    placeLogsByMarks(marks);
+    EXPECT_EQ(reported.size(), 1u);
+    drain();
+    marks = getLogMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1].path, log + ".1");
+  }
+  ASSERT_EQ(::rename((log + ".1").c_str(), (log + ".2").c_str()), 0);
+  initLogList();
+  addLogToLogList("access.log", LOGTYPE_WWW);
+  reported.clear();
+  placeLogsByMarks(marks);
+  EXPECT_TRUE(reported.empty());
+  drain();
+  EXPECT_EQ(getLogMarks().size(), 1u);
+}
+
 }  // namespace
