@@ -634,6 +634,8 @@ void findMissedRotations(const std::vector<LogMarkEntry>& marks, const std::vect
     platform::FileInfo info;
     std::string suffix;
     if (isListedPath(mark.path)) {
+      // A listed generation moves on at each rotation; none is made of it.
+      if (isGenerationPath(mark.path)) continue;
       suffix = findRotatedGeneration(mark.path, mark, isReadByTheList, &info);
       if (!suffix.empty()) noteMissedRotation(mark.path, suffix, mark, info);
     } else if (const ListedNameEntry* owner = generationOwner(mark.path, &suffix)) {

@@ -70,6 +70,13 @@ bool isRotationSuffix(std::string_view suffix) {
          isDatedSuffix(suffix);
 }
 
+bool isGenerationPath(std::string_view path) {
+  if (endsWith(path, kCompressed)) path.remove_suffix(kCompressed.size());
+  const std::size_t last = path.find_last_not_of("0123456789");
+  if (last == std::string_view::npos || last + 1 == path.size()) return false;
+  return path[last] == '.' || (path[last] == '-' && path.size() - last - 1 == kDateDigits);
+}
+
 bool holdsLinesAfterMark(const std::string& path, const LogMarkEntry& mark,
                          platform::FileInfo* info) {
   if (mark.position <= 0 || mark.tail.empty()) return false;

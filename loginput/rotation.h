@@ -15,6 +15,10 @@
 // its newest generation.
 bool isRotationSuffix(std::string_view suffix);
 
+// Whether path names a generation itself (NAME.N, NAME-YYYYMMDD, either
+// maybe with ".gz"): logrotate makes no generations of those.
+bool isGenerationPath(std::string_view path);
+
 // Whether the file at path (decompressed when the name ends in ".gz") holds
 // the mark's content and more: its first bytes, the bytes just before its
 // position, and at least one byte after it. *info gets the file's status.

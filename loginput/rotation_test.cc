@@ -32,6 +32,26 @@ TEST(RotationSuffixTest, OnlyTheNamesOfTheNewestGenerationAreTaken) {
   for (const Case& c : cases) EXPECT_EQ(isRotationSuffix(c.suffix), c.taken) << c.suffix;
 }
 
+TEST(RotationSuffixTest, GenerationsAreToldFromLogsByTheirNames) {
+  struct Case {
+    const char* path;
+    bool generation;
+  };
+  const Case cases[] = {
+      {"/var/log/apache2/access.log.1", true},
+      {"/var/log/apache2/access.log.2.gz", true},
+      {"/var/log/apache2/access.log.14", true},
+      {"/var/log/apache2/access.log-20270104", true},
+      {"/var/log/apache2/access.log-20270104.gz", true},
+      {"/var/log/apache2/access.log", false},
+      {"/var/log/apache2/access.log.gz", false},
+      {"/var/log/apache2/access.log-2027", false},
+      {"/var/log/nginx/access_log2", false},
+      {"2027", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isGenerationPath(c.path), c.generation) << c.path;
+}
+
 std::string gzipOf(const std::string& text) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);

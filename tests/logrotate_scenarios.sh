@@ -11,8 +11,9 @@
 # Scenarios: create (rename) with both names listed in either order,
 # copytruncate, compress with delaycompress over several rotations (listing
 # access.log.3.gz access.log.2.gz access.log.1 access.log, as a Debian user
-# lists them), a run while logrotate writes the compressed log, and runs
-# delayed until the new log has grown past the old one's position. Prints one table; exits 1 on any difference.
+# lists them), a run while logrotate writes the compressed log, runs
+# delayed until the new log has grown past the old one's position, and a
+# list of access.log alone fixed as the run after a rotation tells. Prints one table; exits 1 on any difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
@@ -113,6 +114,27 @@ run() {
     say "$name: run $runs warned (above)"
     exit 1
   fi
+}
+
+# A run after a rotation that the list misses: it must say so in one line
+# and name the list that reads the generation, which then replaces the
+# configuration's, as the owner would do.
+run_told() {
+  runs=$((runs + 1))
+  if ! (cd "$dir/work" && "$bin" >"$dir/run.out" 2>"$dir/run.err"); then
+    say "$name: run $runs failed:"
+    cat "$dir/run.out" "$dir/run.err" >&2
+    exit 1
+  fi
+  local list
+  list=$(sed -n 's/^hitcove: .* was rotated; .*, which WWW_LOG_LIST does not name, .*: WWW_LOG_LIST: //p' \
+    "$dir/run.err")
+  if [ -z "$list" ] || [ "$(wc -l <"$dir/run.err")" -ne 1 ]; then
+    cat "$dir/run.err" >&2
+    say "$name: run $runs did not name the generation the list misses (above)"
+    exit 1
+  fi
+  sed -i "s|^WWW_LOG_LIST: .*|WWW_LOG_LIST: $list|" "$dir/work/hitcove.cfg"
 }
 
 # Per site: the home-page requests written, and what the database holds.
@@ -256,6 +278,22 @@ for cycle in 1 2 3; do
   traffic 10; rotate; traffic $((60 * cycle)); run
 done
 compare
+
+# Only access.log listed: the run after the rotation names the generation
+# that holds the lines it missed; with the list it suggests, they are
+# counted once, and the rotations after it are read as usual.
+for directives in create copytruncate "create compress" "create dateext compress"; do
+  name="only access.log listed: $directives"
+  setup "missed-${directives// /-}" access.log -- $directives
+  traffic 40; run
+  traffic 25; rotate; traffic 20; run_told
+  traffic 10; run
+  case $directives in
+    *dateext*) ;;  # one dated name a day
+    *) traffic 25; rotate; traffic 20; run ;;
+  esac
+  compare
+done
 
 echo
 echo "Hitcove against logrotate $(logrotate --version 2>&1 | head -n 1 | awk '{print $2}'): home-page requests per scenario"
