@@ -639,7 +639,11 @@ void findMissedRotations(const std::vector<LogMarkEntry>& marks, const std::vect
       suffix = findRotatedGeneration(mark.path, mark, isReadByTheList, &info);
       if (!suffix.empty()) noteMissedRotation(mark.path, suffix, mark, info);
     } else if (const ListedNameEntry* owner = generationOwner(mark.path, &suffix)) {
-      if (stillTheGeneration(mark, &info)) noteMissedRotation(owner->path, suffix, mark, info);
+      // Compressed since, it stands under another of the names.
+      if (!stillTheGeneration(mark, &info)) {
+        suffix = findRotatedGeneration(owner->path, mark, isReadByTheList, &info);
+      }
+      if (!suffix.empty()) noteMissedRotation(owner->path, suffix, mark, info);
     }
   }
   if (missed_rotations.empty()) return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -677,8 +678,8 @@ TEST_F(LogWarningTest, NothingBesideTheLogsIsLookedAtWhenEveryMarkIsTaken) {
 }
 
 // A generation found once is named again in every run while the list does
-// not name it and it is still the file that holds the lines; once it has
-// moved on (the next rotation), its mark is dropped.
+// not name it and it still holds the lines, also once compressed; once it
+// has moved on (the next rotation), its mark is dropped.
 TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
   const std::string log = addLog("access.log", "a1\n");
   ASSERT_EQ(drain(), (std::vector<std::string>{"a1"}));
@@ -698,7 +699,28 @@ TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[1].path, log + ".1");
   }
-  ASSERT_EQ(::rename((log + ".1").c_str(), (log + ".2").c_str()), 0);
+  // Compressed (logrotate's compress without delaycompress, after a run
+  // found it plain): named under its new name.
+  {
+    const std::string text = testing_support::readFile(log + ".1");
+    gzFile out = gzopen((log + ".1.gz").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
+              static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    ASSERT_EQ(::unlink((log + ".1").c_str()), 0);
+  }
+  initLogList();
+  addLogToLogList("access.log", LOGTYPE_WWW);
+  reported.clear();
+  placeLogsByMarks(marks);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(log + ".1.gz, which"), std::string::npos) << reported[0];
+  drain();
+  marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].path, log + ".1.gz");
+  ASSERT_EQ(::rename((log + ".1.gz").c_str(), (log + ".2.gz").c_str()), 0);
   initLogList();
   addLogToLogList("access.log", LOGTYPE_WWW);
   reported.clear();
