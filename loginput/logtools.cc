@@ -34,8 +34,11 @@
 //     list does not name is handed out.
 #include "loginput/logtools.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -154,6 +157,27 @@ void warnAboutLog(int slot, const std::string& what) {
   reportDiagnostic(std::string(log_list[slot].logname) + ": " + what);
 }
 
+// Who can let this run read a log it may not open, and what each way lets
+// it read besides: the log's group (offered when the group may read the log)
+// every file of that group, an ACL the one file, a copy what is copied. A
+// rotation makes a new log, which gets the group but not the ACL.
+std::string describeAccessWays(const char* path) {
+  platform::Env& env = platform::env();
+  const std::uint32_t uid = env.effectiveUserId();
+  std::string user;
+  if (env.userName(uid, &user) != 0) user = std::to_string(uid);
+  std::string ways = "an administrator can let " + user + " read it: ";
+  platform::FileInfo info;
+  if (env.statPath(path, &info) == 0 && (info.mode & S_IRGRP) != 0) {
+    std::string group;
+    if (env.groupName(info.group, &group) != 0) group = std::to_string(info.group);
+    ways += "add " + user + " to the log's group " + group + " (usermod -aG " + group + " " + user +
+            ", from the next login on; " + user + " then reads every file of that group), ";
+  }
+  return ways + "give " + user + " this log alone (setfacl -m u:" + user + ":r " + path +
+         "; the next rotation's new log needs it again) or make a copy " + user + " may read";
+}
+
 // Whether the descriptor just opened is the regular file that was checked
 // when the log was listed: anyone who can write the log directory could put
 // a named pipe, a device or another file in its place meanwhile.
@@ -182,8 +206,16 @@ int openSlot(LogReaderBlock* reader, int slot) {
   try {
     if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK,
                           isCompressedLog(slot)) != 0) {
-      warnAboutLog(slot, std::string(std::strerror(errno)) +
-                             "; this log and the ones after it are read in the next run");
+      const int err = errno;
+      if (err == EACCES) {
+        warnAboutLog(slot, std::string(std::strerror(err)) + "; " +
+                               describeAccessWays(log_list[slot].logname) +
+                               "; until then this log and the ones after it are not read, "
+                               "and they keep their positions");
+      } else {
+        warnAboutLog(slot, std::string(std::strerror(err)) +
+                               "; this log and the ones after it are read in the next run");
+      }
       return -1;
     }
   } catch (const std::bad_alloc&) {

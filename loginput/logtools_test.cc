@@ -385,16 +385,92 @@ TEST_F(LogWarningTest, SeventeenthLogFindsTheListFull) {
   EXPECT_EQ(addLogToLogList("extra", LOGTYPE_WWW), LOGADD_LIST_FULL);
 }
 
+// The accounts and the log's mode as a machine of users has them, over the
+// files a FaultEnv keeps from being opened.
+class AccountsEnv : public platform::EnvWrapper {
+ public:
+  explicit AccountsEnv(platform::Env* target) : EnvWrapper(target) {}
+  std::uint32_t log_mode = S_IFREG | 0640;
+  bool names_known = true;
+
+  int statPath(const char* path, platform::FileInfo* info) override {
+    if (EnvWrapper::statPath(path, info) != 0) return -1;
+    info->mode = log_mode;
+    info->group = 4;
+    return 0;
+  }
+  std::uint32_t effectiveUserId() override { return 1000; }
+  int userName(std::uint32_t uid, std::string* name) override {
+    *name = uid == 1000 && names_known ? "jdoe" : "";
+    return name->empty() ? -1 : 0;
+  }
+  int groupName(std::uint32_t gid, std::string* name) override {
+    *name = gid == 4 && names_known ? "adm" : "";
+    return name->empty() ? -1 : 0;
+  }
+};
+
+// A log the run's user may not open names who can grant access and what
+// each way lets the user read besides; the group is offered only when it
+// may read the log. The reading stops there and no position moves.
+TEST_F(LogWarningTest, LogThatMayNotBeReadNamesTheWaysToBeAllowed) {
+  struct Case {
+    const char* what;
+    std::uint32_t mode;
+    bool names_known;
+    std::string ways;  // {log} stands for the log's path
+  };
+  const Case cases[] = {
+      {"group may read", S_IFREG | 0640, true,
+       "an administrator can let jdoe read it: add jdoe to the log's group adm (usermod -aG adm "
+       "jdoe, from the next login on; jdoe then reads every file of that group), give jdoe this "
+       "log alone (setfacl -m u:jdoe:r {log}; the next rotation's new log needs it again) or "
+       "make a copy jdoe may read"},
+      {"owner alone may read", S_IFREG | 0600, true,
+       "an administrator can let jdoe read it: give jdoe this log alone (setfacl -m u:jdoe:r "
+       "{log}; the next rotation's new log needs it again) or make a copy jdoe may read"},
+      {"no names known", S_IFREG | 0640, false,
+       "an administrator can let 1000 read it: add 1000 to the log's group 4 (usermod -aG 4 "
+       "1000, from the next login on; 1000 then reads every file of that group), give 1000 this "
+       "log alone (setfacl -m u:1000:r {log}; the next rotation's new log needs it again) or "
+       "make a copy 1000 may read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initLogList();
+    reported.clear();
+    FaultEnv fault;
+    AccountsEnv accounts(&fault);
+    accounts.log_mode = c.mode;
+    accounts.names_known = c.names_known;
+    ScopedEnv scoped(&accounts);
+    addLog("a.log", "a1\n");
+    std::string second = addLog("b.log", "b1\n");
+    addLog("c.log", "c1\n");
+    fault.failAlways(Op::kOpen, EACCES, second);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"a1"}));
+    std::string ways = c.ways;
+    ways.replace(ways.find("{log}"), 5, second);
+    EXPECT_EQ(reported, (std::vector<std::string>{
+                            "hitcove: " + second + ": Permission denied; " + ways +
+                            "; until then this log and the ones after it are not read, and they "
+                            "keep their positions\n"}));
+    EXPECT_EQ(log_list[1].offset, 0);
+    EXPECT_EQ(log_list[2].offset, 0);
+  }
+}
+
+// Any other reason to fail the open is told as the system gives it.
 TEST_F(LogWarningTest, LogThatCannotBeOpenedIsNamedWithTheReason) {
   FaultEnv fault;
   ScopedEnv scoped(&fault);
   addLog("a.log", "a1\n");
   std::string second = addLog("b.log", "b1\n");
-  fault.failAlways(Op::kOpen, EACCES, second);
+  fault.failAlways(Op::kOpen, EIO, second);
   EXPECT_EQ(drain(), (std::vector<std::string>{"a1"}));
   EXPECT_EQ(reported, (std::vector<std::string>{
                           "hitcove: " + second +
-                          ": Permission denied; this log and the ones after it are read in the "
+                          ": Input/output error; this log and the ones after it are read in the "
                           "next run\n"}));
 }
 

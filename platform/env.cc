@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,8 @@ void fillInfo(const struct stat& st, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(st.st_ino);
   info->is_regular = S_ISREG(st.st_mode);
   info->mode = static_cast<std::uint32_t>(st.st_mode);
+  info->owner = static_cast<std::uint32_t>(st.st_uid);
+  info->group = static_cast<std::uint32_t>(st.st_gid);
   info->mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
@@ -194,6 +198,55 @@ int PosixEnv::lockFile(int fd) {
 int PosixEnv::isTerminal(int fd) { return ::isatty(fd) != 0 ? 1 : 0; }
 
 int PosixEnv::processId() { return static_cast<int>(::getpid()); }
+
+std::uint32_t PosixEnv::effectiveUserId() { return static_cast<std::uint32_t>(::geteuid()); }
+
+namespace {
+
+// Calls lookup(buffer, size, &found) with a buffer that grows while the
+// system says it is too small (ERANGE); the entry, or null when there is
+// none.
+template <typename Entry, typename Lookup>
+Entry* lookUpEntry(Entry* entry, std::vector<char>* buffer, Lookup lookup) {
+  buffer->resize(1024);
+  for (;;) {
+    Entry* found = nullptr;
+    int rc = lookup(entry, buffer->data(), buffer->size(), &found);
+    if (rc == ERANGE && buffer->size() < (1u << 20)) {
+      buffer->resize(buffer->size() * 2);
+      continue;
+    }
+    return rc == 0 ? found : nullptr;
+  }
+}
+
+}  // namespace
+
+int PosixEnv::userName(std::uint32_t uid, std::string* name) {
+  name->clear();
+  struct passwd entry {};
+  std::vector<char> buffer;
+  struct passwd* found =
+      lookUpEntry(&entry, &buffer, [uid](passwd* e, char* buf, std::size_t size, passwd** out) {
+        return ::getpwuid_r(static_cast<uid_t>(uid), e, buf, size, out);
+      });
+  if (found == nullptr || found->pw_name == nullptr) return -1;
+  name->assign(found->pw_name);
+  return 0;
+}
+
+int PosixEnv::groupName(std::uint32_t gid, std::string* name) {
+  name->clear();
+  struct group entry {};
+  std::vector<char> buffer;
+  struct group* found =
+      lookUpEntry(&entry, &buffer, [gid](group* e, char* buf, std::size_t size, group** out) {
+        return ::getgrgid_r(static_cast<gid_t>(gid), e, buf, size, out);
+      });
+  if (found == nullptr || found->gr_name == nullptr) return -1;
+  name->assign(found->gr_name);
+  return 0;
+}
 
 std::int64_t PosixEnv::currentTime() { return static_cast<std::int64_t>(::time(nullptr)); }
 

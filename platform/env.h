@@ -8,8 +8,8 @@
 // Invariants:
 // 1. Nothing outside platform/ calls open, read, write, lseek, fsync,
 //    sync_file_range, close, fallocate, ftruncate, stat, unlink, rename, link,
-//    flock, readdir, isatty, getpid, time, localtime_r or getenv, and nothing
-//    in platform/ calls them but PosixEnv.
+//    flock, readdir, isatty, getpid, geteuid, getpwuid_r, getgrgid_r, time,
+//    localtime_r or getenv, and nothing in platform/ calls them but PosixEnv.
 // 2. Every call reports failure by a negative result and leaves errno set as
 //    the operating system did (or as the injecting test chose).
 #pragma once
@@ -35,6 +35,8 @@ struct FileInfo {
   std::uint64_t inode = 0;
   bool is_regular = false;
   std::uint32_t mode = 0;     // the file's type and permission bits (st_mode)
+  std::uint32_t owner = 0;    // the owner's user id
+  std::uint32_t group = 0;    // the group's id
   std::int64_t mtime_ns = 0;  // last modification, nanoseconds since 1970
 };
 
@@ -110,6 +112,13 @@ class Env {
   virtual int isTerminal(int fd) = 0;
   // The id of this process.
   virtual int processId() = 0;
+  // The user id this process acts as (its effective user).
+  virtual std::uint32_t effectiveUserId() = 0;
+  // The name of the user or group with that id into *name, for a message
+  // that tells the owner whom to ask. Returns 0, or -1 when the system
+  // knows no name for it (*name is then empty).
+  virtual int userName(std::uint32_t uid, std::string* name) = 0;
+  virtual int groupName(std::uint32_t gid, std::string* name) = 0;
 
   // Seconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t currentTime() = 0;
@@ -167,6 +176,13 @@ class EnvWrapper : public Env {
   int lockFile(int fd) override { return target_->lockFile(fd); }
   int isTerminal(int fd) override { return target_->isTerminal(fd); }
   int processId() override { return target_->processId(); }
+  std::uint32_t effectiveUserId() override { return target_->effectiveUserId(); }
+  int userName(std::uint32_t uid, std::string* name) override {
+    return target_->userName(uid, name);
+  }
+  int groupName(std::uint32_t gid, std::string* name) override {
+    return target_->groupName(gid, name);
+  }
   std::int64_t currentTime() override { return target_->currentTime(); }
   int localTime(std::int64_t ticks, std::tm* out) override {
     return target_->localTime(ticks, out);
@@ -202,6 +218,9 @@ class PosixEnv : public Env {
   int lockFile(int fd) override;
   int isTerminal(int fd) override;
   int processId() override;
+  std::uint32_t effectiveUserId() override;
+  int userName(std::uint32_t uid, std::string* name) override;
+  int groupName(std::uint32_t gid, std::string* name) override;
   std::int64_t currentTime() override;
   int localTime(std::int64_t ticks, std::tm* out) override;
   const char* getEnvironment(const char* name) override;

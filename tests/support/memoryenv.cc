@@ -312,6 +312,16 @@ int MemoryEnv::localTime(std::int64_t ticks, std::tm* out) {
   return ::gmtime_r(&t, out) != nullptr ? 0 : -1;
 }
 
+int MemoryEnv::userName(std::uint32_t, std::string* name) {
+  name->clear();
+  return -1;
+}
+
+int MemoryEnv::groupName(std::uint32_t, std::string* name) {
+  name->clear();
+  return -1;
+}
+
 const char* MemoryEnv::getEnvironment(const char* name) {
   auto it = environment_.find(name);
   return it != environment_.end() ? it->second.c_str() : nullptr;

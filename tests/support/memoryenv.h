@@ -89,6 +89,10 @@ class MemoryEnv : public platform::Env {
   int lockFile(int fd) override;
   int isTerminal(int) override { return terminal_; }
   int processId() override { return 1; }
+  // Every file belongs to user 0 and group 0, which have no names here.
+  std::uint32_t effectiveUserId() override { return 0; }
+  int userName(std::uint32_t, std::string* name) override;
+  int groupName(std::uint32_t, std::string* name) override;
   std::int64_t currentTime() override { return now_; }
   // The time zone is UTC.
   int localTime(std::int64_t ticks, std::tm* out) override;
