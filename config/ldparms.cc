@@ -27,10 +27,16 @@
 //    same directory (by the directories' device and inode when both exist,
 //    else as written), or when both exist as one device and inode; paths
 //    that may name two files are never refused.
+// 7. A keyword of one value takes the first value of its line, as it always
+//    did; the values after it on that line are reported, never read.
 #include "config/ldparms.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -46,6 +52,7 @@
 #include "loginput/parselog.h"
 #include "platform/env.h"
 #include "records/dbformat.h"
+#include "records/entryrule.h"
 #include "records/pagetool.h"
 #include "records/posfile.h"
 
@@ -168,6 +175,36 @@ Int fetchOne(ResourceFile* rfp, char* dest) {
   return getStringParm(rfp, ref, 1) == 1 ? 0 : -1;
 }
 
+// A value written in double quotes as the reader takes it back: a quote and
+// a backslash behind a backslash.
+std::string quotedValue(const std::string& text) {
+  std::string result = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') result += '\\';
+    result += c;
+  }
+  return result + "\"";
+}
+
+// A keyword of one value takes the first word of its line alone: the words
+// after it ("PAGE_TITLE: Jane Doe stats") are not read, and the owner is
+// told so, with the quoted line that keeps them for a text.
+void checkLineRest(const LoadContextBlock& ctx, ResourceFile* rfp, const char* taken) {
+  std::vector<std::string> rest;
+  if (previewLineValues(rfp, &rest) == 0) return;
+  std::string after;
+  for (const std::string& word : rest) after += (after.empty() ? "" : " ") + word;
+  std::string text = "only the first word " + quoted(taken) + " is taken, and " +
+                     quoted(after.c_str()) + " after it is not read; ";
+  if (ctx.rule->kind == Kind::kText) {
+    text += std::string("double quotes keep every word: ") + ctx.rule->keyword + ": " +
+            quotedValue(std::string(taken) + " " + after);
+  } else {
+    text += "the keyword takes one word";
+  }
+  warn(ctx, text);
+}
+
 SortKey sortKeyOf(const char* word) {
   if (std::strcmp(word, "alphanumeric") == 0) return SORTKEY_ALPHANUMERIC;
   if (std::strcmp(word, "date") == 0) return SORTKEY_DATE;
@@ -255,6 +292,7 @@ Int fetchInteger(const LoadContextBlock& ctx, ResourceFile* rfp) {
   // A negative count of days means no previous days.
   Ulong taken = result < 0 ? 0 : static_cast<Ulong>(result);
   *static_cast<Ulong*>(ctx.rule->target) = taken;
+  checkLineRest(ctx, rfp, text);
   if (!isPlainNumber(text, result)) {
     warn(ctx,
          quoted(text) + " is no number in the range 0 to 32767; taken as " + std::to_string(taken));
@@ -293,13 +331,49 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
   }
 }
 
+// A user id with a "~", a "/" or a blank in it makes a home page that no
+// request asks for: the owner wrote the page's address instead of the name.
+void checkUserId(const LoadContextBlock& ctx) {
+  const std::string id = user_name;
+  std::string held;
+  for (const char* mark : {"~", "/"}) {
+    if (id.find(mark) == std::string::npos) continue;
+    held += std::string(held.empty() ? "" : " and ") + quoted(mark);
+  }
+  if (id.find_first_of(" \t") != std::string::npos) {
+    held += std::string(held.empty() ? "" : " and ") + "a blank";
+  }
+  if (held.empty()) return;
+  std::string name;
+  for (char c : id) {
+    if (c != '~' && c != '/') name += c;
+  }
+  std::string text = quoted(id.c_str()) + " holds " + held + ": the home page searched for is " +
+                     quoted(describeHomePage().c_str()) + "; write the user name alone";
+  if (!name.empty() && name.find_first_of(" \t") == std::string::npos) {
+    text += " (USER_ID: " + name + ")";
+  } else {
+    text += ", as your page's address /~NAME/ has it";
+  }
+  warn(ctx, text);
+}
+
+// The first value of a keyword of one value into dest, then the checks of
+// what else its line holds.
+Int fetchSingle(const LoadContextBlock& ctx, ResourceFile* rfp, char* dest) {
+  if (fetchOne(rfp, dest) != 0) return failWith(ctx, "has no value");
+  checkLineRest(ctx, rfp, dest);
+  return 0;
+}
+
 Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
   const KeywordRule& rule = *ctx.rule;
   char word[kTextSize];
   switch (rule.kind) {
     case Kind::kText:
-      return fetchOne(rfp, static_cast<char*>(rule.target)) == 0 ? 0
-                                                                 : failWith(ctx, "has no value");
+      if (fetchSingle(ctx, rfp, static_cast<char*>(rule.target)) != 0) return -1;
+      if (rule.target == user_name) checkUserId(ctx);
+      return 0;
     case Kind::kLogList:
     case Kind::kPageList:
       return fetchList(ctx, rfp, rule.kind);
@@ -308,7 +382,7 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     default:
       break;
   }
-  if (fetchOne(rfp, word) != 0) return failWith(ctx, "has no value");
+  if (fetchSingle(ctx, rfp, word) != 0) return -1;
   checkWord(ctx, word);
   switch (rule.kind) {
     case Kind::kLogType:
@@ -503,6 +577,41 @@ Int checkOutputs(const LoadContextBlock& ctx) {
   return 0;
 }
 
+// Where the last load found each keyword, for the checks made after it.
+struct LoadedPlacesBlock {
+  std::string path;
+  Long lines[kRuleCount] = {};
+};
+
+LoadedPlacesBlock last_load;
+
+// "path:line: KEYWORD: the what dir" for the keyword whose setting is dir.
+std::string describeDirectory(const char* dir, const char* what) {
+  const int rule = ruleIndexOf(dir);
+  return placeOf(last_load.path.c_str(), rule < kRuleCount ? last_load.lines[rule] : 0,
+                 rule < kRuleCount ? kRules[rule].keyword : "?") +
+         "the " + what + " " + dir;
+}
+
+// Ok when dir is a directory, else why not, with "mkdir" advice when it is
+// missing.
+Status checkDirectory(const char* dir, const char* what, const char* consequence) {
+  const std::string named = describeDirectory(dir, what);
+  platform::FileInfo info;
+  if (platform::env().statPath(dir, &info) != 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      return Status::notFound(named + " does not exist" + consequence + "; create it (mkdir -p " +
+                              dir + ") or correct the path");
+    }
+    return Status::systemError(named + " cannot be looked up", err);
+  }
+  if ((info.mode & S_IFMT) == S_IFDIR) return Status::ok();
+  return Status::invalidArgument(named + " is " +
+                                 (info.is_regular ? "a file" : platform::describeFileKind(info)) +
+                                 ", not a directory" + consequence);
+}
+
 const char* const* keywordNames() {
   static const char* names[kRuleCount];
   for (int i = 0; i < kRuleCount; ++i) names[i] = kRules[i].keyword;
@@ -537,5 +646,20 @@ Int loadParameters(const char* filename, Status* why) {
     if (fetchValue(ctx, &rfp) != 0) return -1;
     reportRepeats(ctx, line);
   }
+  last_load.path = filename;
+  std::copy(std::begin(ctx.lines), std::end(ctx.lines), std::begin(last_load.lines));
   return checkOutputs(ctx);  // rfp closes the file on every path
+}
+
+Int checkRunDirectories(Status* why) {
+  Status work = checkDirectory(work_dir, "working directory", "");
+  if (!work.isOk()) {
+    setStatus(why, std::move(work));
+    return -1;
+  }
+  // A page written where it is read is not copied.
+  if (std::strcmp(work_dir, html_dir) == 0) return 0;
+  Status html = checkDirectory(html_dir, "HTML directory", ", so the page cannot be copied there");
+  if (!html.isOk()) reportDiagnostic(html.message());
+  return 0;
 }

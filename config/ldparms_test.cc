@@ -265,6 +265,8 @@ struct StyleCase {
   const char* lines;  // added to the required keywords
   PageStyle style;
   const char* diagnostic;  // the reported value, or null for no report
+  // What is reported instead of a value that is not taken, after "PAGE_STYLE: ".
+  const char* other = nullptr;
 };
 
 TEST_F(PageStyleTest, OnlyClassicAndModernAreTakenAsWritten) {
@@ -272,7 +274,9 @@ TEST_F(PageStyleTest, OnlyClassicAndModernAreTakenAsWritten) {
       {"", PAGESTYLE_CLASSIC, nullptr},
       {"PAGE_STYLE: modern\n", PAGESTYLE_MODERN, nullptr},
       {"PAGE_STYLE: classic\n", PAGESTYLE_CLASSIC, nullptr},
-      {"PAGE_STYLE: \"modern\" classic\n", PAGESTYLE_MODERN, nullptr},
+      {"PAGE_STYLE: \"modern\" classic\n", PAGESTYLE_MODERN, nullptr,
+       "only the first word \"modern\" is taken, and \"classic\" after it is not read; the "
+       "keyword takes one word"},
       {"PAGE_STYLE:\n  modern\n", PAGESTYLE_MODERN, nullptr},
       {"PAGE_STYLE: fancy\n", PAGESTYLE_CLASSIC, "fancy"},
       {"PAGE_STYLE: Modern\n", PAGESTYLE_CLASSIC, "Modern"},
@@ -283,6 +287,11 @@ TEST_F(PageStyleTest, OnlyClassicAndModernAreTakenAsWritten) {
     page_style = c.style == PAGESTYLE_MODERN ? PAGESTYLE_CLASSIC : PAGESTYLE_MODERN;
     ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
     EXPECT_EQ(page_style, c.style) << c.lines;
+    if (c.other != nullptr) {
+      EXPECT_EQ(diagnostics, std::vector<std::string>{"hitcove: " + dir.file("hitcove.cfg") +
+                                                      ":8: PAGE_STYLE: " + c.other + "\n"});
+      continue;
+    }
     if (c.diagnostic == nullptr) {
       EXPECT_TRUE(diagnostics.empty()) << c.lines;
       continue;
@@ -547,6 +556,187 @@ TEST_F(OwnFilesTest, OutputsThatNameOtherFilesAreTaken) {
   EXPECT_STREQ(output_html, "stats.html");
   EXPECT_STREQ(json_output, "stats.json");
   setDiagnosticSink(nullptr);
+}
+
+class LineWarningTest : public LoadParametersTest {
+ protected:
+  void SetUp() override {
+    LoadParametersTest::SetUp();
+    diagnostics.clear();
+    setDiagnosticSink(catchDiagnostic);
+  }
+  void TearDown() override { setDiagnosticSink(nullptr); }
+  // The diagnostics of a fresh load of the required keywords with USER_ID's
+  // line replaced and extra added; the load must succeed.
+  std::vector<std::string> loadWith(const std::string& user_line, const std::string& extra) {
+    resetSettings();
+    initLogList();
+    initPageList();
+    diagnostics.clear();
+    std::string text = required(extra);
+    text.replace(text.find("USER_ID: jdoe\n"), 14, user_line);
+    EXPECT_EQ(load(text), 0) << text;
+    return diagnostics;
+  }
+  std::string cfg() const { return dir.file("hitcove.cfg"); }
+};
+
+// Every keyword of one value takes the first word of its line, as it always
+// did; the words after it on that line are named, with the quotes that keep
+// them for a text. Words on the lines after it, a comment and the next
+// keyword are no words of its line.
+TEST_F(LineWarningTest, WordsAfterAOneWordValueAreNamed) {
+  struct Case {
+    std::string extra;
+    std::string warning;  // after "hitcove: CFG:8: ", or empty for none
+  };
+  const Case cases[] = {
+      {"PAGE_TITLE: Jane Doe stats\n",
+       "PAGE_TITLE: only the first word \"Jane\" is taken, and \"Doe stats\" after it is not "
+       "read; double quotes keep every word: PAGE_TITLE: \"Jane Doe stats\""},
+      {"JSON_OUTPUT: my stats.json\n",
+       "JSON_OUTPUT: only the first word \"my\" is taken, and \"stats.json\" after it is not "
+       "read; double quotes keep every word: JSON_OUTPUT: \"my stats.json\""},
+      {"PAGE_TITLE: Jane's, \"best\" page\n",
+       "PAGE_TITLE: only the first word \"Jane's\" is taken, and \"best page\" after it is not "
+       "read; double quotes keep every word: PAGE_TITLE: \"Jane's best page\""},
+      {"PAGE_TITLE: a\\b c\n",
+       "PAGE_TITLE: only the first word \"a\\b\" is taken, and \"c\" after it is not read; "
+       "double quotes keep every word: PAGE_TITLE: \"a\\\\b c\""},
+      {"DAILY_LIST: enabled please\n",
+       "DAILY_LIST: only the first word \"enabled\" is taken, and \"please\" after it is not "
+       "read; the keyword takes one word"},
+      {"PRIOR_REPORTS: 7 days\n",
+       "PRIOR_REPORTS: only the first word \"7\" is taken, and \"days\" after it is not read; "
+       "the keyword takes one word"},
+      {"PAGE_TITLE: \"Jane Doe stats\"\n", ""},
+      {"PAGE_TITLE: Jane # her stats\n", ""},
+      {"PAGE_TITLE: Jane FULL_LIST: enabled\n", ""},
+      {"PAGE_TITLE:\n  Jane\n", ""},
+      {"WWW_PAGE_LIST: /~jdoe/cv.html CV /~jdoe/a.html A\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::vector<std::string> said = loadWith("USER_ID: jdoe\n", c.extra);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(said.empty()) << said.front();
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{"hitcove: " + cfg() + ":8: " + c.warning + "\n"});
+    }
+  }
+  // The value stays the first word.
+  loadWith("USER_ID: jdoe\n", "PAGE_TITLE: Jane Doe stats\n");
+  EXPECT_STREQ(page_title, "Jane");
+}
+
+// A user id that holds "~", "/" or a blank makes a home page no request
+// asks for: the warning shows it and the name to write instead. The value
+// is taken as written.
+TEST_F(LineWarningTest, UserIdWithPartsOfAnAddressIsNamed) {
+  struct Case {
+    const char* line;
+    const char* id;
+    std::string warning;  // after "hitcove: CFG:6: USER_ID: ", or empty for none
+  };
+  const Case cases[] = {
+      {"USER_ID: jdoe\n", "jdoe", ""},
+      {"USER_ID: j.doe-2\n", "j.doe-2", ""},
+      {"USER_ID: ~jdoe\n", "~jdoe",
+       "\"~jdoe\" holds \"~\": the home page searched for is \"/~~jdoe/\"; write the user name "
+       "alone (USER_ID: jdoe)"},
+      {"USER_ID: /~jdoe/\n", "/~jdoe/",
+       "\"/~jdoe/\" holds \"~\" and \"/\": the home page searched for is \"/~/~jdoe//\"; write "
+       "the user name alone (USER_ID: jdoe)"},
+      {"USER_ID: jdoe/\n", "jdoe/",
+       "\"jdoe/\" holds \"/\": the home page searched for is \"/~jdoe//\"; write the user name "
+       "alone (USER_ID: jdoe)"},
+      {"USER_ID: \"jane doe\"\n", "jane doe",
+       "\"jane doe\" holds a blank: the home page searched for is \"/~jane doe/\"; write the "
+       "user name alone, as your page's address /~NAME/ has it"},
+      {"USER_ID: \"~ jdoe\"\n", "~ jdoe",
+       "\"~ jdoe\" holds \"~\" and a blank: the home page searched for is \"/~~ jdoe/\"; write "
+       "the user name alone, as your page's address /~NAME/ has it"},
+      {"USER_ID: ~\n", "~",
+       "\"~\" holds \"~\": the home page searched for is \"/~~/\"; write the user name alone, "
+       "as your page's address /~NAME/ has it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> said = loadWith(c.line, "");
+    EXPECT_STREQ(user_name, c.id);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(said.empty()) << said.front();
+    } else {
+      EXPECT_EQ(said,
+                std::vector<std::string>{"hitcove: " + cfg() + ":6: USER_ID: " + c.warning + "\n"});
+    }
+  }
+}
+
+// The working directory must be a directory before a run reads a log; an
+// HTML directory that is none is told and the load goes on.
+TEST_F(LineWarningTest, DirectoriesThatAreNoDirectoriesAreNamed) {
+  writeFile(dir.file("file"), "");
+  ASSERT_EQ(::mkdir(dir.file("w").c_str(), 0755), 0);
+  struct Case {
+    std::string work;
+    std::string html;
+    Int result;
+    std::string cause;
+    std::vector<std::string> said;
+  };
+  const std::string at = cfg() + ":2: WORK_DIRECTORY: the working directory ";
+  const std::string html_at = "hitcove: " + cfg() + ":3: HTML_DIRECTORY: the HTML directory ";
+  const Case cases[] = {
+      {dir.file("w"), dir.file("w"), 0, "", {}},
+      {dir.file("w"), dir.path(), 0, "", {}},
+      {dir.file("none"),
+       dir.file("none"),
+       -1,
+       at + dir.file("none") + " does not exist; create it (mkdir -p " + dir.file("none") +
+           ") or correct the path",
+       {}},
+      {dir.file("file"),
+       dir.file("w"),
+       -1,
+       at + dir.file("file") + " is a file, not a directory",
+       {}},
+      {dir.file("file/x"),
+       dir.file("w"),
+       -1,
+       at + dir.file("file/x") + " cannot be looked up: Not a directory",
+       {}},
+      {dir.file("w"),
+       dir.file("none"),
+       0,
+       "",
+       {html_at + dir.file("none") +
+        " does not exist, so the page cannot be copied there; create it (mkdir -p " +
+        dir.file("none") + ") or correct the path\n"}},
+      {dir.file("w"),
+       dir.file("file"),
+       0,
+       "",
+       {html_at + dir.file("file") +
+        " is a file, not a directory, so the page cannot be copied there\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work + " " + c.html);
+    std::string text = required();
+    text.replace(text.find("WORK_DIRECTORY: work"), 20, "WORK_DIRECTORY: \"" + c.work + "\"");
+    text.replace(text.find("HTML_DIRECTORY: html"), 20, "HTML_DIRECTORY: \"" + c.html + "\"");
+    text.erase(0, text.find('\n') + 1);
+    text = "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"\n" + text;
+    resetSettings();
+    initLogList();
+    initPageList();
+    ASSERT_EQ(load(text), 0);
+    diagnostics.clear();
+    Status why;
+    EXPECT_EQ(checkRunDirectories(&why), c.result);
+    EXPECT_EQ(why.message(), c.cause);
+    EXPECT_EQ(diagnostics, c.said);
+  }
 }
 
 TEST(ClosestKeywordTest, TyposFindTheirKeywordAndOtherWordsNone) {

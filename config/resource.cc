@@ -13,9 +13,9 @@
 //    terminated; every copy into a caller's buffer is bounded by kTextSize.
 // 3. The end of the file and a read error look the same to every operation:
 //    an empty line buffer and an empty value.
-// 4. previewStringParm and getParmTotal leave the file position, workbuf and
-//    workbuf_index exactly as they found them; the getters restore only the
-//    file position.
+// 4. previewStringParm, previewLineValues and getParmTotal leave the file
+//    position, workbuf and workbuf_index exactly as they found them; the
+//    getters restore only the file position.
 
 namespace {
 
@@ -224,6 +224,22 @@ Int previewStringParm(ResourceFile* rfp, char* result) {
   restoreState(rfp, saved);
   if (endsInColon(result)) result[0] = '\0';
   return result[0] != '\0' ? 1 : 0;
+}
+
+Int previewLineValues(ResourceFile* rfp, std::vector<std::string>* values) {
+  SavedStateBlock saved{};
+  saveState(rfp, &saved);
+  values->clear();
+  char value[kTextSize];
+  for (;;) {
+    getToken(rfp, value);
+    // The reader moves on in the file only to read a later line.
+    const bool same_line = rfp == nullptr || rfp->position() == saved.position;
+    if (value[0] == '\0' || endsInColon(value) || !same_line) break;
+    values->emplace_back(value);
+  }
+  restoreState(rfp, saved);
+  return static_cast<Int>(values->size());
 }
 
 Int getParmTotal(ResourceFile* rfp) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "platform/linereader.h"
@@ -33,6 +35,10 @@ std::int64_t getLocatedLineOffset();
 // 1 and the next value in result (256 bytes), or 0 and an empty result when
 // the values end there; every state is as before the call.
 Int previewStringParm(ResourceFile* rfp, char* result);
+// The values that follow on the current line, up to a keyword, an empty
+// value or the line's end, into *values (replaced); every state is as before
+// the call. Returns how many there are.
+Int previewLineValues(ResourceFile* rfp, std::vector<std::string>* values);
 // Number of values up to the next keyword or the end of the data; every state
 // is as before the call.
 Int getParmTotal(ResourceFile* rfp);

@@ -234,6 +234,39 @@ TEST(LookAheadTest, PreviewAndTotalLeaveEveryStateAsItWas) {
   }
 }
 
+// After the first value of NAME: the values that share its line, and no
+// state moved, so the same values are fetched after the look.
+TEST(LookAheadTest, LineValuesAreTheRestOfTheFirstValuesLine) {
+  struct Case {
+    const char* content;
+    Values rest;
+  };
+  const Case cases[] = {
+      {"NAME: a\nb\n", {}},
+      {"NAME: a b, c;d\n", {"b", "c", "d"}},
+      {"NAME: a \"b c\" d\n", {"b c", "d"}},
+      {"NAME: a NEXT: b\n", {}},
+      {"NAME: a b NEXT: c\n", {"b"}},
+      {"NAME: a # b c\n", {}},
+      {"NAME: a b#c\n", {"b"}},
+      {"NAME:\n  a b\nc\n", {"b"}},
+      {"NAME: a", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    KeywordFile file(c.content);
+    ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);
+    ASSERT_EQ(fetchStrings(file.rfp(), 1), Values{"a"});
+    const std::int64_t position = file.rfp()->position();
+    const std::string next = nextValue(file.rfp());
+    Values rest;
+    EXPECT_EQ(previewLineValues(file.rfp(), &rest), static_cast<Int>(c.rest.size()));
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(file.rfp()->position(), position);
+    EXPECT_EQ(nextValue(file.rfp()), next);
+  }
+}
+
 TEST(GetterTest, RestoresFilePositionButNotLine) {
   KeywordFile file("NAME: a\nb\nOTHER: c\nd\n");
   ASSERT_EQ(locateKeyword(file.rfp(), "NAME"), 1);

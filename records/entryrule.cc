@@ -87,6 +87,15 @@ std::vector<std::string> listSieveTexts() {
   return texts;
 }
 
+std::string describeHomePage() {
+  std::vector<std::string> texts;
+  addHomePageTexts(&texts);
+  std::string page = texts.empty() ? std::string() : texts.front();
+  // The blank after the path is the end of the request's path.
+  if (!page.empty() && page.back() == ' ') page.pop_back();
+  return page;
+}
+
 void startEntryTally(EntryTallyBlock* tally) {
   *tally = EntryTallyBlock{};
   getCurrentTime(&tally->latest_allowed);
@@ -96,6 +105,7 @@ void startEntryTally(EntryTallyBlock* tally) {
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
                 EntryTallyBlock* tally) {
   if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
+  if (verdict.count == ENTRYCOUNT_HOME_PAGE) ++tally->home_page_requests;
   char site[kTextSize];
   TimeStamp date{};
   parseSiteName(entry, site);

@@ -39,12 +39,18 @@ EntryVerdictEntry classifyEntry(const char* entry);
 // user_name or the watched pages change.
 std::vector<std::string> listSieveTexts();
 
+// The home page the rule looks for, as a request's path ("/~jdoe/"), for
+// the messages that name it: the first of the home-page test's texts.
+std::string describeHomePage();
+
 // What recording the entries of one log phase noticed beside the visits.
 struct EntryTallyBlock {
   TimeStamp latest_allowed{};  // an entry dated later is held back
   Ulong held_back = 0;
   TimeStamp first_held_back{};
   Int first_held_back_slot = -1;
+  // Entries that request the home page, recorded or not.
+  Ulong home_page_requests = 0;
 };
 
 // The tally of a log phase that starts now: latest_allowed is a day past the

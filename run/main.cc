@@ -59,6 +59,7 @@
 #include "platform/filewriter.h"
 #include "platform/runlock.h"
 #include "records/dbfile.h"
+#include "records/dbformat.h"
 #include "records/entryrule.h"
 #include "records/pagetool.h"
 #include "records/posfile.h"
@@ -72,6 +73,9 @@ namespace {
 constexpr const char* kConfigName = "hitcove.cfg";
 constexpr const char* kLockContent = "Hitcove running...\n";
 constexpr Ulong kProgressStep = 1024;
+// Lines read into a database without visits, none of them for the home page,
+// that make a wrong USER_ID likelier than a quiet page.
+constexpr Ulong kUnvisitedEnough = 1000;
 
 using platform::RunLock;
 
@@ -154,7 +158,7 @@ Int loadConfiguration(const char* path, bool named_by_variable) {
   initPageList();
   announce("\nLoading the configuration...");
   Status why;
-  if (loadParameters(path, &why) != 0) {
+  if (loadParameters(path, &why) != 0 || checkRunDirectories(&why) != 0) {
     say("\n***** Unable to load the parameters...\n");
     std::string cause = why.message();
     if (named_by_variable) cause += " (the file HITCOVE_CONFIG names)";
@@ -178,10 +182,18 @@ Int takeLock(RunLock* lock) {
   return rc == platform::RUNLOCK_BUSY ? 1 : 0;
 }
 
-Int loadDatabase(RunLock* lock) {
+// What the database held when the log phase began.
+struct LoadedDatabaseBlock {
+  bool from_file = false;   // loaded from a file (a new one keeps it as the previous)
+  bool has_visits = false;  // a visit of any site is on record
+};
+
+Int loadDatabase(RunLock* lock, LoadedDatabaseBlock* loaded) {
   announce("Loading the site database...");
   Status why;
   Int result = loadSiteDatabase(&why);
+  loaded->from_file = result != LOADSTATUS_FRESH;
+  loaded->has_visits = site_visitors != nullptr;
   if (result < 0) {
     releaseLock(lock);
     std::printf("\n***** Unable to load the site database file (%d)...\n",
@@ -231,8 +243,10 @@ void showProgress(Ulong lcount) {
 
 // What the log phase noticed beside the counting, for the warnings after it.
 struct LogPhaseBlock {
-  EntryTallyBlock tally;                // entries held back
+  EntryTallyBlock tally;                // entries held back, home-page requests
   LayoutCheckBlock layouts[kLogSlots];  // each log's first lines
+  Ulong count = 0;                      // entries fetched
+  LoadedDatabaseBlock loaded;
 };
 
 std::string describeStamp(const TimeStamp& t) {
@@ -276,9 +290,32 @@ std::string describeRefusedLayout(Int slot, const LayoutCheckBlock& check) {
   return text + " is not read and its position is kept, so the next run reads these lines again";
 }
 
+// Many lines and not one for the home page, into a database that has never
+// counted a visit: the user id is likely wrong (a typo, or the page's
+// address given for the name). Nothing was counted for the home page, so
+// reading the same lines again into a new database loses nothing.
+void reportUnvisitedHomePage(const LogPhaseBlock& phase) {
+  if (phase.count < kUnvisitedEnough || phase.loaded.has_visits ||
+      phase.tally.home_page_requests != 0) {
+    return;
+  }
+  std::string files = std::string(dbformat::kDatabaseName) +
+                      (phase.loaded.from_file ? std::string(", ") + dbformat::kPreviousName : "") +
+                      " and " + kPositionsName;
+  reportDiagnostic("none of the " + std::to_string(phase.count) + " log lines read requests \"" +
+                   describeHomePage() + "\", the home page of USER_ID \"" + user_name +
+                   "\", and the database holds no visit yet: is USER_ID the user name in your "
+                   "page's address? Once it is, remove " +
+                   files + " from " + work_dir +
+                   " to read the same lines again (nothing is lost: the next run counts them "
+                   "all into a new database)");
+}
+
 void reportLogPhase(const LogPhaseBlock& phase) {
+  bool unfit = false;
   for (Int slot = 0; slot < kLogSlots; ++slot) {
     if (isLogSlotPassedOver(slot) != 0) {
+      unfit = true;
       reportDiagnostic(describeRefusedLayout(slot, phase.layouts[slot]));
     }
   }
@@ -290,6 +327,8 @@ void reportLogPhase(const LogPhaseBlock& phase) {
                      describeStamp(tally.first_held_back) + " in " +
                      logNameOf(tally.first_held_back_slot) + ")");
   }
+  // A log of another layout has said why nothing was found.
+  if (!unfit) reportUnvisitedHomePage(phase);
 }
 
 // Looks at one entry that starts a log line and records its visit when it
@@ -379,9 +418,10 @@ class LogPhaseHandler : public LogEntryHandler {
 };
 
 // 0, or -1 when a visit could not be recorded for lack of memory.
-Int processLogEntries() {
+Int processLogEntries(const LoadedDatabaseBlock& loaded) {
   announce("Processing new logfile entries...");
   LogPhaseBlock phase;
+  phase.loaded = loaded;
   startEntryTally(&phase.tally);
   LogSieve sieve;
   sieve.setTexts(listSieveTexts());
@@ -391,7 +431,8 @@ Int processLogEntries() {
   Int walked = walkLogEntries(LOGTYPE_WWW, &sieve, &handler);
   setLogOpenCheck(nullptr);
   if (walked != 0) return -1;
-  std::printf("%lu found - Done!\n", static_cast<unsigned long>(handler.count()));
+  phase.count = handler.count();
+  std::printf("%lu found - Done!\n", static_cast<unsigned long>(phase.count));
   reportLogPhase(phase);
   return 0;
 }
@@ -502,9 +543,10 @@ Int hitcoveMain() {
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
-  if (loadDatabase(&lock) != 0) return -1;
+  LoadedDatabaseBlock loaded;
+  if (loadDatabase(&lock, &loaded) != 0) return -1;
   placeLogs();
-  if (processLogEntries() != 0) {
+  if (processLogEntries(loaded) != 0) {
     // The log phase has said which log it was reading.
     return fail(&lock, "\n***** Unable to record the log entries...\n", Status::ok());
   }

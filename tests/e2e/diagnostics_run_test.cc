@@ -132,7 +132,10 @@ const DiagnosticCase kFailures[] = {
      "Loading the site database...Done!\nProcessing new logfile entries...1 found - Done!\n"
      "Saving the new site database...Done!\nBuilding HTML page...Done!\n"
      "Copying HTML page to {html}/stats.html...\n***** Unable to copy the HTML page...\n",
-     0, "hitcove: cannot copy the page: {html}/stats.html.tmp: No such file or directory\n"},
+     0,
+     "hitcove: hitcove.cfg:4: HTML_DIRECTORY: the HTML directory {html} does not exist, so the "
+     "page cannot be copied there; create it (mkdir -p {html}) or correct the path\n"
+     "hitcove: cannot copy the page: {html}/stats.html.tmp: No such file or directory\n"},
     {"PageThatCannotBeWritten",
      [](Site& s) { ::mkdir((s.work() + "/stats.html.tmp").c_str(), 0755); }, 255,
      "\nLoading the configuration...Done!\nChecking for another running copy...Done!\n"
