@@ -1,3 +1,3 @@
 #include "run/main.h"
 
-int main() { return hitcoveMain(); }
+int main(int argc, char** argv) { return hitcoveMain(argc, argv); }

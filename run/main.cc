@@ -33,6 +33,8 @@
 // 8. A log whose first lines show that it is not of WWW_LOG_TYPE's layout
 //    is passed over before any of its lines is recorded, its position kept,
 //    so that the run after the layout is corrected reads those lines.
+// 9. --help, -h and --version are answered before anything else: they read,
+//    write and lock no file. Any other argument is named and ignored.
 #include "run/main.h"
 
 #include <sys/stat.h>
@@ -48,6 +50,7 @@
 
 #include "common/diagnostics.h"
 #include "common/status.h"
+#include "common/version.h"
 #include "common/warning.h"
 #include "config/ldparms.h"
 #include "core/tstamp.h"
@@ -71,6 +74,17 @@
 namespace {
 
 constexpr const char* kConfigName = "hitcove.cfg";
+constexpr const char* kUsage =
+    "usage: hitcove [--help | --version]\n"
+    "Reads what the web server's access logs gained since the last run, counts\n"
+    "the visits of your home page into hitcove.db and publishes the statistics\n"
+    "page, as the configuration file says: hitcove.cfg in the current directory,\n"
+    "else the file HITCOVE_CONFIG names, else $HOME/hitcove.cfg (hitcove.cfg(5)).\n"
+    "  -h, --help   print this usage and exit\n"
+    "  --version    print the version and exit\n"
+    "The run's transcript goes to standard output, what needs attention to\n"
+    "standard error. Exit status 0 for a completed run, 255 for a failure.\n"
+    "See hitcove(1).\n";
 constexpr const char* kLockContent = "Hitcove running...\n";
 constexpr Ulong kProgressStep = 1024;
 // Lines read into a database without visits, none of them for the home page,
@@ -525,9 +539,42 @@ void printSummary() {
               static_cast<unsigned long>(summary.total));
 }
 
+// What the command line asks for: a run unless it asks for the usage or the
+// version, which touch no file.
+enum class CommandRequest { kRun, kUsage, kVersion };
+
+// The first of --help, -h and --version decides; every other argument is
+// ignored, and named on standard error.
+CommandRequest readArguments(int argc, const char* const* argv) {
+  CommandRequest request = CommandRequest::kRun;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    const std::string_view arg = argv[i];
+    if (request == CommandRequest::kRun && (arg == "--help" || arg == "-h")) {
+      request = CommandRequest::kUsage;
+    } else if (request == CommandRequest::kRun && arg == "--version") {
+      request = CommandRequest::kVersion;
+    } else {
+      reportDiagnostic("the argument \"" + std::string(arg) +
+                       "\" is ignored (hitcove knows only --help, -h and --version)");
+    }
+  }
+  return request;
+}
+
 }  // namespace
 
-Int hitcoveMain() {
+Int hitcoveMain(int argc, const char* const* argv) {
+  const CommandRequest request = readArguments(argc, argv);
+  if (request == CommandRequest::kUsage) {
+    say(kUsage);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (request == CommandRequest::kVersion) {
+    std::printf("hitcove %s\n", kHitcoveVersion);
+    std::fflush(stdout);
+    return 0;
+  }
   char buf[kTextSize];
   bool named_by_variable = false;
   Status located = locateConfigFile(buf, &named_by_variable);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,6 +186,7 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd,
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string bin = hitcoveBinary();
+  std::vector<std::string> args = options.args;
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -208,8 +210,18 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd,
       }
       ::close(options.start_gate_fd);
     }
-    char* argv[] = {bin.data(), nullptr};
-    ::execve(bin.c_str(), argv, envp.data());
+    if (options.run_as_user >= 0) {
+      std::vector<gid_t> groups(options.extra_groups.begin(), options.extra_groups.end());
+      if (::setgroups(groups.size(), groups.data()) != 0 ||
+          ::setgid(static_cast<gid_t>(options.run_as_group)) != 0 ||
+          ::setuid(static_cast<uid_t>(options.run_as_user)) != 0) {
+        ::_exit(123);
+      }
+    }
+    std::vector<char*> argv{bin.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execve(bin.c_str(), argv.data(), envp.data());
     ::_exit(121);
   }
   return pid;

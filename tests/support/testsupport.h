@@ -75,6 +75,14 @@ struct RunOptions {
   // the same name for both puts them into one file, in the order written.
   std::string output_file;
   std::string error_file;
+  // The arguments after the program's name.
+  std::vector<std::string> args;
+  // When 0 or more (the tests run as root): the run acts as this user and
+  // group, with exactly the supplementary groups of extra_groups, as an
+  // owner without root's rights would.
+  long run_as_user = -1;
+  long run_as_group = -1;
+  std::vector<unsigned> extra_groups;
   // runHitcove only: a run still going after this many seconds is killed and
   // marked timed_out, so that a hang fails a test instead of blocking it; 0 = no limit.
   int time_limit = 0;
