@@ -225,11 +225,23 @@ void addLogs(const LoadContextBlock& ctx, char* const* names, Int count) {
                                  "no log can be read"));
   }
   std::string left_out;
+  std::string denied;  // the first log the run may not see
   for (Int i = 0; i < count; ++i) {
     Status why;
     Int rc = addLogToLogList(names[i], LOGTYPE_WWW, &why);
     if (rc == LOGADD_LIST_FULL) left_out += std::string(left_out.empty() ? "" : " ") + names[i];
-    if (rc == LOGADD_UNUSABLE && !dir_missing) reportWarning(Warning::after(why, "not read"));
+    if (rc != LOGADD_UNUSABLE || dir_missing) continue;
+    char path[kTextSize];
+    if (why.code() != StatusCode::kPermission ||
+        platform::joinPath(path, sizeof path, wwwlog_dir, names[i]) != 0) {
+      reportWarning(Warning::after(why, "not read"));
+    } else if (denied.empty()) {
+      denied = path;
+      reportWarning(
+          Warning::after(why, describeLogAccessWays(path) + "; until then it is not read"));
+    } else {
+      reportWarning(Warning::after(why, "not read, as " + denied));
+    }
   }
   if (!left_out.empty()) {
     warn(ctx,

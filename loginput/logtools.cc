@@ -157,27 +157,6 @@ void warnAboutLog(int slot, const std::string& what) {
   reportDiagnostic(std::string(log_list[slot].logname) + ": " + what);
 }
 
-// Who can let this run read a log it may not open, and what each way lets
-// it read besides: the log's group (offered when the group may read the log)
-// every file of that group, an ACL the one file, a copy what is copied. A
-// rotation makes a new log, which gets the group but not the ACL.
-std::string describeAccessWays(const char* path) {
-  platform::Env& env = platform::env();
-  const std::uint32_t uid = env.effectiveUserId();
-  std::string user;
-  if (env.userName(uid, &user) != 0) user = std::to_string(uid);
-  std::string ways = "an administrator can let " + user + " read it: ";
-  platform::FileInfo info;
-  if (env.statPath(path, &info) == 0 && (info.mode & S_IRGRP) != 0) {
-    std::string group;
-    if (env.groupName(info.group, &group) != 0) group = std::to_string(info.group);
-    ways += "add " + user + " to the log's group " + group + " (usermod -aG " + group + " " + user +
-            ", from the next login on; " + user + " then reads every file of that group), ";
-  }
-  return ways + "give " + user + " this log alone (setfacl -m u:" + user + ":r " + path +
-         "; the next rotation's new log needs it again) or make a copy " + user + " may read";
-}
-
 // Whether the descriptor just opened is the regular file that was checked
 // when the log was listed: anyone who can write the log directory could put
 // a named pipe, a device or another file in its place meanwhile.
@@ -209,7 +188,7 @@ int openSlot(LogReaderBlock* reader, int slot) {
       const int err = errno;
       if (err == EACCES) {
         warnAboutLog(slot, std::string(std::strerror(err)) + "; " +
-                               describeAccessWays(log_list[slot].logname) +
+                               describeLogAccessWays(log_list[slot].logname) +
                                "; until then this log and the ones after it are not read, "
                                "and they keep their positions");
       } else {
@@ -767,4 +746,35 @@ std::vector<LogMarkEntry> getLogMarks() {
     marks.push_back(missed.carried);
   }
   return marks;
+}
+
+// The log's group (offered when it may read the log, or search and read the
+// directory that keeps the run from seeing it) lets the user read every
+// file of that group; an ACL the logs of that directory, the default ACL
+// passing it on to the files a rotation makes; a copy what is copied.
+std::string describeLogAccessWays(const char* path) {
+  platform::Env& env = platform::env();
+  const std::uint32_t uid = env.effectiveUserId();
+  std::string user;
+  if (env.userName(uid, &user) != 0) user = std::to_string(uid);
+  const std::string_view whole = path;
+  const std::size_t cut = whole.rfind(platform::kPathSeparator);
+  const std::string dir(cut == std::string_view::npos ? "." : whole.substr(0, cut == 0 ? 1 : cut));
+  platform::FileInfo info;
+  const bool log_seen = env.statPath(path, &info) == 0;
+  const std::uint32_t needed = log_seen ? S_IRGRP : S_IRGRP | S_IXGRP;
+  std::string ways = "an administrator can let " + user + " read it: ";
+  if ((log_seen || env.statPath(dir.c_str(), &info) == 0) && (info.mode & needed) == needed) {
+    std::string group;
+    if (env.groupName(info.group, &group) != 0) group = std::to_string(info.group);
+    ways += "add " + user + " to " +
+            (log_seen ? "the log's group " + group : "the group " + group + " of " + dir) +
+            " (usermod -aG " + group + " " + user + ", from the next login on; " + user +
+            " then reads every file of that group), ";
+  }
+  const std::string acl = "u:" + user + ":r";
+  return ways + "give " + user + " the logs alone (" +
+         (log_seen ? "setfacl -m " + acl + " " + path : "setfacl -R -m " + acl + "X " + dir) +
+         ", and setfacl -d -m " + acl + " " + dir +
+         " for the logs a rotation makes) or make a copy " + user + " may read";
 }

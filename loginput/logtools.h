@@ -43,6 +43,12 @@ enum LogAddResult : Int {
 // is not already in the list (by path or by device and inode) and a slot is
 // free. For LOGADD_UNUSABLE, *why (when not null) says why.
 Int addLogToLogList(const char* log, LogType log_type, Status* why = nullptr);
+// For a log the run's user may not read (or whose directory it may not
+// search): who can let it, and how, as one clause for a message ("an
+// administrator can let jdoe read it: add jdoe to the log's group adm
+// (...), give jdoe the logs alone (setfacl ...) or make a copy jdoe may
+// read").
+std::string describeLogAccessWays(const char* path);
 // Restores a remembered position for the slot of that full path and type: 0
 // when the file is now shorter than offset, else offset.
 void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset);

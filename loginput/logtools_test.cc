@@ -385,17 +385,25 @@ TEST_F(LogWarningTest, SeventeenthLogFindsTheListFull) {
   EXPECT_EQ(addLogToLogList("extra", LOGTYPE_WWW), LOGADD_LIST_FULL);
 }
 
-// The accounts and the log's mode as a machine of users has them, over the
-// files a FaultEnv keeps from being opened.
+// The accounts and the modes as a machine of users has them, over the files
+// a FaultEnv keeps from being opened: the log and its directory belong to
+// group 4.
 class AccountsEnv : public platform::EnvWrapper {
  public:
   explicit AccountsEnv(platform::Env* target) : EnvWrapper(target) {}
   std::uint32_t log_mode = S_IFREG | 0640;
+  std::uint32_t dir_mode = S_IFDIR | 0750;
+  bool log_hidden = false;  // the directory keeps the user from the log
   bool names_known = true;
 
   int statPath(const char* path, platform::FileInfo* info) override {
+    const bool log = std::string(path).find(".log") != std::string::npos;
+    if (log && log_hidden) {
+      errno = EACCES;
+      return -1;
+    }
     if (EnvWrapper::statPath(path, info) != 0) return -1;
-    info->mode = log_mode;
+    info->mode = log ? log_mode : dir_mode;
     info->group = 4;
     return 0;
   }
@@ -410,54 +418,82 @@ class AccountsEnv : public platform::EnvWrapper {
   }
 };
 
-// A log the run's user may not open names who can grant access and what
-// each way lets the user read besides; the group is offered only when it
-// may read the log. The reading stops there and no position moves.
-TEST_F(LogWarningTest, LogThatMayNotBeReadNamesTheWaysToBeAllowed) {
+// Who can let the user read a log, and what each way lets the user read
+// besides. The group is offered only when it may read the log (or search
+// and read the directory that hides it); the ACL covers the logs a
+// rotation makes through the directory's default ACL.
+TEST_F(LogWarningTest, AccessWaysNameTheGroupAnACLAndACopy) {
   struct Case {
     const char* what;
-    std::uint32_t mode;
+    std::uint32_t log_mode;
+    std::uint32_t dir_mode;
+    bool log_hidden;
     bool names_known;
-    std::string ways;  // {log} stands for the log's path
+    std::string ways;  // {log} and {dir} stand for the log's path and directory
   };
   const Case cases[] = {
-      {"group may read", S_IFREG | 0640, true,
+      {"group may read", S_IFREG | 0640, S_IFDIR | 0755, false, true,
        "an administrator can let jdoe read it: add jdoe to the log's group adm (usermod -aG adm "
-       "jdoe, from the next login on; jdoe then reads every file of that group), give jdoe this "
-       "log alone (setfacl -m u:jdoe:r {log}; the next rotation's new log needs it again) or "
-       "make a copy jdoe may read"},
-      {"owner alone may read", S_IFREG | 0600, true,
-       "an administrator can let jdoe read it: give jdoe this log alone (setfacl -m u:jdoe:r "
-       "{log}; the next rotation's new log needs it again) or make a copy jdoe may read"},
-      {"no names known", S_IFREG | 0640, false,
+       "jdoe, from the next login on; jdoe then reads every file of that group), give jdoe the "
+       "logs alone (setfacl -m u:jdoe:r {log}, and setfacl -d -m u:jdoe:r {dir} for the logs a "
+       "rotation makes) or make a copy jdoe may read"},
+      {"owner alone may read", S_IFREG | 0600, S_IFDIR | 0755, false, true,
+       "an administrator can let jdoe read it: give jdoe the logs alone (setfacl -m u:jdoe:r "
+       "{log}, and setfacl -d -m u:jdoe:r {dir} for the logs a rotation makes) or make a copy "
+       "jdoe may read"},
+      {"directory hides it", S_IFREG | 0640, S_IFDIR | 0750, true, true,
+       "an administrator can let jdoe read it: add jdoe to the group adm of {dir} (usermod -aG "
+       "adm jdoe, from the next login on; jdoe then reads every file of that group), give jdoe "
+       "the logs alone (setfacl -R -m u:jdoe:rX {dir}, and setfacl -d -m u:jdoe:r {dir} for the "
+       "logs a rotation makes) or make a copy jdoe may read"},
+      {"directory the group cannot search", S_IFREG | 0640, S_IFDIR | 0740, true, true,
+       "an administrator can let jdoe read it: give jdoe the logs alone (setfacl -R -m u:jdoe:rX "
+       "{dir}, and setfacl -d -m u:jdoe:r {dir} for the logs a rotation makes) or make a copy "
+       "jdoe may read"},
+      {"no names known", S_IFREG | 0640, S_IFDIR | 0755, false, false,
        "an administrator can let 1000 read it: add 1000 to the log's group 4 (usermod -aG 4 "
-       "1000, from the next login on; 1000 then reads every file of that group), give 1000 this "
-       "log alone (setfacl -m u:1000:r {log}; the next rotation's new log needs it again) or "
-       "make a copy 1000 may read"},
+       "1000, from the next login on; 1000 then reads every file of that group), give 1000 the "
+       "logs alone (setfacl -m u:1000:r {log}, and setfacl -d -m u:1000:r {dir} for the logs a "
+       "rotation makes) or make a copy 1000 may read"},
   };
+  writeFile(dir_.file("a.log"), "a1\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    initLogList();
-    reported.clear();
-    FaultEnv fault;
-    AccountsEnv accounts(&fault);
-    accounts.log_mode = c.mode;
+    AccountsEnv accounts(&platform::env());
+    accounts.log_mode = c.log_mode;
+    accounts.dir_mode = c.dir_mode;
+    accounts.log_hidden = c.log_hidden;
     accounts.names_known = c.names_known;
     ScopedEnv scoped(&accounts);
-    addLog("a.log", "a1\n");
-    std::string second = addLog("b.log", "b1\n");
-    addLog("c.log", "c1\n");
-    fault.failAlways(Op::kOpen, EACCES, second);
-    EXPECT_EQ(drain(), (std::vector<std::string>{"a1"}));
     std::string ways = c.ways;
-    ways.replace(ways.find("{log}"), 5, second);
-    EXPECT_EQ(reported, (std::vector<std::string>{
-                            "hitcove: " + second + ": Permission denied; " + ways +
-                            "; until then this log and the ones after it are not read, and they "
-                            "keep their positions\n"}));
-    EXPECT_EQ(log_list[1].offset, 0);
-    EXPECT_EQ(log_list[2].offset, 0);
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{log}", dir_.file("a.log")},
+          {"{dir}", dir_.path()}}) {
+      for (std::size_t at; (at = ways.find(key)) != std::string::npos;)
+        ways.replace(at, key.size(), value);
+    }
+    EXPECT_EQ(describeLogAccessWays(dir_.file("a.log").c_str()), ways);
   }
+}
+
+// A log the user may not open says how to be let in; the reading stops
+// there and no position moves.
+TEST_F(LogWarningTest, LogThatMayNotBeOpenedNamesTheWaysToBeAllowed) {
+  FaultEnv fault;
+  AccountsEnv accounts(&fault);
+  ScopedEnv scoped(&accounts);
+  addLog("a.log", "a1\n");
+  std::string second = addLog("b.log", "b1\n");
+  addLog("c.log", "c1\n");
+  fault.failAlways(Op::kOpen, EACCES, second);
+  EXPECT_EQ(drain(), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(reported, (std::vector<std::string>{
+                          "hitcove: " + second + ": Permission denied; " +
+                          describeLogAccessWays(second.c_str()) +
+                          "; until then this log and the ones after it are not read, and they "
+                          "keep their positions\n"}));
+  EXPECT_EQ(log_list[1].offset, 0);
+  EXPECT_EQ(log_list[2].offset, 0);
 }
 
 // Any other reason to fail the open is told as the system gives it.

@@ -324,47 +324,67 @@ TEST(OneWordRunTest, WordsAfterTheFirstAreNamedAndQuotesKeepThem) {
   EXPECT_NE(site.page().find("<TITLE>Jane Doe stats</TITLE>"), std::string::npos);
 }
 
-// A log of root and the group adm, mode 0640, as Debian's web servers
-// write them, read by an owner outside that group: the line names the group
-// and the other ways in; nothing is read and no position moves. In the
-// group, the next run reads every line.
+// Logs of root and the group adm, mode 0640, as Debian's web servers write
+// them, read by an owner outside that group: in a directory the owner may
+// search, and in one of root:adm 0750 as Debian's apache2 has it. The line
+// names the group and the other ways in; nothing is read and no position
+// moves. In the group, the next run reads every line.
 TEST(UnreadableLogRunTest, GroupAndOtherWaysAreNamedAndMembershipReadsEveryLine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   const struct group* adm = ::getgrnam("adm");
   if (adm == nullptr) GTEST_SKIP() << "no group adm";
   const gid_t adm_gid = adm->gr_gid;
-  Site site;
-  site.configure({"access.log"});
-  writeFile(site.log("access.log"), logOf(5, 3));
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root())) {
-    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    std::string errors;  // {logs} stands for the log directory
+  };
+  const Case cases[] = {
+      {"log the owner may not read", 0755,
+       "hitcove: {logs}/access.log.1: Permission denied; an administrator can let nobody read "
+       "it: add nobody to the log's group adm (usermod -aG adm nobody, from the next login on; "
+       "nobody then reads every file of that group), give nobody the logs alone (setfacl -m "
+       "u:nobody:r {logs}/access.log.1, and setfacl -d -m u:nobody:r {logs} for the logs a "
+       "rotation makes) or make a copy nobody may read; until then this log and the ones after "
+       "it are not read, and they keep their positions\n"},
+      {"directory the owner may not search", 0750,
+       "hitcove: {logs}/access.log.1: Permission denied; an administrator can let nobody read "
+       "it: add nobody to the group adm of {logs} (usermod -aG adm nobody, from the next login "
+       "on; nobody then reads every file of that group), give nobody the logs alone (setfacl -R "
+       "-m u:nobody:rX {logs}, and setfacl -d -m u:nobody:r {logs} for the logs a rotation "
+       "makes) or make a copy nobody may read; until then it is not read\n"
+       "hitcove: {logs}/access.log: Permission denied; not read, as {logs}/access.log.1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    site.configure({"access.log.1", "access.log"});
+    writeFile(site.log("access.log.1"), logOf(5, 3));
+    writeFile(site.log("access.log"), logOf(4, 2, "w"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root())) {
+      ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(site.root().c_str(), 65534, 65534), 0);
+    for (const std::string& path :
+         {site.log("access.log.1"), site.log("access.log"), site.logs()}) {
+      ASSERT_EQ(::chown(path.c_str(), 0, adm_gid), 0);
+      ASSERT_EQ(::chmod(path.c_str(), path == site.logs() ? c.dir_mode : 0640), 0);
+    }
+    RunOptions o = optionsFor(site);
+    o.run_as_user = 65534;
+    o.run_as_group = 65534;
+
+    RunResult r = site.runWith(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, e2e::fullTranscript(site, 0, 0, 0, 0, 0));
+    EXPECT_EQ(r.errors, expand(site, c.errors));
+
+    o.extra_groups = {static_cast<unsigned>(adm_gid)};
+    r = site.runWith(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, e2e::fullTranscript(site, 9, 5, 5, 5, 5));
+    EXPECT_EQ(r.errors, "");
   }
-  ASSERT_EQ(::chown(site.root().c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chown(site.log("access.log").c_str(), 0, adm_gid), 0);
-  ASSERT_EQ(::chmod(site.log("access.log").c_str(), 0640), 0);
-  RunOptions o = optionsFor(site);
-  o.run_as_user = 65534;
-  o.run_as_group = 65534;
-
-  RunResult r = site.runWith(o);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, e2e::fullTranscript(site, 0, 0, 0, 0, 0));
-  EXPECT_EQ(r.errors,
-            "hitcove: " + site.log("access.log") +
-                ": Permission denied; an administrator can let nobody read it: add nobody to the "
-                "log's group adm (usermod -aG adm nobody, from the next login on; nobody then "
-                "reads every file of that group), give nobody this log alone (setfacl -m "
-                "u:nobody:r " +
-                site.log("access.log") +
-                "; the next rotation's new log needs it again) or make a copy nobody may read; "
-                "until then this log and the ones after it are not read, and they keep their "
-                "positions\n");
-
-  o.extra_groups = {static_cast<unsigned>(adm_gid)};
-  r = site.runWith(o);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, e2e::fullTranscript(site, 5, 3, 3, 3, 3));
-  EXPECT_EQ(r.errors, "");
 }
 
 // Every file below root with its bytes.
