@@ -224,6 +224,17 @@ TEST(ParseUserAgentTest, TheLastQuotedFieldOfACombinedLine) {
   }
 }
 
+TEST(ParseUserAgentTest, TheVirtualHostLayoutHasTheCombinedAgentField) {
+  ASSERT_EQ(parseSetLogType("vhost_combined"), 0);
+  const char* line =
+      R"L(www.example.org:443 h - - [04/Jan/2027:10:00:00 +0000] "GET /~USER/ HTTP/1.1" 200 5 )L"
+      R"L("-" "Wget/1.21.3")L";
+  std::string_view agent;
+  EXPECT_TRUE(parseUserAgent(line, &agent));
+  EXPECT_EQ(agent, "Wget/1.21.3");
+  ASSERT_EQ(parseSetLogType("default"), 0);
+}
+
 TEST(ParseUserAgentTest, LayoutsWithoutAnAgentFieldHaveNone) {
   const char* line = R"L(h - - [04/Jan/2027:10:00:00 +0000] "GET /~USER/ HTTP/1.1" 200 5 "-" "x")L";
   for (const char* layout : {"GN", "EMWAC"}) {
