@@ -72,6 +72,7 @@ enum class Kind {
   kSortKey,    // "alphanumeric", "date", "visits"; any other word: none
   kSortOrder,  // "reverse"; any other word: forward
   kPageStyle,  // "classic" or "modern"; any other word: classic, reported
+  kRobots,     // "counted" or "separated"; any other word: counted, reported
 };
 
 struct KeywordRule {
@@ -106,6 +107,7 @@ const KeywordRule kRules[] = {
     {"PAGE_STYLE", Kind::kPageStyle, false, &page_style, nullptr},
     {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
     {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
+    {"ROBOTS", Kind::kRobots, false, &robots_rule, nullptr},
 };
 
 constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
@@ -163,6 +165,9 @@ void setDefault(const KeywordRule& rule) {
       break;
     case Kind::kPageStyle:
       *static_cast<PageStyle*>(rule.target) = PAGESTYLE_CLASSIC;
+      break;
+    case Kind::kRobots:
+      *static_cast<RobotsRule*>(rule.target) = ROBOTS_COUNTED;
       break;
     default:
       break;
@@ -338,6 +343,11 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
         warn(ctx, quoted(word) + " is neither classic nor modern; taken as classic");
       }
       break;
+    case Kind::kRobots:
+      if (std::strcmp(word, "counted") != 0 && std::strcmp(word, "separated") != 0) {
+        warn(ctx, quoted(word) + " is neither counted nor separated; taken as counted");
+      }
+      break;
     default:
       break;
   }
@@ -413,6 +423,10 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     case Kind::kPageStyle:
       *static_cast<PageStyle*>(rule.target) =
           std::strcmp(word, "modern") == 0 ? PAGESTYLE_MODERN : PAGESTYLE_CLASSIC;
+      return 0;
+    case Kind::kRobots:
+      *static_cast<RobotsRule*>(rule.target) =
+          std::strcmp(word, "separated") == 0 ? ROBOTS_SEPARATED : ROBOTS_COUNTED;
       return 0;
     default:
       return -1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,11 +310,48 @@ TEST_F(PageStyleTest, PresentWithoutAValueIsAFailure) {
   }
 }
 
+TEST_F(PageStyleTest, RobotsIsCountedOrSeparated) {
+  const struct {
+    const char* lines;
+    RobotsRule rule;
+    const char* diagnostic;  // the reported value, or null for no report
+  } cases[] = {
+      {"", ROBOTS_COUNTED, nullptr},
+      {"ROBOTS: separated\n", ROBOTS_SEPARATED, nullptr},
+      {"ROBOTS: counted\n", ROBOTS_COUNTED, nullptr},
+      {"ROBOTS:\n  separated\n", ROBOTS_SEPARATED, nullptr},
+      {"ROBOTS: Separated\n", ROBOTS_COUNTED, "Separated"},
+      {"ROBOTS: apart\n", ROBOTS_COUNTED, "apart"},
+  };
+  for (const auto& c : cases) {
+    diagnostics.clear();
+    robots_rule = c.rule == ROBOTS_SEPARATED ? ROBOTS_COUNTED : ROBOTS_SEPARATED;
+    ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
+    EXPECT_EQ(robots_rule, c.rule) << c.lines;
+    if (c.diagnostic == nullptr) {
+      EXPECT_TRUE(diagnostics.empty()) << c.lines;
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << c.lines;
+    EXPECT_EQ(diagnostics[0], "hitcove: " + dir.file("hitcove.cfg") + ":8: ROBOTS: \"" +
+                                  c.diagnostic +
+                                  "\" is neither counted nor separated; taken as counted\n");
+  }
+  EXPECT_EQ(loadFresh(required("ROBOTS:\n")), -1);
+}
+
 // The other keywords are found by their text from where the previous one was
-// found; wherever PAGE_STYLE stands, they must load exactly as without it,
-// also when a keyword occurs twice and the search position decides which
+// found; wherever a newer keyword stands, they must load exactly as without
+// it, also when a keyword occurs twice and the search position decides which
 // occurrence is taken.
-TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverItStands) {
+TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverANewerOneStands) {
+  const struct {
+    std::string line;
+    std::function<bool()> taken;
+  } newer[] = {
+      {"PAGE_STYLE: modern", [] { return page_style == PAGESTYLE_MODERN; }},
+      {"ROBOTS: separated", [] { return robots_rule == ROBOTS_SEPARATED; }},
+  };
   const std::vector<std::string> lines = {
       "PAGE_TITLE: First",
       "WWW_LOG_DIRECTORY: \"" + dir.path() + "\"",
@@ -338,26 +376,30 @@ TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverItStands) {
   };
   ASSERT_EQ(loadFresh(join(lines)), 0);
   const std::string expected = loadedSettings();
-  ASSERT_EQ(page_style, PAGESTYLE_CLASSIC);
+  for (const auto& keyword : newer) ASSERT_FALSE(keyword.taken()) << keyword.line;
   enum Form { kOwnLine, kBeforeTheLine, kAfterTheLine };
-  for (std::size_t at = 0; at <= lines.size(); ++at) {
-    for (Form form : {kOwnLine, kBeforeTheLine, kAfterTheLine}) {
-      std::vector<std::string> with = lines;
-      if (form == kOwnLine || at == lines.size()) {
-        with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), "PAGE_STYLE: modern");
-      } else if (form == kBeforeTheLine) {
-        with[at] = "PAGE_STYLE: modern " + with[at];
-      } else {
-        with[at] += " PAGE_STYLE: modern";
+  for (const auto& keyword : newer) {
+    for (std::size_t at = 0; at <= lines.size(); ++at) {
+      for (Form form : {kOwnLine, kBeforeTheLine, kAfterTheLine}) {
+        std::vector<std::string> with = lines;
+        if (form == kOwnLine || at == lines.size()) {
+          with.insert(with.begin() + static_cast<std::ptrdiff_t>(at), keyword.line);
+        } else if (form == kBeforeTheLine) {
+          with[at] = keyword.line + " " + with[at];
+        } else {
+          with[at] += " " + keyword.line;
+        }
+        ASSERT_EQ(loadFresh(join(with)), 0) << join(with);
+        EXPECT_EQ(loadedSettings(), expected) << join(with);
+        EXPECT_TRUE(keyword.taken()) << join(with);
       }
-      ASSERT_EQ(loadFresh(join(with)), 0) << join(with);
-      EXPECT_EQ(loadedSettings(), expected) << join(with);
-      EXPECT_EQ(page_style, PAGESTYLE_MODERN) << join(with);
     }
   }
-  // Known wherever it stands: never reported as a keyword that does not exist.
-  for (const std::string& line : diagnostics)
+  // Known wherever they stand: never reported as keywords that do not exist.
+  for (const std::string& line : diagnostics) {
     EXPECT_EQ(line.find("PAGE_STYLE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ROBOTS"), std::string::npos) << line;
+  }
 }
 
 TEST_F(LoadParametersTest, FailureCarriesTheFileTheLineAndTheReason) {

@@ -22,6 +22,7 @@ SortOrder daily_sort_order;
 SortKey full_sort_key;
 SortOrder full_sort_order;
 PageStyle page_style;
+RobotsRule robots_rule;
 
 void resetSettings() {
   for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file, closing_file,
@@ -32,4 +33,5 @@ void resetSettings() {
   daily_sort_key = full_sort_key = SORTKEY_ALPHANUMERIC;
   daily_sort_order = full_sort_order = SORTORDER_FORWARD;
   page_style = PAGESTYLE_CLASSIC;
+  robots_rule = ROBOTS_COUNTED;
 }

@@ -13,6 +13,13 @@ enum PageStyle : Ushort {
   PAGESTYLE_MODERN = 1,
 };
 
+// Whether the requests that programs make are visits like a person's
+// (ROBOTS: counted), or are tallied apart and are no visits (separated).
+enum RobotsRule : Ushort {
+  ROBOTS_COUNTED = 0,
+  ROBOTS_SEPARATED = 1,
+};
+
 extern char wwwlog_dir[kTextSize];
 extern char work_dir[kTextSize];
 extern char html_dir[kTextSize];
@@ -34,6 +41,7 @@ extern SortOrder daily_sort_order;
 extern SortKey full_sort_key;
 extern SortOrder full_sort_order;
 extern PageStyle page_style;
+extern RobotsRule robots_rule;
 
 // Puts every setting back to its start value (empty or 0). For tests, which
 // run several configurations in one process.
