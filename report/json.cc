@@ -14,6 +14,9 @@
 //    FULL_LIST is enabled; their countries only when COUNTRY_NAMES is, and
 //    the owner's own country is given like any other (it is data here, not
 //    a label left out).
+// 4. The programs' requests ("automated") are written only when ROBOTS is
+//    separated, and only then does the document name the second layout's
+//    version: without it the document is byte for byte the first layout's.
 #include "report/json.h"
 
 #include <cerrno>
@@ -28,6 +31,7 @@
 #include "core/tstamp.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "report/automated.h"
 #include "report/country.h"
 #include "report/jsondoc.h"
 
@@ -137,6 +141,7 @@ int writeReport(JsonWriter& w) {
   head.generator = generator.c_str();
   getCurrentTime(&head.generated);
   head.last_access = site_db.last_access;
+  if (isAutomatedShown()) head.schema_version = kJsonAutomatedSchemaVersion;
   DayTally tally;
   if (tallyDays(&tally, &head) != 0) return -1;
   head.has_today = true;
@@ -144,6 +149,7 @@ int writeReport(JsonWriter& w) {
   writeJsonHead(w, head);
   tally.write(w);
   writePages(w, head.generated);
+  if (isAutomatedShown()) writeJsonAutomated(w, summarizeAutomated());
   if (full_list_flag != 0) writeVisitors(w);
   endJsonDocument(w);
   return 0;

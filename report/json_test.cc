@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "core/tstamp.h"
+#include "records/botfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 #include "report/country.h"
@@ -48,6 +49,7 @@ class JsonReportTest : public ::testing::Test {
   void TearDown() override {
     resetSettings();
     initCountryDatabase();
+    clearBotTallies();
   }
 
   static void visit(const char* site, TimeStamp stamp, int times = 1) {
@@ -130,6 +132,36 @@ TEST_F(JsonReportTest, ReportHoldsThePagesFiguresAndTheVisitorsOnlyWithTheFullLi
     expected.replace(expected.find("COUNTRY_B"), 9, c.country_b);
     EXPECT_EQ(report(), expected) << c.names << " " << c.database;
   }
+}
+
+// The programs' requests stand after the pages, and only with ROBOTS
+// separated; only then is the document of the second layout.
+TEST_F(JsonReportTest, ProgramsRequestsAreReportedOnlyWhenSeparated) {
+  const TimeStamp day20 = makeTimeStamp(2026, 12, 20, 3, 0, 0);
+  const TimeStamp day22 = makeTimeStamp(2026, 12, 22, 4, 0, 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(tallyBotRequest(day22, AGENT_MONITOR, "UptimeRobot", "u1"), 0);
+  ASSERT_EQ(tallyBotRequest(day20, AGENT_SEARCH, "Googlebot", "g1"), 0);
+  ASSERT_EQ(tallyBotRequest(day22, AGENT_SEARCH, "Googlebot", "g2"), 0);
+  ASSERT_EQ(tallyBotRequest(day22, AGENT_OTHER, "<script>", "x"), 0);
+  EXPECT_EQ(report(), std::string(kHead) + "\n}\n");
+  robots_rule = ROBOTS_SEPARATED;
+  std::string expected = kHead;
+  expected[expected.find("\"schema_version\": 1") + 18] = '2';
+  expected +=
+      ",\n"
+      "  \"automated\": {\n"
+      "    \"days\": [{\"date\":\"2026-12-20\",\"requests\":1,\"sites\":1,\"kinds\":{\"search\":1,"
+      "\"ai-crawler\":0,\"ai-assistant\":0,\"preview\":0,\"monitor\":0,\"feed\":0,\"tool\":0,"
+      "\"other\":0}},{\"date\":\"2026-12-22\",\"requests\":5,\"sites\":3,\"kinds\":{\"search\":1,"
+      "\"ai-crawler\":0,\"ai-assistant\":0,\"preview\":0,\"monitor\":3,\"feed\":0,\"tool\":0,"
+      "\"other\":1}}],\n"
+      "    \"agents\": [{\"name\":\"UptimeRobot\",\"kind\":\"monitor\",\"requests\":3,\"sites\":1},"
+      "{\"name\":\"Googlebot\",\"kind\":\"search\",\"requests\":2,\"sites\":2},"
+      "{\"name\":\"\\u003cscript\\u003e\",\"kind\":\"other\",\"requests\":1,\"sites\":1}]\n"
+      "  }\n"
+      "}\n";
+  EXPECT_EQ(report(), expected);
 }
 
 std::string stampText(const TimeStamp& t) {

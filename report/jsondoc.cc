@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/automated.h"
+
 namespace {
 
 constexpr char kTwoDigits[] =
@@ -121,7 +123,7 @@ void writeCount(JsonWriter& w, bool known, std::uint64_t count) {
 void writeJsonHead(JsonWriter& w, const JsonHeadBlock& head) {
   w.beginObject();
   w.key("schema_version");
-  w.number(kJsonSchemaVersion);
+  w.number(head.schema_version);
   w.key("generator");
   w.string(head.generator);
   w.key("generated");
@@ -236,6 +238,47 @@ void beginJsonPage(JsonWriter& w, const JsonPageBlock& page) {
 }
 
 void endJsonPage(JsonWriter& w) {
+  w.endArray();
+  w.endObject();
+}
+
+void writeJsonAutomated(JsonWriter& w, const AutomatedSummaryBlock& automated) {
+  w.key("automated");
+  w.beginObject();
+  w.key("days");
+  w.beginArray();
+  for (const AutomatedDayBlock& day : automated.days) {
+    w.beginObject();
+    w.key("date");
+    writeDate(w, day.date);
+    w.key("requests");
+    w.number(day.requests);
+    w.key("sites");
+    w.number(day.sites);
+    w.key("kinds");
+    w.beginObject();
+    for (int kind = AGENT_PERSON + 1; kind < kAgentKinds; ++kind) {
+      w.key(agentKindName(static_cast<AgentKind>(kind)));
+      w.number(day.kinds[kind]);
+    }
+    w.endObject();
+    w.endObject();
+  }
+  w.endArray();
+  w.key("agents");
+  w.beginArray();
+  for (const AutomatedAgentBlock& agent : automated.agents) {
+    w.beginObject();
+    w.key("name");
+    w.string(agent.name);
+    w.key("kind");
+    w.string(agentKindName(agent.kind));
+    w.key("requests");
+    w.number(agent.requests);
+    w.key("sites");
+    w.number(agent.sites);
+    w.endObject();
+  }
   w.endArray();
   w.endObject();
 }

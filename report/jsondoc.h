@@ -11,12 +11,18 @@
 #include "core/tstamp.h"
 
 constexpr std::uint64_t kJsonSchemaVersion = 1;
+// The version of a document that holds "automated": a reader of the first
+// layout, which allows no other members, could not read it.
+constexpr std::uint64_t kJsonAutomatedSchemaVersion = 2;
 // The document, its totals and its lists are wrapped one member a line; a
 // day, a page and a visitor stand on one line each.
 constexpr int kJsonWrapDepth = 2;
 
+struct AutomatedSummaryBlock;
+
 // What stands before the lists.
 struct JsonHeadBlock {
+  std::uint64_t schema_version = kJsonSchemaVersion;
   const char* generator = "";  // the program and its version
   TimeStamp generated{};       // when the document was written
   TimeStamp last_access{};     // the newest request counted (the file's header)
@@ -93,6 +99,10 @@ struct JsonPageBlock {
 // ends the page.
 void beginJsonPage(JsonWriter& w, const JsonPageBlock& page);
 void endJsonPage(JsonWriter& w);
+
+// Writes the member "automated": the programs' requests of every day
+// tallied and every agent.
+void writeJsonAutomated(JsonWriter& w, const AutomatedSummaryBlock& automated);
 
 struct JsonVisitorBlock {
   const char* site = "";

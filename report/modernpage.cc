@@ -4,7 +4,10 @@
 //    file, no request to another server.
 // 2. The sections, their order, words and figures are the classic page's;
 //    the day chart, the small chart of each watched page and the column
-//    headings are the only additions.
+//    headings are the only additions, and, with ROBOTS separated, the
+//    programs' requests (a series of the day chart and a section of their
+//    own), and with a rule of who is counted in force, the sentence that
+//    says how the figures are counted.
 // 3. Site names are formed in NAMEFORM_UTF8, because the page declares
 //    UTF-8; the owner's texts are written as they stand.
 // 4. The day figures are gathered in the one pass over the visitor database
@@ -14,6 +17,8 @@
 //    previous days are read from them. A watched page's days are what
 //    getPageStatistics gives for each of them.
 // 5. fp is set only while writeModernPage runs.
+// 6. The programs' figures are sums of the tallies (report/automated) over
+//    the chart's days; without ROBOTS separated nothing of them is written.
 #include "report/modernpage.h"
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +37,7 @@
 #include "core/tstamp.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
+#include "report/automated.h"
 #include "report/country.h"
 #include "report/pagetext.h"
 
@@ -48,9 +55,9 @@ constexpr Ulong kPageChartHeight = 100;
 
 constexpr std::string_view kStyle =
     ":root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--muted:#57606a;--line:#d0d7de;"
-    "--card:#f6f8fa;--u:#0969da;--t:#a8c8f0}\n"
+    "--card:#f6f8fa;--u:#0969da;--t:#a8c8f0;--a:#d8dee4}\n"
     "@media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--muted:#9198a1;"
-    "--line:#30363d;--card:#161b22;--u:#4493f8;--t:#25466f}}\n"
+    "--line:#30363d;--card:#161b22;--u:#4493f8;--t:#25466f;--a:#3d444d}}\n"
     "*{box-sizing:border-box}\n"
     "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}\n"
     "body{max-width:50rem;margin:0 auto;padding:1rem;color:var(--fg);background:var(--bg);"
@@ -74,12 +81,14 @@ constexpr std::string_view kStyle =
     "border-bottom:1px solid var(--line)}\n"
     "rect.u,.spark rect{fill:var(--u)}\n"
     "rect.t{fill:var(--t)}\n"
+    "rect.a{fill:var(--a)}\n"
     "figcaption{display:flex;flex-wrap:wrap;gap:.25rem 1rem;margin-top:.4rem;"
     "color:var(--muted);font-size:.875rem}\n"
     ".key::before{content:\"\";display:inline-block;width:.75em;height:.75em;"
     "margin-right:.35em;border-radius:2px;vertical-align:-.05em}\n"
     ".key.u::before{background:var(--u)}\n"
     ".key.t::before{background:var(--t)}\n"
+    ".key.a::before{background:var(--a)}\n"
     ".wide{overflow-x:auto}\n"
     "table{width:100%;border-collapse:collapse;font-variant-numeric:tabular-nums}\n"
     "th,td{padding:.35rem .5rem;border-bottom:1px solid var(--line);text-align:left;"
@@ -107,7 +116,7 @@ constexpr std::string_view kStyle =
     ".visitors td:nth-last-child(3)::before{content:\"Visits Today \";color:var(--muted)}"
     ".visitors td:nth-last-child(2)::before{content:\"Total Visits \";color:var(--muted)}}\n"
     "@media print{:root{color-scheme:light;--fg:#000;--bg:#fff;--muted:#333;--line:#999;"
-    "--card:#fff;--u:#000;--t:#aaa}body{max-width:none;padding:0;font-size:10pt}"
+    "--card:#fff;--u:#000;--t:#aaa;--a:#ddd}body{max-width:none;padding:0;font-size:10pt}"
     ".wide{overflow:visible}a{color:inherit;text-decoration:none}"
     "h2{break-after:avoid}tr,figure,.totals li{break-inside:avoid}}\n";
 
@@ -117,10 +126,13 @@ void put(std::string_view text) { writeText(fp, text); }
 
 void putNumber(Ulong number) { writeNumber(fp, number); }
 
+void putCount(std::uint64_t number) { put(std::to_string(number)); }
+
 struct DayFiguresBlock {
   TimeStamp date{};
   Ulong unique = 0;
   Ulong total = 0;
+  std::uint64_t programs = 0;  // requests by programs, with ROBOTS separated
 };
 
 // The chart's days, newest first: days[0] is today, days[i] the day i days
@@ -171,6 +183,17 @@ DayTableBlock collectDays(const TimeStamp& today, const SiteSummaryBlock* summar
   return table;
 }
 
+// The programs' requests of the chart's days, into the table; the tallies
+// summed over those days.
+AutomatedSummaryBlock collectProgramDays(DayTableBlock* table) {
+  AutomatedSummaryBlock automated = summarizeAutomated(table->keys.back(), table->keys.front());
+  for (const AutomatedDayBlock& day : automated.days) {
+    long i = indexOfDate(*table, day.date);
+    if (i >= 0) table->days[i].programs = day.requests;
+  }
+  return automated;
+}
+
 // "Dec 14 to Dec 22": the chart's first and last day.
 void writeDayRange(const DayTableBlock& table) {
   writeMonthDay(fp, table.days.back().date);
@@ -216,7 +239,9 @@ void writeChartStart(std::string_view svg_class, std::size_t count, Ulong full,
 }
 
 void writeDayChartText(const DayTableBlock& table) {
-  put("<title>Unique and total visits per day, ");
+  const bool programs = isAutomatedShown();
+  put(programs ? "<title>Unique and total visits and requests by programs per day, "
+               : "<title>Unique and total visits per day, ");
   writeDayRange(table);
   put("</title>\n<desc>");
   for (std::size_t i = table.days.size(); i-- > 0;) {
@@ -226,32 +251,67 @@ void writeDayChartText(const DayTableBlock& table) {
     putNumber(day.unique);
     put(" unique, ");
     putNumber(day.total);
-    put(i != 0 ? " total; " : " total.");
+    put(" total");
+    if (programs) {
+      put(", ");
+      putCount(day.programs);
+      put(" by programs");
+    }
+    put(i != 0 ? "; " : ".");
   }
   put("</desc>\n");
 }
 
+// The bar of a day's programs' requests: behind the visits, on their scale.
+Ulong programsHeight(const DayFiguresBlock& day, std::uint64_t highest) {
+  if (day.programs == 0) return 0;
+  return static_cast<Ulong>((day.programs * kDayBarsHeight + highest - 1) / highest);
+}
+
 void writeDayChart(const DayTableBlock& table) {
+  const bool programs = isAutomatedShown();
   Ulong highest = 0;
-  for (const DayFiguresBlock& day : table.days) highest = std::max(highest, day.total);
+  std::uint64_t highest_programs = 0;
+  for (const DayFiguresBlock& day : table.days) {
+    highest = std::max(highest, day.total);
+    highest_programs = std::max(highest_programs, day.programs);
+  }
+  const std::uint64_t scale = std::max<std::uint64_t>(highest, highest_programs);
   const std::size_t count = table.days.size();
   put("<section>\n<h2 id=\"visits-per-day\">Visits per day</h2>\n<figure class=\"chart\">\n");
   writeChartStart("day-chart", count, kDayChartHeight, "visits-per-day", 0);
   writeDayChartText(table);
   for (std::size_t slot = 0; slot < count; ++slot) {
     const DayFiguresBlock& day = table.days[count - 1 - slot];
-    if (day.total == 0) continue;
+    if (day.total == 0 && day.programs == 0) continue;
     auto s = static_cast<Ulong>(slot);
-    writeBar(" class=\"t\"", s, barHeight(day.total, highest, kDayBarsHeight), kDayChartHeight);
-    writeBar(" class=\"u\"", s, barHeight(day.unique, highest, kDayBarsHeight), kDayChartHeight);
+    if (programs) {
+      writeBar(" class=\"a\"", s, programsHeight(day, scale), kDayChartHeight);
+      // The visits on the same scale as the programs' requests.
+      const auto full = static_cast<Ulong>(
+          scale == 0 ? 0 : (std::uint64_t{highest} * kDayBarsHeight + scale - 1) / scale);
+      writeBar(" class=\"t\"", s, barHeight(day.total, highest, full), kDayChartHeight);
+      writeBar(" class=\"u\"", s, barHeight(day.unique, highest, full), kDayChartHeight);
+    } else {
+      writeBar(" class=\"t\"", s, barHeight(day.total, highest, kDayBarsHeight), kDayChartHeight);
+      writeBar(" class=\"u\"", s, barHeight(day.unique, highest, kDayBarsHeight), kDayChartHeight);
+    }
     put("\n");
   }
   put("</svg>\n<figcaption><span class=\"key u\">Unique visits</span> "
-      "<span class=\"key t\">Total visits</span> <span>");
+      "<span class=\"key t\">Total visits</span> ");
+  if (programs) put("<span class=\"key a\">Requests by programs</span> ");
+  put("<span>");
   writeDayRange(table);
   put(", highest day: ");
   putNumber(highest);
-  put(" visits</span></figcaption>\n</figure>\n</section>\n");
+  put(" visits");
+  if (programs) {
+    put(", ");
+    putCount(highest_programs);
+    put(" requests by programs");
+  }
+  put("</span></figcaption>\n</figure>\n</section>\n");
 }
 
 void writeTotal(std::string_view text, Ulong figure) {
@@ -286,7 +346,14 @@ void writeSummary(const DayTableBlock& table, const TimeStamp& today,
   }
   writeTotal("Unique web site visits:", unique);
   writeTotal("Total web site visits:", total);
-  put("</ul>\n</section>\n");
+  put("</ul>\n");
+  const std::string counting = describeCounting(findCountingRules(today));
+  if (!counting.empty()) {
+    put("<p class=\"counting\">");
+    put(counting);
+    put("</p>\n");
+  }
+  put("</section>\n");
 }
 
 void writeColumnHeadings(std::initializer_list<std::string_view> headings) {
@@ -297,6 +364,72 @@ void writeColumnHeadings(std::initializer_list<std::string_view> headings) {
     put("</th>");
   }
   put("</tr></thead>\n<tbody>\n");
+}
+
+// The agents the programs' section names; the rest are in the kinds' rows.
+constexpr std::size_t kAgentsShown = 10;
+
+void writeProgramRow(std::string_view name, std::uint64_t today, std::uint64_t over_days) {
+  put("<tr><th scope=\"row\">");
+  put(name);
+  put("</th><td>");
+  putCount(today);
+  put("</td><td>");
+  putCount(over_days);
+  put("</td></tr>\n");
+}
+
+// An agent's name comes from the logs: formed like a site's name, so that
+// the page stays valid UTF-8 and the name cannot add markup.
+void writeAgentRow(const AutomatedAgentBlock& agent) {
+  char name[kSiteIdSize];
+  copyText(name, sizeof name, agent.name.c_str());
+  char formed[kSiteNameRoom + 1];
+  put("<tr><td>");
+  put(std::string_view(formed, formatSiteName(formed, name, NAMEFORM_UTF8) - formed));
+  put("</td><td>");
+  put(agentKindName(agent.kind));
+  put("</td><td>");
+  putCount(agent.requests);
+  put("</td><td>");
+  putCount(agent.sites);
+  put("</td></tr>\n");
+}
+
+// The requests of programs, which are no visits: today and over the
+// chart's days, by kind, and the agents with the most of them.
+void writePrograms(const DayTableBlock& table, const AutomatedSummaryBlock& automated) {
+  std::uint64_t today[kAgentKinds] = {};
+  std::uint64_t over_days[kAgentKinds] = {};
+  const std::uint64_t today_key = table.keys.front();
+  for (const AutomatedDayBlock& day : automated.days) {
+    for (int kind = 0; kind < kAgentKinds; ++kind) {
+      over_days[kind] += day.kinds[kind];
+      if (dateKeyOf(day.date) == today_key) today[kind] += day.kinds[kind];
+    }
+  }
+  put("<section>\n<h2 id=\"programs\">Requests by programs</h2>\n<p>Not counted as visits: "
+      "requests whose user agent names a program, ");
+  writeDayRange(table);
+  put(".</p>\n<div class=\"wide\">\n<table class=\"pages\">\n");
+  writeColumnHeadings({"Kind", "Today", "All days shown"});
+  std::uint64_t all_today = 0;
+  std::uint64_t all_days = 0;
+  for (int kind = AGENT_PERSON + 1; kind < kAgentKinds; ++kind) {
+    writeProgramRow(agentKindName(static_cast<AgentKind>(kind)), today[kind], over_days[kind]);
+    all_today += today[kind];
+    all_days += over_days[kind];
+  }
+  writeProgramRow("all programs", all_today, all_days);
+  put("</tbody>\n</table>\n</div>\n");
+  if (!automated.agents.empty()) {
+    put("<div class=\"wide\">\n<table class=\"visitors\">\n");
+    writeColumnHeadings({"Agent", "Kind", "Requests", "Sites"});
+    const std::size_t shown = std::min(automated.agents.size(), kAgentsShown);
+    for (std::size_t i = 0; i < shown; ++i) writeAgentRow(automated.agents[i]);
+    put("</tbody>\n</table>\n</div>\n");
+  }
+  put("</section>\n");
 }
 
 void writePreviousDays(const DayTableBlock& table) {
@@ -494,8 +627,11 @@ Status writeSections() {
   // lists.
   SiteSummaryHolder summary(&today, chartDays());
   DayTableBlock table = collectDays(today, summary.get());
+  AutomatedSummaryBlock automated;
+  if (isAutomatedShown()) automated = collectProgramDays(&table);
   writeSummary(table, today, summary.get());
   writeDayChart(table);
+  if (isAutomatedShown()) writePrograms(table, automated);
   if (prior_report != 0) writePreviousDays(table);
   if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
   if (daily_list_flag != 0) writeVisitorList(kDailyList, &today, summary.get());

@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "core/settings.h"
 #include "core/tstamp.h"
+#include "records/botfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 #include "report/country.h"
@@ -53,7 +54,10 @@ class ModernPageTest : public ::testing::Test {
     initPageList();
     initCountryCode();
   }
-  void TearDown() override { resetSettings(); }
+  void TearDown() override {
+    resetSettings();
+    clearBotTallies();
+  }
 
   void setToday(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
     env_.setTime(testing_support::utcSeconds(year, month, day, hour, minute, second));
@@ -235,6 +239,66 @@ TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
   EXPECT_NE(p.find("<rect class=\"u\" x=\"31\" y=\"693\" width=\"8\" height=\"307\"/>"),
             std::string::npos);
   EXPECT_NE(p.find("Mar 6 to Mar 9, highest day: 3 visits"), std::string::npos);
+}
+
+// With ROBOTS separated the programs' requests stand beside the visits: a
+// series of the day chart, on the visits' scale, and a section by kind and
+// by agent; without it the tallies change nothing.
+TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
+  setToday(2024, 3, 9);
+  prior_report = 3;
+  visit("a.example.org", makeTimeStamp(2024, 3, 9, 1, 0, 0), 2);
+  const std::string without_tallies = page();
+  auto tally = [](int day, AgentKind kind, const std::string& agent, int times) {
+    for (int i = 0; i < times; ++i) {
+      ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 3, day, 5, 0, 0), kind, agent,
+                                "s" + std::to_string(i % 3)),
+                0);
+    }
+  };
+  tally(9, AGENT_MONITOR, "UptimeRobot", 20);
+  tally(8, AGENT_SEARCH, "Googlebot", 4);
+  tally(9, AGENT_SEARCH, "Googlebot", 1);
+  tally(5, AGENT_SEARCH, "Googlebot", 50);  // before the chart
+  tally(9, AGENT_OTHER, "<b>x</b>", 2);
+  for (int i = 0; i < 10; ++i) tally(9, AGENT_TOOL, "lib" + std::to_string(i), 1);
+  EXPECT_EQ(page(), without_tallies);
+  EXPECT_EQ(without_tallies.find("programs"), std::string::npos);
+
+  robots_rule = ROBOTS_SEPARATED;
+  const std::string p = page();
+  EXPECT_EQ(between(p, "<p class=\"counting\">", "</p>"),
+            "A visit is a request whose line names the home page, by one site on one day; 33 "
+            "requests by programs today are counted apart.");
+  EXPECT_EQ(chartText(p),
+            "Mar 6: 0 unique, 0 total, 0 by programs; Mar 7: 0 unique, 0 total, 0 by programs; "
+            "Mar 8: 0 unique, 0 total, 4 by programs; Mar 9: 1 unique, 2 total, 33 by programs.");
+  // The highest bar is today's programs'; the visits on the same scale.
+  EXPECT_NE(p.find("<rect class=\"a\" x=\"31\" y=\"80\" width=\"8\" height=\"920\"/>"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("<rect class=\"t\" x=\"31\" y=\"944\" width=\"8\" height=\"56\"/>"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("highest day: 2 visits, 33 requests by programs"), std::string::npos);
+  const std::string section = between(p, "<h2 id=\"programs\">", "</section>");
+  EXPECT_NE(section.find("<tr><th scope=\"row\">search</th><td>1</td><td>5</td></tr>"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("<tr><th scope=\"row\">monitor</th><td>20</td><td>20</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(section.find("<tr><th scope=\"row\">all programs</th><td>33</td><td>37</td></tr>"),
+            std::string::npos);
+  // The ten agents with the most requests in the chart's days, their names
+  // escaped.
+  EXPECT_EQ(countOf(section, "<tr><td>"), 10u);
+  EXPECT_NE(
+      section.find("<tr><td>UptimeRobot</td><td>monitor</td><td>20</td><td>3</td></tr>\n"
+                   "<tr><td>Googlebot</td><td>search</td><td>5</td><td>4</td></tr>\n"
+                   "<tr><td>&lt;b&gt;x&lt;/b&gt;</td><td>other</td><td>2</td><td>2</td></tr>"),
+      std::string::npos)
+      << section;
+  EXPECT_EQ(section.find("<b>x"), std::string::npos);
 }
 
 TEST_F(ModernPageTest, EachWatchedPageHasAChartOfItsDays) {
