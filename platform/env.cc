@@ -287,9 +287,59 @@ const char* describeFileKind(const FileInfo& info) {
   return "not a regular file";
 }
 
+namespace {
+
+Status notRegular(const char* path, const FileInfo& info) {
+  // A directory is told in the system's own words, as a read of one says.
+  if (S_ISDIR(info.mode)) return Status::systemError(path, EISDIR);
+  const char* kind = describeFileKind(info);
+  std::string message = std::string(path) + ": is ";
+  if (std::strcmp(kind, "not a regular file") == 0) return Status::invalidArgument(message + kind);
+  return Status::invalidArgument(message + kind + ", not a regular file");
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, Status* why) {
+  Env& system = env();
+  int fd = system.openFile(path, OPEN_READ_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all (ENXIO); its kind says more than the
+    // system's "No such device or address". The decision was the open's.
+    FileInfo info;
+    if (err == ENXIO && system.statPath(path, &info) == 0 && !info.is_regular) {
+      setStatus(why, notRegular(path, info));
+    } else {
+      setStatus(why, Status::systemError(path, err));
+    }
+    errno = err;
+    return -1;
+  }
+  // What was opened decides, not what the path named a moment before.
+  FileInfo info;
+  if (system.statOpenFile(fd, &info) != 0) {
+    setStatus(why, Status::systemError(path, errno));
+    system.closeFile(fd);
+    return -1;
+  }
+  if (!info.is_regular) {
+    setStatus(why, notRegular(path, info));
+    system.closeFile(fd);
+    return -1;
+  }
+  // O_NONBLOCK stays set: a read of a regular file never waits for a writer,
+  // so the flag changes nothing for it, and clearing it would cost a call.
+  setStatus(why, Status::ok());
+  return fd;
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 Status prepareCopy(const char* src, const char* dst, TempFileWriter* out) {
-  int in = env().openFile(src, OPEN_READ);
-  if (in < 0) return Status::systemError(src, errno);
+  Status opened;
+  int in = openRegularFile(src, &opened);
+  if (in < 0) return opened;
   int rc = out->create(dst);
   Status read_error;  // made at the failed read: the close below may change errno
   // The bytes go from the source straight into the writer's buffer.

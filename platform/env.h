@@ -243,6 +243,21 @@ int fileExists(const char* path);
 // "a named pipe", "a device", "a socket", or "not a regular file".
 const char* describeFileKind(const FileInfo& info);
 
+// Opens an existing file for reading, the way every file the program reads
+// is opened: without waiting, and handed out only when the open descriptor
+// is a regular file. A named pipe, a device or a directory put in place of
+// the configuration, the database or a fragment (by anyone who may write
+// its directory, or by mistake) must neither hold the run, and its lock,
+// for good nor be read as that file. Returns a descriptor, or -1 with *why
+// the cause: not found when there is no such file, the system's reason when
+// it cannot be opened, else "path: is a named pipe, not a regular file".
+int openRegularFile(const char* path, Status* why);
+
+// A name under which the file open on fd can be opened again, for a library
+// that opens files by name itself: the descriptor's entry in /proc, which
+// names the very file that is open, whatever the path holds by then.
+std::string descriptorPath(int fd);
+
 // Copies the file src to dst: the copy is written to a temporary file beside
 // dst and renamed over dst when complete, so a reader of dst sees the old or
 // the new file and never a part. The copy gets the mode of a newly created

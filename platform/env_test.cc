@@ -1,9 +1,13 @@
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "common/status.h"
@@ -134,6 +138,100 @@ TEST(CopyFileTest, FailedCopyNamesItsCause) {
     EXPECT_EQ(why.code(), c.code) << c.what;
     EXPECT_TRUE(listDir(dir.file("html")).empty()) << c.what;
   }
+}
+
+// What a path names, for the cases of openRegularFile.
+enum class Kind { kRegular, kNamedPipe, kDirectory, kDevice, kSocket, kMissing, kRefused };
+
+// Puts a file of that kind at path; -1 for a socket that cannot be made.
+int makeFile(Kind kind, const std::string& path) {
+  switch (kind) {
+    case Kind::kRegular:
+    case Kind::kRefused:
+      writeFile(path, "line one\nline two\n");
+      return 0;
+    case Kind::kNamedPipe:
+      return ::mkfifo(path.c_str(), 0644);
+    case Kind::kDirectory:
+      return ::mkdir(path.c_str(), 0755);
+    case Kind::kDevice:
+      return ::symlink("/dev/null", path.c_str());
+    case Kind::kSocket: {
+      int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (s < 0 || path.size() >= sizeof address.sun_path) return -1;
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      int rc = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      ::close(s);  // the socket file stays
+      return rc;
+    }
+    case Kind::kMissing:
+      return 0;
+  }
+  return -1;
+}
+
+// The descriptors this process has open.
+std::size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
+
+TEST(OpenRegularFileTest, OnlyARegularFileIsOpenedAndNothingElseMakesItWait) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    StatusCode code;
+    const char* reason;  // after "path: "; null when the file is opened
+  };
+  const Case cases[] = {
+      {"regular", Kind::kRegular, StatusCode::kOk, nullptr},
+      {"named pipe", Kind::kNamedPipe, StatusCode::kInvalidArgument,
+       "is a named pipe, not a regular file"},
+      {"directory", Kind::kDirectory, StatusCode::kIoError, "Is a directory"},
+      {"device", Kind::kDevice, StatusCode::kInvalidArgument, "is a device, not a regular file"},
+      {"socket", Kind::kSocket, StatusCode::kInvalidArgument, "is a socket, not a regular file"},
+      {"missing", Kind::kMissing, StatusCode::kNotFound, "No such file or directory"},
+      {"not allowed", Kind::kRefused, StatusCode::kPermission, "Permission denied"},
+  };
+  TempDir dir;
+  const std::size_t before = openDescriptors();
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(makeFile(c.kind, path), 0) << c.name << ": " << std::strerror(errno);
+    // Refused as the system refuses a file its mode keeps from this user
+    // (the tests may run as root, whom no mode stops).
+    FaultEnv fault;
+    if (c.kind == Kind::kRefused) fault.failNth(Op::kOpen, 1, EACCES);
+    ScopedEnv scoped(&fault);
+    Status why = Status::invalidArgument("left from before");
+    int fd = platform::openRegularFile(path.c_str(), &why);
+    EXPECT_EQ(why.code(), c.code) << c.name << ": " << why.message();
+    if (c.reason == nullptr) {
+      ASSERT_GE(fd, 0) << c.name;
+      EXPECT_EQ(why.message(), "");
+      char text[32] = {};
+      EXPECT_EQ(platform::env().readFile(fd, text, sizeof text), 18) << c.name;
+      EXPECT_STREQ(text, "line one\nline two\n");
+      EXPECT_EQ(platform::env().closeFile(fd), 0);
+    } else {
+      EXPECT_EQ(fd, -1) << c.name;
+      EXPECT_EQ(why.message(), path + ": " + c.reason);
+    }
+  }
+  // What was refused was closed again.
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(OpenRegularFileTest, AFailedStatusOfTheOpenFileIsTheCauseAndClosesIt) {
+  TempDir dir;
+  writeFile(dir.file("f"), "x");
+  const std::size_t before = openDescriptors();
+  FaultEnv fault;
+  fault.failNth(Op::kStatOpen, 1, EIO);
+  ScopedEnv scoped(&fault);
+  Status why;
+  EXPECT_EQ(platform::openRegularFile(dir.file("f").c_str(), &why), -1);
+  EXPECT_EQ(why.message(), dir.file("f") + ": Input/output error");
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(EnvSeamTest, InstalledEnvReplacesClockAndEnvironmentUntilRemoved) {

@@ -20,8 +20,22 @@ LineReader::~LineReader() { close(); }
 
 int LineReader::open(const char* path, OpenMode mode, bool gzip) {
   close();
-  fd_ = env().openFile(path, mode);
-  if (fd_ < 0) return -1;
+  int fd = env().openFile(path, mode);
+  if (fd < 0) return -1;
+  attach(fd, gzip);
+  return 0;
+}
+
+int LineReader::openRegular(const char* path, Status* why) {
+  close();
+  int fd = openRegularFile(path, why);
+  if (fd < 0) return -1;
+  attach(fd, false);
+  return 0;
+}
+
+void LineReader::attach(int fd, bool gzip) {
+  fd_ = fd;
   inflate_.reset(gzip ? new InflateStream() : nullptr);
   pending_.clear();
   // Not zero-filled: every byte is read into before it is looked at.
@@ -32,7 +46,6 @@ int LineReader::open(const char* path, OpenMode mode, bool gzip) {
   kept_ = 0;
   head_size_ = 0;
   at_line_start_ = true;
-  return 0;
 }
 
 int LineReader::statOpen(FileInfo* info) const {

@@ -66,6 +66,10 @@ class LineReader {
   // is read, and positions then count decompressed bytes. Returns 0, or -1
   // with errno set.
   int open(const char* path, OpenMode mode = OPEN_READ, bool gzip = false);
+  // Opens path as openRegularFile (platform/env.h) does: without waiting,
+  // and only when it is a regular file. Returns 0, or -1 with *why the
+  // cause.
+  int openRegular(const char* path, Status* why);
   // Status of the open file. Returns 0, or -1 with errno set.
   int statOpen(FileInfo* info) const;
   void close();
@@ -114,6 +118,8 @@ class LineReader {
   bool pieceEndedLine() const { return piece_ended_line_; }
 
  private:
+  // Reads from fd, just opened, at its start.
+  void attach(int fd, bool gzip);
   int fill();
   // Bytes of the file from where the buffer ends: the ones read ahead
   // first, then the file's (decompressed) bytes.
