@@ -88,7 +88,8 @@ Status lintConfiguration(const char* path, const char* const* keywords, int keyw
                          ConfigLintBlock* lint) {
   lint->lines.clear();
   platform::LineReader reader(platform::kSmallFileBuffer);
-  if (reader.open(path) != 0) return Status::systemError(path, errno);
+  Status opened;
+  if (reader.openRegular(path, &opened) != 0) return opened;
   bool at_line_start = true;
   bool nul_reported = false;
   Long number = 0;

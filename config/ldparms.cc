@@ -649,10 +649,7 @@ const char* const* keywordNames() {
 Int loadParameters(const char* filename, Status* why) {
   LoadContextBlock ctx{filename, nullptr, {}, why};
   ResourceFile rfp(platform::kSmallFileBuffer);
-  if (rfp.open(filename) != 0) {
-    setStatus(why, Status::systemError(filename, errno));
-    return -1;
-  }
+  if (rfp.openRegular(filename, why) != 0) return -1;
   Status linted = lintConfiguration(filename, keywordNames(), kRuleCount, &ctx.lint);
   if (!linted.isOk()) {
     setStatus(why, std::move(linted));

@@ -493,7 +493,8 @@ int joinBotsPath(char* path) {
 // no file).
 Status readBotsBytes(const char* path, std::string* bytes) {
   RecordReader in;
-  if (in.open(path) != 0) return Status::systemError(path, errno);
+  Status opened;
+  if (in.open(path, &opened) != 0) return opened;
   unsigned char block[16384];
   for (;;) {
     std::size_t n = in.read(block, sizeof block);

@@ -100,16 +100,19 @@ constexpr const char* kPreviousTempName = "_hitcove.db.tmp";
 // Opens "hitcove.db", or "_hitcove.db" when there is no "hitcove.db" (a save
 // that stopped between its renames leaves only that one), and names it in
 // path. 0 when in is open; 1 when neither exists; -1 when one exists but
-// cannot be opened (errno says why).
-int openDatabase(RecordReader* in, char* path) {
+// cannot be opened or is no regular file (*why says why): a named pipe in
+// place of "hitcove.db" is no reason to load the generation before it.
+int openDatabase(RecordReader* in, char* path, Status* why) {
   for (const char* name : {kDatabaseName, kPreviousName}) {
     if (platform::joinPath(path, kPathSize, work_dir, name) != 0) {
-      errno = ENAMETOOLONG;
+      *why = Status::systemError(std::string(work_dir) + platform::kPathSeparator + name,
+                                 ENAMETOOLONG);
       return -1;
     }
-    if (in->open(path) == 0) return 0;
-    if (errno != ENOENT) return -1;
+    if (in->open(path, why) == 0) return 0;
+    if (!why->isNotFound()) return -1;
   }
+  *why = Status::ok();
   return 1;
 }
 
@@ -637,10 +640,11 @@ Int loadSiteDatabase(Status* why) {
   database_key = 0;
   RecordReader in;
   char path[kPathSize];
-  int opened = openDatabase(&in, path);
+  Status cause;
+  int opened = openDatabase(&in, path, &cause);
   if (opened == 1) return LOADSTATUS_FRESH;
   if (opened != 0) {
-    setStatus(why, Status::systemError(path, errno));
+    setStatus(why, std::move(cause));
     return LOADSTATUS_HEADER;
   }
   Int status = loadRecords(in);

@@ -209,7 +209,7 @@ WalkResult walkBytes(const std::string& bytes, int stop_at = 0, Int stop_status 
   const TempDir& dir = walkDir();
   writeFile(dir.file("hitcove.db"), bytes);
   RecordReader in;
-  EXPECT_EQ(in.open(dir.file("hitcove.db").c_str()), 0);
+  EXPECT_EQ(in.open(dir.file("hitcove.db").c_str(), nullptr), 0);
   Transcript transcript(&in, stop_at, stop_status);
   Int status = walkStoredRecords(in, transcript);
   return {status, transcript.lines};
@@ -412,7 +412,7 @@ TEST(StoredRecordWalkTest, AReadErrorEndsTheWalkAtTheRecordItFailsIn) {
     ScopedEnv scoped(&fault);
     fault.failNth(Op::kRead, c.nth_read, EIO, "hitcove.db");
     RecordReader in;
-    ASSERT_EQ(in.open(dir.file("hitcove.db").c_str()), 0);
+    ASSERT_EQ(in.open(dir.file("hitcove.db").c_str(), nullptr), 0);
     Transcript transcript(&in);
     EXPECT_EQ(walkStoredRecords(in, transcript), c.status);
     ASSERT_FALSE(transcript.lines.empty());

@@ -162,7 +162,8 @@ namespace {
 // no file).
 Status readPositionsBytes(const char* path, std::string* bytes) {
   RecordReader in;
-  if (in.open(path) != 0) return Status::systemError(path, errno);
+  Status opened;
+  if (in.open(path, &opened) != 0) return opened;
   unsigned char block[4096];
   for (;;) {
     std::size_t n = in.read(block, sizeof block);

@@ -15,13 +15,13 @@ RecordReader::~RecordReader() {
   if (fd_ >= 0) platform::env().closeFile(fd_);
 }
 
-int RecordReader::open(const char* path) {
+int RecordReader::open(const char* path, Status* why) {
   if (!buffer_) buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
   if (!buffer_) {
-    errno = ENOMEM;
+    setStatus(why, Status::noMemory(std::string(path) + ": no memory to read it"));
     return -1;
   }
-  fd_ = platform::env().openFile(path, platform::OPEN_READ);
+  fd_ = platform::openRegularFile(path, why);
   return fd_ < 0 ? -1 : 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/status.h"
+
 class RecordReader {
  public:
   RecordReader() = default;
@@ -14,9 +16,10 @@ class RecordReader {
   RecordReader& operator=(const RecordReader&) = delete;
   ~RecordReader();
 
-  // 0, or -1 with errno set (ENOMEM when the buffer cannot be had; ENOENT
-  // when no file has that name).
-  int open(const char* path);
+  // Opens path, which must be a regular file, without waiting (see
+  // platform::openRegularFile). 0, or -1 with *why the cause: not found when
+  // no file has that name, out of memory when the buffer cannot be had.
+  int open(const char* path, Status* why);
 
   // Copies the next size bytes into dst. Returns the number copied: size, or
   // fewer when the file ends or a read fails (readError() tells which).

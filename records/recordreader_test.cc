@@ -1,6 +1,7 @@
 #include "records/recordreader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ TEST(RecordReaderTest, RecordsInPlaceAreTheBytesOfTheFileInOrder) {
     const std::string bytes = patternBytes(size);
     writeFile(path, bytes);
     RecordReader in;
-    ASSERT_EQ(in.open(path.c_str()), 0);
+    ASSERT_EQ(in.open(path.c_str(), nullptr), 0);
     std::size_t at = 0;
     const std::vector<std::size_t> sizes = recordSizes();
     for (std::size_t k = 0;; ++k) {
@@ -65,12 +66,31 @@ TEST(RecordReaderTest, AFailedReadEndsTheRecordsWithItsError) {
   fault.failNth(Op::kRead, 2, EIO);
   ScopedEnv scoped(&fault);
   RecordReader in;
-  ASSERT_EQ(in.open(path.c_str()), 0);
+  ASSERT_EQ(in.open(path.c_str(), nullptr), 0);
   std::int64_t records = 0;
   while (in.next(92) != nullptr) ++records;
   // The first read fills one buffer; the second fails.
   EXPECT_EQ(records, static_cast<std::int64_t>(64 * 1024 / 92));
   EXPECT_EQ(in.readError(), EIO);
+}
+
+// The database, its previous generation, the positions and the tallies are
+// all read through this reader: a named pipe in place of one is refused at
+// once, and a missing file stays told apart from it.
+TEST(RecordReaderTest, OnlyARegularFileIsOpened) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("hitcove.db").c_str(), 0644), 0);
+  RecordReader in;
+  Status why;
+  EXPECT_EQ(in.open(dir.file("hitcove.db").c_str(), &why), -1);
+  EXPECT_EQ(why.message(), dir.file("hitcove.db") + ": is a named pipe, not a regular file");
+  EXPECT_FALSE(why.isNotFound());
+  EXPECT_EQ(in.open(dir.file("hitcove.pos").c_str(), &why), -1);
+  EXPECT_TRUE(why.isNotFound()) << why.message();
+  writeFile(dir.file("hitcove.bots"), "tallies");
+  ASSERT_EQ(in.open(dir.file("hitcove.bots").c_str(), &why), 0) << why.message();
+  unsigned char bytes[8] = {};
+  EXPECT_EQ(in.read(bytes, sizeof bytes), 7U);
 }
 
 }  // namespace

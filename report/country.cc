@@ -18,6 +18,7 @@
 
 #include "common/diagnostics.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "core/settings.h"
 #include "core/workfiles.h"
 #include "platform/env.h"
@@ -98,7 +99,15 @@ Long initCountryCode() {
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, work_dir, kCountryTableName) != 0) return -1;
   platform::LineReader reader(platform::kSmallFileBuffer);
-  if (reader.open(path) != 0) return -1;
+  Status opened;
+  if (reader.openRegular(path, &opened) != 0) {
+    // Without the table no site gets a country by its domain, as when there
+    // is none; one that is there but cannot be used is the owner's to mend.
+    if (!opened.isNotFound()) {
+      reportWarning(Warning::after(opened, "no site gets a country by its domain in this run"));
+    }
+    return -1;
+  }
   Long result = readCountryLines(reader);
   reader.close();
   return result;

@@ -16,8 +16,10 @@ struct CountryCodeEntry {
 
 extern CountryCodeEntry* country_list[kCountrySlots];
 
-// 0 when an empty line ended the table; -1 when the file cannot be opened,
-// ends before an empty line, or memory runs out. The entries read stay.
+// 0 when an empty line ended the table; -1 when the file is missing, cannot
+// be opened or is no regular file (the last two reported on the diagnostics
+// channel), ends before an empty line, or memory runs out. The entries read
+// stay.
 Long initCountryCode();
 // The entry for the site's top-level domain, or null.
 const CountryCodeEntry* getCountryCode(const char* site);

@@ -1,7 +1,10 @@
 // Invariants:
 // 1. The database is open exactly while geo_open is true; libmaxminddb maps
 //    the file itself, the one file the program reads outside the platform
-//    seam, and only reads it.
+//    seam, and only reads it. The file is opened through the seam first and
+//    is the library's only when it is a regular file; the library then
+//    opens that open file by its descriptor's name, so that nothing put at
+//    the path meanwhile (a named pipe would hold the run) reaches it.
 // 2. A text is an address only when inet_pton takes it whole as IPv4
 //    dotted-decimal or as IPv6; every other site name is none of this
 //    module's business. IPv4 is read here by inet_pton's rules, and a text
@@ -25,10 +28,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/utf8.h"
+#include "platform/env.h"
 #include "report/pagetext.h"
 
 namespace {
@@ -174,17 +179,36 @@ bool parseAddress(const char* text, sockaddr_storage* address) {
   return true;
 }
 
+// MMDB_open of the regular file open on fd, by its descriptor's name; path
+// only where the system has no such names (no /proc), at the cost of a
+// moment in which the path could be replaced. The library's result, with
+// *err the errno it left.
+int openCheckedDatabase(int fd, const char* path, int* err) {
+  const std::string held = platform::descriptorPath(fd);
+  errno = 0;
+  int rc = MMDB_open(held.c_str(), MMDB_MODE_MMAP, &geo_database);
+  if (rc == MMDB_FILE_OPEN_ERROR && errno == ENOENT) {
+    errno = 0;
+    rc = MMDB_open(path, MMDB_MODE_MMAP, &geo_database);
+  }
+  *err = errno;
+  return rc;
+}
+
 }  // namespace
 
 Status openGeoDatabase(const char* path) {
   closeGeoDatabase();
-  errno = 0;
-  int rc = MMDB_open(path, MMDB_MODE_MMAP, &geo_database);
+  Status opened;
+  int fd = platform::openRegularFile(path, &opened);
+  if (fd < 0) return opened;
+  int err = 0;
+  int rc = openCheckedDatabase(fd, path, &err);
+  platform::env().closeFile(fd);  // the library keeps its own mapping
   if (rc == MMDB_SUCCESS) {
     geo_open = true;
     return Status::ok();
   }
-  int err = errno;
   const bool system = rc == MMDB_FILE_OPEN_ERROR || rc == MMDB_IO_ERROR;
   if (system && err != 0) return Status::systemError(path, err);
   std::string message = std::string(path) + ": " + MMDB_strerror(rc);

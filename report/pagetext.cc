@@ -22,7 +22,9 @@
 #include <memory>
 #include <string_view>
 
+#include "common/diagnostics.h"
 #include "common/utf8.h"
+#include "common/warning.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
@@ -131,13 +133,20 @@ void writeByteName(PageWriter* fp, const char* site) {
   fp->appendText(run);
 }
 
-// Copies a fragment line by line. Ok when it was copied, and when it cannot
-// be opened or read at all (nothing inserted, as for a directory); else the
-// cause of the read that failed part way, so that the page would lack the
-// rest of the fragment.
+// Copies a fragment line by line. Ok when it was copied, when there is none,
+// and when it cannot be opened or read at all (nothing inserted; a file
+// that is there but cannot be used, a named pipe or a directory in its
+// place, is reported); else the cause of the read that failed part way, so
+// that the page would lack the rest of the fragment.
 Status appendText(PageWriter* fp, const char* filename) {
   platform::LineReader reader(platform::kSmallFileBuffer);
-  if (reader.open(filename) != 0) return Status::ok();
+  Status opened;
+  if (reader.openRegular(filename, &opened) != 0) {
+    if (!opened.isNotFound()) {
+      reportWarning(Warning::after(opened, "the page is made without this fragment"));
+    }
+    return Status::ok();
+  }
   std::string_view piece;
   bool copied = false;
   int rc;
@@ -193,7 +202,6 @@ Status insertFragment(PageWriter* fp, const char* name) {
   if (name[0] == '\0') return Status::ok();
   char path[kTextSize];
   if (platform::joinPath(path, sizeof path, work_dir, name) != 0) return Status::ok();
-  if (!platform::fileExists(path)) return Status::ok();
   return appendText(fp, path);
 }
 

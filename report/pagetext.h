@@ -47,8 +47,10 @@ enum NameForm : Ushort {
 void writeSiteName(PageWriter* fp, const char* site, NameForm form);
 
 // Copies the named fragment of work_dir into the page, each line ended by
-// "\n", when it exists. Ok, or the cause (the file and the system's reason)
-// when it could not be read completely.
+// "\n", when it exists; one that exists but cannot be opened or is no
+// regular file is reported on the diagnostics channel and left out. Ok, or
+// the cause (the file and the system's reason) when it could not be read
+// completely.
 Status insertFragment(PageWriter* fp, const char* name);
 
 // The text of a visitor row as the site name's part of it: at most this many

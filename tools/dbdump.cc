@@ -160,10 +160,10 @@ Int dumpRecords(RecordReader& file, std::FILE* out) {
 Int dumpDatabaseFile(const char* path, std::FILE* out) {
   RecordReader file;
   Int status = 0;
-  if (file.open(path) != 0) {
-    int error = errno;
-    status = error == ENOENT ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
-    std::fprintf(out, "%s: %s\n", path, std::strerror(error));
+  Status opened;
+  if (file.open(path, &opened) != 0) {
+    status = opened.isNotFound() ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
+    std::fprintf(out, "%s\n", opened.message().c_str());
   } else {
     std::fprintf(out, "%s: %" PRId64 " bytes\n\n", path, file.size());
     status = dumpRecords(file, out);

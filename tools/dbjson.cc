@@ -226,10 +226,10 @@ std::string statusText(const char* path, Int status) {
 // dumpDatabaseJson without its guard against running out of memory.
 Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   RecordReader in;
-  if (in.open(path) != 0) {
-    int error = errno;
-    *problem = std::string(path) + ": " + std::strerror(error);
-    return error == ENOENT ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
+  Status opened;
+  if (in.open(path, &opened) != 0) {
+    *problem = opened.message();
+    return opened.isNotFound() ? LOADSTATUS_FRESH : LOADSTATUS_HEADER;
   }
   JsonHeadBlock head;
   DayTally days;

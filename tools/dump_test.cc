@@ -231,9 +231,16 @@ TEST(DumpTest, MissingFileIsAFreshStartWithStatus1) {
 
 TEST(DumpTest, FileThatCannotBeReadFailsWithMinus1) {
   TempDir dir;
-  DumpResult r = dumpFile(dir.path());  // a directory opens but cannot be read
+  DumpResult r = dumpFile(dir.path());  // a directory is not opened at all
   EXPECT_EQ(r.status, -1);
-  EXPECT_NE(r.text.find("header at byte 0: read error"), std::string::npos);
+  EXPECT_EQ(r.text.find(dir.path() + ": Is a directory\n"), 0U) << r.text;
+  writeFile(dir.file("hitcove.db"), std::string(64, 'x'));
+  testing_support::FaultEnv fault;
+  fault.failNth(testing_support::Op::kRead, 1, EIO, "hitcove.db");
+  testing_support::ScopedEnv scoped(&fault);
+  r = dumpFile(dir.file("hitcove.db"));
+  EXPECT_EQ(r.status, -1);
+  EXPECT_NE(r.text.find("header at byte 0: read error"), std::string::npos) << r.text;
 }
 
 TEST(DumpTest, HostileAndUnterminatedStringsAreEscapedAndKeptWithinTheirField) {

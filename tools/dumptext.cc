@@ -7,10 +7,10 @@
 
 Int readDumpedFile(const char* path, std::FILE* out, std::string* bytes) {
   RecordReader in;
-  if (in.open(path) != 0) {
-    int error = errno;
-    std::fprintf(out, "%s: %s\n", path, std::strerror(error));
-    return error == ENOENT ? 1 : -1;
+  Status opened;
+  if (in.open(path, &opened) != 0) {
+    std::fprintf(out, "%s\n", opened.message().c_str());
+    return opened.isNotFound() ? 1 : -1;
   }
   unsigned char block[4096];
   std::size_t n;
