@@ -154,16 +154,21 @@ Status locateConfigFile(char* result, bool* named_by_variable) {
   return Status::notFound(tried + " and there is no " + home + "/" + kConfigName);
 }
 
-// Anyone who may write the working directory could plant a lock, a
-// database or a fragment that acts on the owner's page.
+// Whoever besides the owner may write the working directory, its group or
+// anyone, could plant a lock, a database or a fragment that acts on the
+// owner's page.
 void checkWorkDirectory() {
   platform::FileInfo info;
   if (platform::env().statPath(work_dir, &info) != 0) return;  // the save will say why
-  if ((info.mode & S_IWOTH) != 0) {
-    reportDiagnostic(std::string(work_dir) +
-                     ": anyone may write this working directory, so a planted hitcove.pid, "
-                     "database or fragment would act on your page (chmod o-w)");
-  }
+  const bool group = (info.mode & S_IWGRP) != 0;
+  const bool other = (info.mode & S_IWOTH) != 0;
+  if (!group && !other) return;
+  const char* who = !group ? "anyone" : (other ? "its group and anyone" : "its group");
+  const char* mend = !group ? "o-w" : (other ? "go-w" : "g-w");
+  reportDiagnostic(std::string(work_dir) + ": " + who +
+                   " may write this working directory, so a planted hitcove.pid, database or "
+                   "fragment would act on your page (chmod " +
+                   mend + ")");
 }
 
 Int loadConfiguration(const char* path, bool named_by_variable) {

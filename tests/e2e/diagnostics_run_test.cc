@@ -224,9 +224,16 @@ const DiagnosticCase kWarnings[] = {
      0, "", 3,
      "hitcove: 2 log entries are dated later than a day from now and not counted (the first: "
      "Dec 24, 2026 12:00:01 in {logs}/access.log)\n"},
-    {"WorkingDirectoryAnyoneMayWrite", [](Site& s) { ::chmod(s.work().c_str(), 0777); }, 0, "", 1,
+    {"WorkingDirectoryAnyoneMayWrite", [](Site& s) { ::chmod(s.work().c_str(), 0757); }, 0, "", 1,
      "hitcove: {work}: anyone may write this working directory, so a planted hitcove.pid, "
      "database or fragment would act on your page (chmod o-w)\n"},
+    {"WorkingDirectoryItsGroupMayWrite", [](Site& s) { ::chmod(s.work().c_str(), 0775); }, 0, "", 1,
+     "hitcove: {work}: its group may write this working directory, so a planted hitcove.pid, "
+     "database or fragment would act on your page (chmod g-w)\n"},
+    {"WorkingDirectoryItsGroupAndAnyoneMayWrite", [](Site& s) { ::chmod(s.work().c_str(), 0777); },
+     0, "", 1,
+     "hitcove: {work}: its group and anyone may write this working directory, so a planted "
+     "hitcove.pid, database or fragment would act on your page (chmod go-w)\n"},
     {"CleanRunSaysNothing", [](Site&) {}, 0, "", 1, ""},
 };
 
