@@ -497,8 +497,13 @@ void parseCheckLogLayout(std::string_view lines, LayoutCheckBlock* check) {
   }
 }
 
+// A few lines that fit nothing may be a log's odd ones and are read as they
+// stand; a few that another layout explains are that layout's, and a server
+// with little traffic may never give a run more of them. Refusing costs
+// nothing: the position stays, and the next run looks again.
 bool isLogLayoutRefused(const LayoutCheckBlock& check) {
-  return check.looked >= kLayoutEnough && check.fitting == 0;
+  if (check.looked == 0 || check.fitting != 0) return false;
+  return check.looked >= kLayoutEnough || check.seeming != nullptr;
 }
 
 std::string parseLogTypeNames() {

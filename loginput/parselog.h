@@ -40,7 +40,8 @@ const char* parseLogTypeNameAt(Int index);
 std::string parseLogTypeNames();
 
 // Lines of a log looked at for its layout, and how many of them it takes to
-// say that the log is of another layout than the one in force.
+// say that the log is of another layout than the one in force when they fit
+// no layout the program knows.
 constexpr Ulong kLayoutSample = 64;
 constexpr Ulong kLayoutEnough = 8;
 
@@ -57,8 +58,10 @@ struct LayoutCheckBlock {
 // in its line feed), each as the entry the reader makes of it: its first
 // 255 characters without the line end.
 void parseCheckLogLayout(std::string_view lines, LayoutCheckBlock* check);
-// Whether the check shows a log of another layout: kLayoutEnough lines or
-// more were looked at and none of them fits the layout in force.
+// Whether the check shows a log of another layout: none of the lines looked
+// at fits the layout in force, and either they are kLayoutEnough or more or
+// most of them fit another layout (a quiet server's run may read only a few
+// lines, every run of it).
 bool isLogLayoutRefused(const LayoutCheckBlock& check);
 // The part of the line that the home-page test and the watched-page search
 // look at, for the layout in force: in the "default" layout the quoted

@@ -48,6 +48,11 @@ std::string emwacLine(const std::string& host, int mm, int ss) {
   return "Tue Dec 22 " + clock(mm, ss) + " 2026 " + host + " GET /~jdoe/ HTTP/1.0 200 512\n";
 }
 
+// A line of no layout, with the home page in it.
+std::string oddLine(const std::string& host, int mm, int ss) {
+  return "odd " + host + " " + clock(mm, ss) + " /~jdoe/ \n";
+}
+
 // Sets WWW_LOG_TYPE in the site's configuration.
 void setLayout(const Site& site, const std::string& layout) {
   std::string path = site.work() + "/hitcove.cfg";
@@ -167,6 +172,9 @@ const LayoutFixCase kFixes[] = {
     {"VhostCombinedReadAsDefault", "default", "vhost_combined", vhostLine, 3, 10},
     {"VhostCombinedReadAsDefaultInAFreshStart", "default", "vhost_combined", vhostLine, 0, 100},
     {"GnReadAsDefault", "default", "GN", gnLine, 3, 8},
+    // A quiet server: each run reads only a line or two.
+    {"VhostCombinedReadAsDefaultOnAQuietServer", "default", "vhost_combined", vhostLine, 3, 2},
+    {"CombinedReadAsGnOneLine", "GN", "default", combinedLine, 4, 1},
     {"GnReadAsEmwac", "EMWAC", "GN", gnLine, 3, 10},
     {"EmwacReadAsDefault", "default", "EMWAC", emwacLine, 3, 10},
     {"EmwacReadAsGn", "GN", "EMWAC", emwacLine, 3, 10},
@@ -188,7 +196,7 @@ class FittingLogRunTest : public ::testing::TestWithParam<FittingLogCase> {};
 
 // A log whose first lines fit its layout is read whole, its odd lines with
 // it, their values taken as they stand; so is a log with fewer new lines
-// than the check needs to tell a layout. Nothing is said.
+// than the check needs when they fit no layout. Nothing is said.
 TEST_P(FittingLogRunTest, IsReadAsItAlwaysWas) {
   const FittingLogCase& c = GetParam();
   Site site;
@@ -224,7 +232,7 @@ const FittingLogCase kFitting[] = {
      combinedLine("x.example.de", 0, 0) + linesOf(gnLine, 0, 10),
      11,
      {"a.example.de", "c.example.de"}},
-    {"FewerLinesThanTheCheckNeeds", "GN", linesOf(combinedLine, 0, 7), 7, {}},
+    {"FewerOddLinesThanTheCheckNeeds", "GN", linesOf(oddLine, 0, 7), 7, {}},
 };
 
 std::string fittingName(const ::testing::TestParamInfo<FittingLogCase>& info) {
