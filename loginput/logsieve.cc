@@ -206,20 +206,30 @@ void copyEntry(char* entry, const char* line, std::size_t piece_length) {
 }
 
 // One line of a block as the entries the line reader would make of it: its
-// first piece, copied into entry, handed out, the rest counted only.
-Int handleEntryOfLine(const char* entry, std::uint64_t pieces, LogEntryHandler* handler) {
+// first piece, copied into entry, handed out with the whole line, the rest
+// counted only.
+Int handleEntryOfLine(const char* entry, std::string_view line, std::uint64_t pieces,
+                      LogEntryHandler* handler) {
   handler->countEntries(1);
-  Int rc = handler->handleEntry(entry);
+  Int rc = handler->handleLineEntry(entry, line);
   if (rc != 0) return rc;
   handler->countEntries(pieces - 1);
   return 0;
 }
 
-Int handleLine(const char* line, std::size_t piece_length, std::uint64_t pieces,
+// The line of the block that starts at begin, without its line end.
+std::string_view lineAt(std::string_view lines, std::size_t begin) {
+  std::size_t end = lines.find('\n', begin);
+  if (end == std::string_view::npos) end = lines.size();
+  if (end > begin && lines[end - 1] == '\r') --end;
+  return lines.substr(begin, end - begin);
+}
+
+Int handleLine(std::string_view line, std::size_t piece_length, std::uint64_t pieces,
                LogEntryHandler* handler) {
   char entry[kPiece + 1];
-  copyEntry(entry, line, piece_length);
-  return handleEntryOfLine(entry, pieces, handler);
+  copyEntry(entry, line.data(), piece_length);
+  return handleEntryOfLine(entry, line, pieces, handler);
 }
 
 // The first lines of a block one by one, for as long as the handler wants
@@ -232,7 +242,8 @@ Int handleEveryLine(std::string_view lines, Int slot, LogEntryHandler* handler,
     std::size_t length = end - *taken;
     if (length > 0 && lines[end - 1] == '\r') --length;
     std::size_t piece = length < kPiece ? length : kPiece;
-    Int rc = handleLine(lines.data() + *taken, piece, platform::countLinePieces(length), handler);
+    Int rc =
+        handleLine(lines.substr(*taken, length), piece, platform::countLinePieces(length), handler);
     if (rc != 0) return rc;
     *taken = end + 1;
   }
@@ -270,7 +281,7 @@ Int handleLines(std::string_view lines, LogSieve* sieve, std::vector<SievedLineE
     }
     const SievedLineEntry& line = (*found)[i];
     handler->countEntries(line.pieces_before - done);
-    rc = handleEntryOfLine(ring[i % kRingSize], line.pieces, handler);
+    rc = handleEntryOfLine(ring[i % kRingSize], lineAt(lines, line.begin), line.pieces, handler);
     if (rc != 0) return rc;
     done = line.pieces_before + line.pieces;
   }

@@ -77,6 +77,13 @@ class LogEntryHandler {
   // piece holds a text of the sieve, and every one while wantsEveryLine.
   // 0 to go on; anything else ends the walk with that result.
   virtual Int handleEntry(const char* entry) = 0;
+  // The same entry with its whole line (without the line end) when the walk
+  // holds it: what stands past the first piece, such as a long line's user
+  // agent, is there. By default the entry alone is handled.
+  virtual Int handleLineEntry(const char* entry, std::string_view line) {
+    (void)line;
+    return handleEntry(entry);
+  }
   // Hints, for fetching what handleEntry will need into the cache: an entry
   // it will probably be handed a few entries from now, the same entry again
   // when it comes next but for a few, and once more just before it comes.

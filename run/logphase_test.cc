@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct PhaseRecord {
   std::vector<FoundEntry> handled;  // every entry looked at
   std::vector<std::int64_t> offsets;
   std::size_t hinted = 0;  // entries handed out after their hints
+  // Each entry's whole line, by the entry's number: the pieces joined (read
+  // piece by piece), or the line the walk handed out with the entry.
+  std::map<std::uint64_t, std::string> lines;
 };
 
 std::vector<std::int64_t> offsets() {
@@ -55,9 +59,16 @@ void look(const char* entry, PhaseRecord* r) {
 
 PhaseRecord readPieceByPiece() {
   PhaseRecord r;
+  std::uint64_t line_start = 0;
   while (const char* entry = getLogEntry(LOGTYPE_WWW)) {
     ++r.count;
-    if (isLogEntryContinuation(LOGTYPE_WWW) == 0) look(entry, &r);
+    if (isLogEntryContinuation(LOGTYPE_WWW) == 0) {
+      look(entry, &r);
+      line_start = r.count;
+      r.lines[line_start] = entry;
+    } else {
+      r.lines[line_start] += entry;
+    }
   }
   r.offsets = offsets();
   return r;
@@ -81,6 +92,10 @@ class RecordingHandler : public LogEntryHandler {
     }
     look(entry, r_);
     return 0;
+  }
+  Int handleLineEntry(const char* entry, std::string_view line) override {
+    r_->lines[r_->count] = std::string(line);
+    return handleEntry(entry);
   }
   void expectEntry(const char* entry) override { far_.push_back(HintEntry{entry, entry}); }
   void expectEntrySoon(const char* entry) override { passOn(entry, &far_, &soon_); }
@@ -149,6 +164,7 @@ class LogPhaseDifferentialTest : public ::testing::Test {
 TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperations) {
   std::mt19937 rng(20261225);
   std::size_t hinted = 0;
+  std::size_t long_lines = 0;
   for (int round = 0; round < 40; ++round) {
     initPageList();
     std::vector<std::string> ids = testing_support::generatedPageIds();
@@ -187,6 +203,15 @@ TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperation
       ASSERT_LT(w, want.handled.size()) << "round " << round;
       EXPECT_EQ(want.handled[w], e) << "round " << round;
     }
+    // The whole line comes with its entry: what stands past the first piece
+    // (a long line's user agent) is there.
+    for (const auto& [count, line] : got.lines) {
+      // The pieces read one by one end at a NUL byte.
+      if (line.find('\0') != std::string::npos) continue;
+      ASSERT_EQ(want.lines.count(count), 1u) << "round " << round << " entry " << count;
+      EXPECT_EQ(line, want.lines.at(count)) << "round " << round << " entry " << count;
+      long_lines += line.size() > 255 ? 1 : 0;
+    }
     std::vector<Ulong> seen(kLogSlots, 0);
     for (const FoundEntry& e : want.handled) {
       if (seen[e.slot]++ >= every_line) continue;
@@ -197,6 +222,7 @@ TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperation
   }
   // The entries of many blocks came through the hints.
   EXPECT_GT(hinted, 1000u);
+  EXPECT_GT(long_lines, 100u);
 }
 
 }  // namespace
