@@ -8,7 +8,6 @@
 constexpr const char* kLockName = "hitcove.pid";
 // The owner's table of country names by top-level domain.
 constexpr const char* kCountryTableName = "country.txt";
-// Kept for the tallies of requests made by programs: no output may take it,
-// so that the file can be added without a configuration that already
-// writes there.
+// The tallies of requests made by programs (records/botfile.h): no output
+// may take it.
 constexpr const char* kBotsName = "hitcove.bots";

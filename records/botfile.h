@@ -22,9 +22,9 @@
 #include "common/status.h"
 #include "common/types.h"
 #include "core/tstamp.h"
+#include "core/workfiles.h"  // kBotsName
 #include "loginput/agentkind.h"
 
-constexpr const char* kBotsName = "hitcove.bots";
 // The agent name of the requests of a kind beyond the named agents kept.
 constexpr const char* kOtherPrograms = "other programs";
 

@@ -18,12 +18,23 @@
 // 5. A watched page's request is recorded for the page, then for its site;
 //    a home-page request for its site alone. When the page's day record
 //    cannot be had, nothing is recorded.
+// 6. A program's request (ROBOTS separated) is an entry a row took whose
+//    user agent the classifier names a program's; it is tallied under the
+//    same time rules as a visit (4) and recorded for neither its site nor a
+//    page. Only entries a row took are classified, so lines that count for
+//    nothing cost no more than before; a line without a user-agent field is
+//    a person's.
 #include "records/entryrule.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <new>
 
+#include "core/settings.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
+#include "records/botfile.h"
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 
@@ -69,14 +80,37 @@ constexpr CountRuleEntry count_rules[] = {
     {addWatchedPageTexts, testWatchedPage},
 };
 
+// The user agent of the entry's line: from the entry itself when the line
+// is no longer than its first piece, else from a copy of the whole line.
+bool findUserAgent(const char* entry, std::string_view line, EntryTallyBlock* tally,
+                   std::string_view* agent) {
+  if (line.size() <= std::strlen(entry)) return parseUserAgent(entry, agent);
+  tally->agent_line.assign(line);
+  return parseUserAgent(tally->agent_line.c_str(), agent);
+}
+
+// A counted entry's verdict becomes a program's when its user agent is one.
+void separateProgram(const char* entry, std::string_view line, EntryTallyBlock* tally,
+                     EntryVerdictEntry* verdict) {
+  std::string_view agent;
+  if (!findUserAgent(entry, line, tally, &agent)) return;
+  const AgentVerdictEntry& who = tally->agents->classify(agent);
+  if (who.kind == AGENT_PERSON) return;
+  *verdict = EntryVerdictEntry{ENTRYCOUNT_PROGRAM, verdict->page, who.kind, who.name};
+}
+
 }  // namespace
 
-EntryVerdictEntry classifyEntry(const char* entry) {
+EntryVerdictEntry classifyEntry(const char* entry) { return classifyEntry(entry, {}, nullptr); }
+
+EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryTallyBlock* tally) {
   EntryViewBlock view{entry, nullptr, 0};
   parseRequestSpan(entry, &view.span, &view.span_length);
   for (const CountRuleEntry& rule : count_rules) {
     EntryVerdictEntry verdict = rule.test(view);
-    if (verdict.count != ENTRYCOUNT_NOTHING) return verdict;
+    if (verdict.count == ENTRYCOUNT_NOTHING) continue;
+    if (tally != nullptr && tally->agents != nullptr) separateProgram(entry, line, tally, &verdict);
+    return verdict;
   }
   return {};
 }
@@ -100,12 +134,22 @@ void startEntryTally(EntryTallyBlock* tally) {
   *tally = EntryTallyBlock{};
   getCurrentTime(&tally->latest_allowed);
   incrementDate(&tally->latest_allowed);
+  if (robots_rule != ROBOTS_SEPARATED) return;
+  tally->agents.reset(new (std::nothrow) AgentClassifier());
+  if (tally->agents == nullptr) {
+    tally->agents_failure = Status::systemError("the list of known programs", ENOMEM);
+    return;
+  }
+  tally->agents_failure = tally->agents->load();
 }
 
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
                 EntryTallyBlock* tally) {
   if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
-  if (verdict.count == ENTRYCOUNT_HOME_PAGE) ++tally->home_page_requests;
+  if (verdict.count == ENTRYCOUNT_HOME_PAGE ||
+      (verdict.count == ENTRYCOUNT_PROGRAM && verdict.page < 0)) {
+    ++tally->home_page_requests;
+  }
   char site[kTextSize];
   TimeStamp date{};
   parseSiteName(entry, site);
@@ -122,6 +166,10 @@ Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
     }
     return 0;
   }
+  if (verdict.count == ENTRYCOUNT_PROGRAM) {
+    ++tally->programs;
+    return tallyBotRequest(date, verdict.program, verdict.agent, site);
+  }
   if (verdict.count == ENTRYCOUNT_WATCHED_PAGE &&
       updatePageInPageList(page_list[verdict.page].page_id, &date) != 0) {
     return -1;
@@ -130,5 +178,9 @@ Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
 }
 
 Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally) {
-  return recordEntry(entry, classifyEntry(entry), slot, tally);
+  return countEntry(entry, std::string_view(entry), slot, tally);
+}
+
+Int countEntry(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally) {
+  return recordEntry(entry, classifyEntry(entry, line, tally), slot, tally);
 }

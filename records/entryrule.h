@@ -10,30 +10,48 @@
 // Either is a change of this module alone.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "common/types.h"
 #include "core/tstamp.h"
+#include "loginput/agentrule.h"
 
 enum EntryCount : Ushort {
   ENTRYCOUNT_NOTHING = 0,
   ENTRYCOUNT_HOME_PAGE = 1,
   ENTRYCOUNT_WATCHED_PAGE = 2,
+  // A request that would count, made by a program (ROBOTS separated): it is
+  // tallied, never a visit.
+  ENTRYCOUNT_PROGRAM = 3,
 };
 
 // What one entry counts for.
 struct EntryVerdictEntry {
   EntryCount count = ENTRYCOUNT_NOTHING;
-  Int page = -1;  // the watched page's slot in page_list, else -1
+  // The watched page's slot in page_list, else -1; for a program's request,
+  // the page it asked for.
+  Int page = -1;
+  // A program's kind and name, for ENTRYCOUNT_PROGRAM; the name is valid
+  // until the next entry is classified.
+  AgentKind program = AGENT_PERSON;
+  std::string_view agent{};
   bool operator==(const EntryVerdictEntry&) const = default;
 };
+
+struct EntryTallyBlock;
 
 // What an entry that starts a log line (its first piece, NUL-terminated)
 // counts for, by the layout in force, user_name and the watched pages: the
 // home page wins, then the first watched page found, both looked for in the
-// request span of the layout.
+// request span of the layout. Programs' requests are told apart only with
+// the classifier of a log phase's tally (ROBOTS separated): line is then the
+// entry's whole line, whose user agent may stand past the first piece.
 EntryVerdictEntry classifyEntry(const char* entry);
+EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryTallyBlock* tally);
 // The texts that the first piece of every line that classifyEntry counts
 // holds, one at least: what the sieve lets through. Asked again whenever
 // user_name or the watched pages change.
@@ -49,18 +67,27 @@ struct EntryTallyBlock {
   Ulong held_back = 0;
   TimeStamp first_held_back{};
   Int first_held_back_slot = -1;
-  // Entries that request the home page, recorded or not.
+  // Entries that request the home page, recorded or not, programs' too.
   Ulong home_page_requests = 0;
+  // With ROBOTS separated: the classifier of the run, and why the shipped
+  // list of agents could not be compiled when it could not (the robots'
+  // conventions alone then tell programs apart).
+  std::unique_ptr<AgentClassifier> agents;
+  Status agents_failure;
+  Ulong programs = 0;      // requests tallied as programs'
+  std::string agent_line;  // a long line, NUL-terminated, for its agent
 };
 
 // The tally of a log phase that starts now: latest_allowed is a day past the
-// clock.
+// clock; with ROBOTS separated the classifier is compiled, once per run.
 void startEntryTally(EntryTallyBlock* tally);
-// Records the visit of an entry as its verdict says, when its time may be
-// recorded; slot is the log it came from (getLogEntrySlot). 0, or -1 when
-// there was no memory for it.
+// Records the visit of an entry as its verdict says, or tallies a program's
+// request, when its time may be recorded; slot is the log it came from
+// (getLogEntrySlot). 0, or -1 when there was no memory for it.
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
                 EntryTallyBlock* tally);
 // classifyEntry, then recordEntry: the log phase's handling of every entry
 // that starts a line. 0, or -1 when there was no memory for its visit.
 Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally);
+// The same with the entry's whole line (without its line end).
+Int countEntry(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally);

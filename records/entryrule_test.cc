@@ -11,6 +11,7 @@
 #include "loginput/logsieve.h"
 #include "loginput/logtools.h"
 #include "loginput/parselog.h"
+#include "records/botfile.h"
 #include "records/pagetool.h"
 #include "records/recordmemory.h"
 #include "records/sitetool.h"
@@ -190,6 +191,92 @@ TEST_F(EntryRuleTest, TalliesTheEntriesHeldBackAndRemembersTheFirst) {
   EXPECT_EQ(compareTimeStamps(&tally.first_held_back, &first), 0);
   EXPECT_EQ(tally.first_held_back_slot, 0);
   EXPECT_EQ(visitorDays(), (std::vector<std::string>{"h 2026-12-20 10:0:0 x1"}));
+}
+
+// Every tally as "date kind agent requests sites".
+std::vector<std::string> botTallies() {
+  std::vector<std::string> out;
+  for (const BotTallyEntry& t : listBotTallies()) {
+    out.push_back(std::to_string(t.date.day) + " " + agentKindName(t.kind) + " " + t.agent + " " +
+                  std::to_string(t.requests) + " " + std::to_string(t.sites));
+  }
+  return out;
+}
+
+// With ROBOTS separated a program's request that would count is tallied
+// instead, by the visits' time rules, and is no visit of its site nor of a
+// page; people, and lines without a user agent, count as before.
+TEST_F(EntryRuleTest, ProgramsRequestsAreTalliedInsteadOfRecorded) {
+  clearBotTallies();
+  robots_rule = ROBOTS_SEPARATED;
+  watchPages({"cv.html"});
+  site_db.last_access = makeTimeStamp(2026, 12, 12, 10, 0, 0);
+  EntryTallyBlock tally;
+  startEntryTally(&tally);
+  ASSERT_NE(tally.agents, nullptr);
+  EXPECT_TRUE(tally.agents_failure.isOk()) << tally.agents_failure.message();
+  tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  const std::string google_agent =
+      "Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, "
+      "like Gecko) Chrome/131.0.6778.139 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
+      "+http://www.google.com/bot.html)";
+  const std::string lines[] = {
+      // Longer than a first piece: the agent stands past it.
+      "2001:4860:4801:10::1 - - [13/Dec/2026:08:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512 "
+      "\"-\" \"" +
+          google_agent + "\"",
+      "66.249.66.1 - - [13/Dec/2026:08:00:01 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512 \"-\" \"" +
+          google_agent + "\"",
+      "157.55.39.1 - - [13/Dec/2026:09:00:00 +0000] \"GET /~jdoe/cv.html HTTP/1.1\" 200 9 \"-\" "
+      "\"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)\"",
+      "p.example.org - - [13/Dec/2026:09:30:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512 "
+      "\"https://example.org/\" \"Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 "
+      "Firefox/133.0\"",
+      // The common format has no user agent: a person's, as before.
+      "q.example.org - - [13/Dec/2026:09:40:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512",
+      // Older than the newest visit counted, from a log not confirmed.
+      "198.51.100.4 - - [11/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5 \"-\" "
+      "\"curl/8.5.0\"",
+      // Later than a day ahead.
+      "69.162.124.226 - - [22/Dec/2026:10:00:00 +0000] \"HEAD /~jdoe/ HTTP/1.1\" 200 0 \"-\" "
+      "\"Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)\"",
+      // Counts for nothing, so it is not even classified.
+      "20.15.240.1 - - [13/Dec/2026:09:00:00 +0000] \"GET /robots.txt HTTP/1.1\" 200 9 \"-\" "
+      "\"GPTBot/1.2\"",
+      "198.51.100.4 - - [14/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5 \"-\" \"-\"",
+  };
+  ASSERT_GT(lines[0].size(), 255u);
+  for (const std::string& line : lines) {
+    // The entry is the line's first piece, the whole line beside it.
+    const std::string entry = line.substr(0, 255);
+    EXPECT_EQ(countEntry(entry.c_str(), line, 0, &tally), 0) << line;
+  }
+  EXPECT_EQ(visitorDays(), (std::vector<std::string>{"p.example.org 2026-12-13 9:30:0 x1",
+                                                     "q.example.org 2026-12-13 9:40:0 x1"}));
+  EXPECT_TRUE(pageDays().empty());
+  EXPECT_EQ(botTallies(), (std::vector<std::string>{"13 search Googlebot 2 2",
+                                                    "13 search bingbot 1 1", "14 other - 1 1"}));
+  EXPECT_EQ(tally.programs, 4u);
+  EXPECT_EQ(tally.held_back, 1u);
+  // The programs' home-page requests too show that USER_ID names the page.
+  EXPECT_EQ(tally.home_page_requests, 7u);
+  clearBotTallies();
+}
+
+// Without ROBOTS separated there is no classifier, and a program's request
+// is a visit as before.
+TEST_F(EntryRuleTest, ProgramsRequestsAreVisitsWhenCounted) {
+  clearBotTallies();
+  EntryTallyBlock tally;
+  startEntryTally(&tally);
+  EXPECT_EQ(tally.agents, nullptr);
+  const char* line =
+      "66.249.66.1 - - [13/Dec/2026:08:00:01 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 512 \"-\" "
+      "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"";
+  EXPECT_EQ(classifyEntry(line, line, &tally), kHome);
+  EXPECT_EQ(countEntry(line, line, 0, &tally), 0);
+  EXPECT_EQ(visitorDays(), (std::vector<std::string>{"66.249.66.1 2026-12-13 8:0:1 x1"}));
+  EXPECT_TRUE(listBotTallies().empty());
 }
 
 TEST_F(EntryRuleTest, NoMemoryForThePagesDayRecordRecordsNothing) {
