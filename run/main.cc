@@ -35,6 +35,11 @@
 //    so that the run after the layout is corrected reads those lines.
 // 9. --help, -h and --version are answered before anything else: they read,
 //    write and lock no file. Any other argument is named and ignored.
+// 10. With ROBOTS separated the programs' tallies are loaded right after the
+//    database, for its key, and saved after the database and the positions,
+//    so a tally file always belongs to the database saved before it; their
+//    failures are warnings, and the visits are saved whatever becomes of
+//    them. Without it the tally file is neither read nor written.
 #include "run/main.h"
 
 #include <sys/stat.h>
@@ -53,6 +58,7 @@
 #include "common/version.h"
 #include "common/warning.h"
 #include "config/ldparms.h"
+#include "core/settings.h"
 #include "core/tstamp.h"
 #include "core/workfiles.h"
 #include "loginput/logsieve.h"
@@ -61,6 +67,7 @@
 #include "platform/env.h"
 #include "platform/filewriter.h"
 #include "platform/runlock.h"
+#include "records/botfile.h"
 #include "records/dbfile.h"
 #include "records/dbformat.h"
 #include "records/entryrule.h"
@@ -237,6 +244,29 @@ void placeLogs() {
   if (!why.isOk()) reportWarning(Warning::after(why, "the logs are read by their sizes this time"));
 }
 
+// With ROBOTS separated, the programs' tallies of the database just loaded;
+// without the file (or another database's), they start again.
+void loadBots() {
+  if (robots_rule != ROBOTS_SEPARATED) return;
+  Status why = loadBotsFile(getDatabaseKey());
+  if (!why.isOk()) {
+    reportWarning(Warning::after(why.within("cannot load the programs' tallies"),
+                                 "they start again from this run"));
+  }
+}
+
+// After the database and the positions: the programs' tallies, which
+// belong to the database just saved. A file that cannot be written leaves
+// the previous one, which then does not belong and is not used.
+void saveBots() {
+  if (robots_rule != ROBOTS_SEPARATED) return;
+  Status why = saveBotsFile(getDatabaseKey());
+  if (!why.isOk()) {
+    reportWarning(Warning::after(why.within("cannot save the programs' tallies"),
+                                 "the next run starts them again; the visits are saved"));
+  }
+}
+
 // After the database: what the next run needs to know the logs again. A
 // file that cannot be written leaves the previous one, which then does not
 // belong to the new database and is not used.
@@ -339,6 +369,10 @@ void reportLogPhase(const LogPhaseBlock& phase) {
     }
   }
   const EntryTallyBlock& tally = phase.tally;
+  if (!tally.agents_failure.isOk()) {
+    reportWarning(Warning::after(tally.agents_failure.within("the known programs' agents"),
+                                 "only the robots' conventions told programs apart this run"));
+  }
   if (tally.held_back > 0) {
     reportDiagnostic(std::to_string(tally.held_back) + " log entr" +
                      (tally.held_back == 1 ? "y is" : "ies are") +
@@ -353,9 +387,9 @@ void reportLogPhase(const LogPhaseBlock& phase) {
 // Looks at one entry that starts a log line and records its visit when it
 // is one. 0, or -1 when there was no memory to record it (said on standard
 // error).
-Int processEntry(const char* logentry, LogPhaseBlock* phase) {
+Int processEntry(const char* logentry, std::string_view line, LogPhaseBlock* phase) {
   Int slot = getLogEntrySlot(LOGTYPE_WWW);
-  if (countEntry(logentry, slot, &phase->tally) == 0) return 0;
+  if (countEntry(logentry, line, slot, &phase->tally) == 0) return 0;
   reportDiagnostic("out of memory while recording a visit from " + logNameOf(slot) +
                    "; nothing is saved, and the next run reads the same lines again");
   return -1;
@@ -388,7 +422,10 @@ class LogPhaseHandler : public LogEntryHandler {
   // The layout check has seen each log's first lines before its entries
   // come: the sieve's lines are all that is needed.
   bool wantsEveryLine(Int /*slot*/) override { return false; }
-  Int handleEntry(const char* entry) override { return processEntry(entry, phase_); }
+  Int handleEntry(const char* entry) override { return processEntry(entry, entry, phase_); }
+  Int handleLineEntry(const char* entry, std::string_view line) override {
+    return processEntry(entry, line, phase_);
+  }
   // The visitor records of a log read in one go lie all over memory: their
   // cache misses would follow one another, one visit after the other. Each
   // hinted entry's site is read once, at its first hint; the later ones
@@ -597,6 +634,7 @@ Int hitcoveMain(int argc, const char* const* argv) {
   if (takeLock(&lock) != 0) return 0;
   LoadedDatabaseBlock loaded;
   if (loadDatabase(&lock, &loaded) != 0) return -1;
+  loadBots();
   placeLogs();
   if (processLogEntries(loaded) != 0) {
     // The log phase has said which log it was reading.
@@ -610,6 +648,7 @@ Int hitcoveMain(int argc, const char* const* argv) {
                 failedWithin(why, "cannot save the site database"));
   }
   savePositions();
+  saveBots();
   say("Done!\n");
 
   announce("Building HTML page...");

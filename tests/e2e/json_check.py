@@ -4,6 +4,7 @@
     json_check.py figures FILE              every figure but the today ones, one a line
     json_check.py page-lines FILE PRIOR     the lines the classic page shows for the figures
     json_check.py sites FILE HEXFILE        every name of HEXFILE (one hex line each) is a site
+    json_check.py automated FILE            the programs' requests, a day or an agent a line
 
 Exit status 0 when the check holds, 1 when it does not (the reason on
 standard error), 77 when the module jsonschema is missing.
@@ -155,6 +156,20 @@ def sites(path, hex_path):
                 fail("site %r is not in the report" % name)
 
 
+def automated(path):
+    doc = load_strict(path)
+    if "automated" not in doc:
+        fail("%s holds no programs' requests" % path)
+    out = []
+    for day in doc["automated"]["days"]:
+        kinds = " ".join("%s=%d" % (k, n) for k, n in day["kinds"].items() if n)
+        out.append("day %s %d %d %s" % (day["date"], day["requests"], day["sites"], kinds))
+    for agent in doc["automated"]["agents"]:
+        out.append("agent %r %s %d %d" % (agent["name"], agent["kind"], agent["requests"],
+                                          agent["sites"]))
+    print("\n".join(out))
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "validate":
         validate(argv[2], argv[3:])
@@ -164,6 +179,8 @@ def main(argv):
         page_lines(argv[2], int(argv[3]))
     elif len(argv) == 4 and argv[1] == "sites":
         sites(argv[2], argv[3])
+    elif len(argv) == 3 and argv[1] == "automated":
+        automated(argv[2])
     else:
         sys.stderr.write(__doc__)
         sys.exit(2)
