@@ -250,9 +250,9 @@ TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
   visit("a.example.org", makeTimeStamp(2024, 3, 9, 1, 0, 0), 2);
   const std::string without_tallies = page();
   auto tally = [](int day, AgentKind kind, const std::string& agent, int times) {
+    const char* const sites[] = {"s0", "s1", "s2"};
     for (int i = 0; i < times; ++i) {
-      ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 3, day, 5, 0, 0), kind, agent,
-                                "s" + std::to_string(i % 3)),
+      ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 3, day, 5, 0, 0), kind, agent, sites[i % 3]),
                 0);
     }
   };
@@ -261,7 +261,10 @@ TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
   tally(9, AGENT_SEARCH, "Googlebot", 1);
   tally(5, AGENT_SEARCH, "Googlebot", 50);  // before the chart
   tally(9, AGENT_OTHER, "<b>x</b>", 2);
-  for (int i = 0; i < 10; ++i) tally(9, AGENT_TOOL, "lib" + std::to_string(i), 1);
+  for (const char* lib :
+       {"lib0", "lib1", "lib2", "lib3", "lib4", "lib5", "lib6", "lib7", "lib8", "lib9"}) {
+    tally(9, AGENT_TOOL, lib, 1);
+  }
   EXPECT_EQ(page(), without_tallies);
   EXPECT_EQ(without_tallies.find("programs"), std::string::npos);
 
