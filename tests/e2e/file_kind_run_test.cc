@@ -64,6 +64,10 @@ const FileKindCase kCases[] = {
     {"positions", "", "work/hitcove.pos", Planted::kNamedPipe, false, 0, nullptr,
      "hitcove: {root}/work/hitcove.pos: is a named pipe, not a regular file; the logs are read by "
      "their sizes this time\n"},
+    {"programs' tallies", "ROBOTS: separated\n", "work/hitcove.bots", Planted::kNamedPipe, false, 0,
+     nullptr,
+     "hitcove: {root}/work/hitcove.bots: is a named pipe, not a regular file; the tallies of "
+     "programs' requests start again\n"},
     {"country table", "COUNTRY_NAMES: enabled\n", "work/country.txt", Planted::kNamedPipe, false, 0,
      nullptr,
      "hitcove: {root}/work/country.txt: is a named pipe, not a regular file; no site gets a "
