@@ -489,25 +489,6 @@ int joinBotsPath(char* path) {
   return platform::joinPath(path, 2 * kTextSize, work_dir, kBotsName);
 }
 
-// The file's bytes into *bytes. Ok, or the cause (not found when there is
-// no file).
-Status readBotsBytes(const char* path, std::string* bytes) {
-  RecordReader in;
-  Status opened;
-  if (in.open(path, &opened) != 0) return opened;
-  unsigned char block[16384];
-  for (;;) {
-    std::size_t n = in.read(block, sizeof block);
-    bytes->append(reinterpret_cast<const char*>(block), n);
-    if (bytes->size() > kMaxFileSize) {
-      return Status::corrupt(std::string(path) + ": larger than a tally file can be");
-    }
-    if (n < sizeof block) break;
-  }
-  if (in.readError() != 0) return Status::systemError(path, in.readError());
-  return Status::ok();
-}
-
 // Puts a decoded tally into memory; its limits were checked by the decoder.
 // Throws std::bad_alloc.
 void installTally(const BotFileTallyEntry& e) {
@@ -542,7 +523,7 @@ Status loadBotsFile(std::uint64_t database_key) {
   std::string bytes;
   std::vector<BotFileTallyEntry> decoded;
   try {
-    Status read = readBotsBytes(path, &bytes);
+    Status read = readSmallFile(path, kMaxFileSize, "a tally file", &bytes);
     if (read.isNotFound()) return Status::ok();
     if (!read.isOk()) {
       reportWarning(Warning::after(read, kStartAgain));

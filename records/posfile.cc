@@ -156,29 +156,6 @@ Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
   return POSITIONS_LOADED;
 }
 
-namespace {
-
-// The file's bytes into *bytes. Ok, or the cause (not found when there is
-// no file).
-Status readPositionsBytes(const char* path, std::string* bytes) {
-  RecordReader in;
-  Status opened;
-  if (in.open(path, &opened) != 0) return opened;
-  unsigned char block[4096];
-  for (;;) {
-    std::size_t n = in.read(block, sizeof block);
-    bytes->append(reinterpret_cast<const char*>(block), n);
-    if (bytes->size() > kMaxFileSize) {
-      return Status::corrupt(std::string(path) + ": larger than a positions file can be");
-    }
-    if (n < sizeof block) break;
-  }
-  if (in.readError() != 0) return Status::systemError(path, in.readError());
-  return Status::ok();
-}
-
-}  // namespace
-
 Status loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
                          PositionsStatus* outcome) {
   marks->clear();
@@ -186,7 +163,7 @@ Status loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* 
   char path[2 * kTextSize];
   if (joinPositionsPath(path) != 0) return Status::ok();
   std::string bytes;
-  Status read = readPositionsBytes(path, &bytes);
+  Status read = readSmallFile(path, kMaxFileSize, "a positions file", &bytes);
   if (read.isNotFound()) return Status::ok();
   if (!read.isOk()) {
     *outcome = read.isCorrupt() ? POSITIONS_DAMAGED : POSITIONS_UNREADABLE;

@@ -94,3 +94,20 @@ long RecordReader::fill() {
   end_ = static_cast<std::size_t>(n);
   return n;
 }
+
+Status readSmallFile(const char* path, std::size_t max_size, const char* what, std::string* bytes) {
+  RecordReader in;
+  Status opened;
+  if (in.open(path, &opened) != 0) return opened;
+  unsigned char block[16384];
+  for (;;) {
+    std::size_t n = in.read(block, sizeof block);
+    bytes->append(reinterpret_cast<const char*>(block), n);
+    if (bytes->size() > max_size) {
+      return Status::corrupt(std::string(path) + ": larger than " + what + " can be");
+    }
+    if (n < sizeof block) break;
+  }
+  if (in.readError() != 0) return Status::systemError(path, in.readError());
+  return Status::ok();
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "common/status.h"
 
@@ -65,3 +66,9 @@ class RecordReader {
   std::size_t end_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;
 };
+
+// The whole of a small file (the positions, the tallies) into *bytes,
+// through a RecordReader. Ok, or the cause: not found when no file has that
+// name, corrupt ("path: larger than <what> can be") when it holds more than
+// max_size bytes.
+Status readSmallFile(const char* path, std::size_t max_size, const char* what, std::string* bytes);
