@@ -63,16 +63,18 @@ namespace {
 constexpr Int kMaxListValues = 512;
 
 enum class Kind {
-  kText,       // one value into a setting
-  kLogType,    // one value handed to parseSetLogType
-  kLogList,    // the log file names
-  kPageList,   // page and label pairs
-  kInteger,    // one decimal number, 0 or more
-  kSwitch,     // "enabled" gives 1, any other word 0
-  kSortKey,    // "alphanumeric", "date", "visits"; any other word: none
-  kSortOrder,  // "reverse"; any other word: forward
-  kPageStyle,  // "classic" or "modern"; any other word: classic, reported
-  kRobots,     // "counted" or "separated"; any other word: counted, reported
+  kText,         // one value into a setting
+  kLogType,      // one value handed to parseSetLogType
+  kLogList,      // the log file names
+  kPageList,     // page and label pairs
+  kInteger,      // one decimal number, 0 or more
+  kSwitch,       // "enabled" gives 1, any other word 0
+  kSortKey,      // "alphanumeric", "date", "visits"; any other word: none
+  kSortOrder,    // "reverse"; any other word: forward
+  kPageStyle,    // "classic" or "modern"; any other word: classic, reported
+  kRobots,       // "counted" or "separated"; any other word: counted, reported
+  kRequestRule,  // "literal" or "pages"; any other word: literal, reported
+  kSiteList,     // the owner's sites, up to kIgnoredSiteSlots
 };
 
 struct KeywordRule {
@@ -108,6 +110,8 @@ const KeywordRule kRules[] = {
     {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
     {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
     {"ROBOTS", Kind::kRobots, false, &robots_rule, nullptr},
+    {"IGNORE_SITES", Kind::kSiteList, false, nullptr, nullptr},
+    {"REQUEST_RULE", Kind::kRequestRule, false, &request_rule, nullptr},
 };
 
 constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
@@ -168,6 +172,12 @@ void setDefault(const KeywordRule& rule) {
       break;
     case Kind::kRobots:
       *static_cast<RobotsRule*>(rule.target) = ROBOTS_COUNTED;
+      break;
+    case Kind::kRequestRule:
+      *static_cast<RequestRule*>(rule.target) = REQUESTRULE_LITERAL;
+      break;
+    case Kind::kSiteList:
+      ignored_site_count = 0;
       break;
     default:
       break;
@@ -273,8 +283,35 @@ void addPages(const LoadContextBlock& ctx, char* const* values, Int count) {
   }
 }
 
+// The owner's sites that IGNORE_SITES names, as written; an entry that is no
+// site, and the entries after the first kIgnoredSiteSlots, are reported and
+// left out.
+void addOwnSites(const LoadContextBlock& ctx, char* const* values, Int count) {
+  std::string left_out;
+  for (Int i = 0; i < count; ++i) {
+    if (!isOwnSiteEntry(values[i])) {
+      warn(ctx, quoted(values[i]) +
+                    " is none of a site name, \"*.suffix\" or a network (203.0.113.0/24, "
+                    "2001:db8::/32); it is left out");
+    } else if (ignored_site_count == kIgnoredSiteSlots) {
+      left_out += std::string(left_out.empty() ? "" : " ") + values[i];
+    } else {
+      copyText(ignored_sites[ignored_site_count++], kTextSize, values[i]);
+    }
+  }
+  if (!left_out.empty()) {
+    warn(ctx, std::string("more than ") + std::to_string(kIgnoredSiteSlots) +
+                  " sites; left out: " + left_out);
+  }
+}
+
 Int fetchList(const LoadContextBlock& ctx, ResourceFile* rfp, Kind kind) {
   Int total = getParmTotal(rfp);
+  if (total <= 0 && kind == Kind::kSiteList) {
+    // An unquoted "*" begins a comment: "*.example.org" alone reads as none.
+    warn(ctx, "names no site; write a suffix in double quotes (\"*.example.org\")");
+    return 0;
+  }
   if (total <= 0) return kind == Kind::kLogList ? failWith(ctx, "has no value") : 0;
   if (total > kMaxListValues) total = kMaxListValues;
   std::unique_ptr<char[]> block(
@@ -287,6 +324,8 @@ Int fetchList(const LoadContextBlock& ctx, ResourceFile* rfp, Kind kind) {
   }
   if (kind == Kind::kLogList) {
     addLogs(ctx, ref, total);
+  } else if (kind == Kind::kSiteList) {
+    addOwnSites(ctx, ref, total);
   } else {
     addPages(ctx, ref, total);
   }
@@ -348,6 +387,11 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
         warn(ctx, quoted(word) + " is neither counted nor separated; taken as counted");
       }
       break;
+    case Kind::kRequestRule:
+      if (std::strcmp(word, "literal") != 0 && std::strcmp(word, "pages") != 0) {
+        warn(ctx, quoted(word) + " is neither literal nor pages; taken as literal");
+      }
+      break;
     default:
       break;
   }
@@ -401,6 +445,8 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
       return fetchList(ctx, rfp, rule.kind);
     case Kind::kInteger:
       return fetchInteger(ctx, rfp);
+    case Kind::kSiteList:
+      return fetchList(ctx, rfp, rule.kind);
     default:
       break;
   }
@@ -427,6 +473,10 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     case Kind::kRobots:
       *static_cast<RobotsRule*>(rule.target) =
           std::strcmp(word, "separated") == 0 ? ROBOTS_SEPARATED : ROBOTS_COUNTED;
+      return 0;
+    case Kind::kRequestRule:
+      *static_cast<RequestRule*>(rule.target) =
+          std::strcmp(word, "pages") == 0 ? REQUESTRULE_PAGES : REQUESTRULE_LITERAL;
       return 0;
     default:
       return -1;

@@ -340,6 +340,93 @@ TEST_F(PageStyleTest, RobotsIsCountedOrSeparated) {
   EXPECT_EQ(loadFresh(required("ROBOTS:\n")), -1);
 }
 
+TEST_F(PageStyleTest, RequestRuleIsLiteralOrPages) {
+  const struct {
+    const char* lines;
+    RequestRule rule;
+    const char* diagnostic;  // the reported value, or null for no report
+  } cases[] = {
+      {"", REQUESTRULE_LITERAL, nullptr},
+      {"REQUEST_RULE: pages\n", REQUESTRULE_PAGES, nullptr},
+      {"REQUEST_RULE: literal\n", REQUESTRULE_LITERAL, nullptr},
+      {"REQUEST_RULE:\n  pages\n", REQUESTRULE_PAGES, nullptr},
+      {"REQUEST_RULE: strict\n", REQUESTRULE_LITERAL, "strict"},
+      {"REQUEST_RULE: Pages\n", REQUESTRULE_LITERAL, "Pages"},
+  };
+  for (const auto& c : cases) {
+    diagnostics.clear();
+    request_rule = c.rule == REQUESTRULE_PAGES ? REQUESTRULE_LITERAL : REQUESTRULE_PAGES;
+    ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
+    EXPECT_EQ(request_rule, c.rule) << c.lines;
+    if (c.diagnostic == nullptr) {
+      EXPECT_TRUE(diagnostics.empty()) << c.lines;
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << c.lines;
+    EXPECT_EQ(diagnostics[0], "hitcove: " + dir.file("hitcove.cfg") + ":8: REQUEST_RULE: \"" +
+                                  c.diagnostic +
+                                  "\" is neither literal nor pages; taken as literal\n");
+  }
+  EXPECT_EQ(loadFresh(required("REQUEST_RULE:\n")), -1);
+}
+
+std::vector<std::string> ignoredSites() {
+  std::vector<std::string> sites;
+  for (Ulong i = 0; i < ignored_site_count; ++i) sites.emplace_back(ignored_sites[i]);
+  return sites;
+}
+
+TEST_F(PageStyleTest, IgnoreSitesTakesNamesSuffixesAndNetworksAndNamesTheRest) {
+  const std::string at = "hitcove: " + dir.file("hitcove.cfg") + ":8: IGNORE_SITES: ";
+  const struct {
+    const char* lines;
+    std::vector<std::string> sites;
+    std::vector<std::string> diagnostics;
+  } cases[] = {
+      {"", {}, {}},
+      {"IGNORE_SITES: home.example.org \"*.owner.example\" 203.0.113.0/24\n"
+       "  2001:db8::/32 ::ffff:198.51.100.7\n",
+       {"home.example.org", "*.owner.example", "203.0.113.0/24", "2001:db8::/32",
+        "::ffff:198.51.100.7"},
+       {}},
+      {"IGNORE_SITES: 203.0.113.0/33 a.example \"a b\" 300.1.2.3\n",
+       {"a.example"},
+       {at + "\"203.0.113.0/33\" is none of a site name, \"*.suffix\" or a network "
+             "(203.0.113.0/24, 2001:db8::/32); it is left out\n",
+        at + "\"a b\" is none of a site name, \"*.suffix\" or a network (203.0.113.0/24, "
+             "2001:db8::/32); it is left out\n",
+        at + "\"300.1.2.3\" is none of a site name, \"*.suffix\" or a network "
+             "(203.0.113.0/24, 2001:db8::/32); it is left out\n"}},
+      // An unquoted "*" begins a comment.
+      {"IGNORE_SITES: *.example.org\n",
+       {},
+       {at + "names no site; write a suffix in double quotes (\"*.example.org\")\n"}},
+  };
+  for (const auto& c : cases) {
+    diagnostics.clear();
+    ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
+    EXPECT_EQ(ignoredSites(), c.sites) << c.lines;
+    EXPECT_EQ(diagnostics, c.diagnostics) << c.lines;
+  }
+}
+
+TEST_F(PageStyleTest, IgnoreSitesKeepsTheFirst64) {
+  std::string lines = "IGNORE_SITES:";
+  std::vector<std::string> want;
+  for (int i = 0; i < 66; ++i) {
+    std::string site = "s" + std::to_string(i) + ".example";
+    // Lines are read up to 255 characters: the list goes on on the next.
+    lines += (i % 8 == 7 ? "\n  " : " ") + site;
+    if (i < kIgnoredSiteSlots) want.push_back(site);
+  }
+  diagnostics.clear();
+  ASSERT_EQ(loadFresh(required(lines + "\n")), 0);
+  EXPECT_EQ(ignoredSites(), want);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"hitcove: " + dir.file("hitcove.cfg") +
+                                                  ":8: IGNORE_SITES: more than 64 sites; left "
+                                                  "out: s64.example s65.example\n"});
+}
+
 // The other keywords are found by their text from where the previous one was
 // found; wherever a newer keyword stands, they must load exactly as without
 // it, also when a keyword occurs twice and the search position decides which
@@ -351,6 +438,9 @@ TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverANewerOneStands) {
   } newer[] = {
       {"PAGE_STYLE: modern", [] { return page_style == PAGESTYLE_MODERN; }},
       {"ROBOTS: separated", [] { return robots_rule == ROBOTS_SEPARATED; }},
+      {"REQUEST_RULE: pages", [] { return request_rule == REQUESTRULE_PAGES; }},
+      {"IGNORE_SITES: home.example 203.0.113.0/24",
+       [] { return ignored_site_count == 2 && ignoredSites()[1] == "203.0.113.0/24"; }},
   };
   const std::vector<std::string> lines = {
       "PAGE_TITLE: First",
@@ -399,6 +489,8 @@ TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverANewerOneStands) {
   for (const std::string& line : diagnostics) {
     EXPECT_EQ(line.find("PAGE_STYLE"), std::string::npos) << line;
     EXPECT_EQ(line.find("ROBOTS"), std::string::npos) << line;
+    EXPECT_EQ(line.find("REQUEST_RULE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("IGNORE_SITES"), std::string::npos) << line;
   }
 }
 

@@ -23,6 +23,9 @@ SortKey full_sort_key;
 SortOrder full_sort_order;
 PageStyle page_style;
 RobotsRule robots_rule;
+RequestRule request_rule;
+char ignored_sites[kIgnoredSiteSlots][kTextSize];
+Ulong ignored_site_count;
 
 void resetSettings() {
   for (char* s : {wwwlog_dir, work_dir, html_dir, user_name, page_title, opening_file, closing_file,
@@ -34,4 +37,7 @@ void resetSettings() {
   daily_sort_order = full_sort_order = SORTORDER_FORWARD;
   page_style = PAGESTYLE_CLASSIC;
   robots_rule = ROBOTS_COUNTED;
+  request_rule = REQUESTRULE_LITERAL;
+  for (char* site : ignored_sites) site[0] = '\0';
+  ignored_site_count = 0;
 }

@@ -20,6 +20,18 @@ enum RobotsRule : Ushort {
   ROBOTS_SEPARATED = 1,
 };
 
+// How a request must look to be a visit: the request holds the home page's
+// or a watched page's text (REQUEST_RULE: literal), or it is a GET answered
+// 2xx or 304 whose path is the page (pages).
+enum RequestRule : Ushort {
+  REQUESTRULE_LITERAL = 0,
+  REQUESTRULE_PAGES = 1,
+};
+
+// The owner's own sites (IGNORE_SITES): at most this many entries, each a
+// site name, "*.suffix" or a network, as written.
+constexpr int kIgnoredSiteSlots = 64;
+
 extern char wwwlog_dir[kTextSize];
 extern char work_dir[kTextSize];
 extern char html_dir[kTextSize];
@@ -42,6 +54,9 @@ extern SortKey full_sort_key;
 extern SortOrder full_sort_order;
 extern PageStyle page_style;
 extern RobotsRule robots_rule;
+extern RequestRule request_rule;
+extern char ignored_sites[kIgnoredSiteSlots][kTextSize];
+extern Ulong ignored_site_count;
 
 // Puts every setting back to its start value (empty or 0). For tests, which
 // run several configurations in one process.

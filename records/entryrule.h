@@ -27,13 +27,16 @@ enum EntryCount : Ushort {
   // A request that would count, made by a program (ROBOTS separated): it is
   // tallied, never a visit.
   ENTRYCOUNT_PROGRAM = 3,
+  // A request that would count, from one of the owner's sites
+  // (IGNORE_SITES): neither a visit nor tallied.
+  ENTRYCOUNT_OWN_SITE = 4,
 };
 
 // What one entry counts for.
 struct EntryVerdictEntry {
   EntryCount count = ENTRYCOUNT_NOTHING;
-  // The watched page's slot in page_list, else -1; for a program's request,
-  // the page it asked for.
+  // The watched page's slot in page_list, else -1; for a program's or an
+  // own site's request, the page it asked for.
   Int page = -1;
   // A program's kind and name, for ENTRYCOUNT_PROGRAM; the name is valid
   // until the next entry is classified.
@@ -45,9 +48,10 @@ struct EntryVerdictEntry {
 struct EntryTallyBlock;
 
 // What an entry that starts a log line (its first piece, NUL-terminated)
-// counts for, by the layout in force, user_name and the watched pages: the
-// home page wins, then the first watched page found, both looked for in the
-// request span of the layout. Programs' requests are told apart only with
+// counts for, by the layout in force, request_rule, user_name and the
+// watched pages: the home page wins, then the first watched page, both
+// looked for in the request span of the layout. A request from one of
+// ignored_sites is the owner's, before any program's. Programs' requests are told apart only with
 // the classifier of a log phase's tally (ROBOTS separated): line is then the
 // entry's whole line, whose user agent may stand past the first piece.
 EntryVerdictEntry classifyEntry(const char* entry);
@@ -56,6 +60,10 @@ EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryT
 // holds, one at least: what the sieve lets through. Asked again whenever
 // user_name or the watched pages change.
 std::vector<std::string> listSieveTexts();
+// Whether text is an entry that IGNORE_SITES takes: a site name, "*.suffix"
+// or an IPv4 or IPv6 network in CIDR form (a bare address is the network of
+// itself).
+bool isOwnSiteEntry(const char* text);
 
 // The home page the rule looks for, as a request's path ("/~jdoe/"), for
 // the messages that name it: the first of the home-page test's texts.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +131,187 @@ std::vector<std::string> pageDays() {
     }
   }
   return days;
+}
+
+// A default-layout line of that request and status.
+std::string requestLine(const std::string& request, const std::string& status,
+                        const std::string& site = "h") {
+  return site + " - - [12/Dec/2026:10:00:00 +0000] \"" + request + "\" " + status + " 5";
+}
+
+struct RequestRuleCase {
+  const char* request;
+  const char* status;
+  EntryVerdictEntry literal;
+  EntryVerdictEntry pages;
+};
+
+TEST_F(EntryRuleTest, RequestRulesTellARequestForAPageFromOneThatNamesIt) {
+  watchPages({"/~jdoe/resume.html", "cv.html"});
+  const RequestRuleCase cases[] = {
+      {"GET /~jdoe/ HTTP/1.1", "200", kHome, kHome},
+      {"GET /%7Ejdoe/ HTTP/1.1", "200", kHome, kHome},
+      {"GET /%7ejdoe/ HTTP/1.1", "200", kNothing, kHome},
+      {"GET /~jdoe/?utm_source=x HTTP/1.1", "200", kNothing, kHome},
+      // A fragment is never sent: a request that holds one is no view.
+      {"GET /~jdoe/#top HTTP/1.1", "200", kNothing, kNothing},
+      {"GET /~jdoe/index.html HTTP/1.1", "200", kNothing, kHome},
+      {"GET /~jdoe/index.htm HTTP/1.1", "304", kNothing, kHome},
+      {"GET /~jdoe/ HTTP/1.1", "206", kHome, kHome},
+      // Near misses: method, status, path.
+      {"HEAD /~jdoe/ HTTP/1.1", "200", kHome, kNothing},
+      {"POST /~jdoe/ HTTP/1.1", "200", kHome, kNothing},
+      {"get /~jdoe/ HTTP/1.1", "200", kHome, kNothing},
+      {"GET /~jdoe/ HTTP/1.1", "404", kHome, kNothing},
+      {"GET /~jdoe/ HTTP/1.1", "301", kHome, kNothing},
+      {"GET /~jdoe/ HTTP/1.1", "500", kHome, kNothing},
+      {"GET /~jdoe/ HTTP/1.1", "2000", kHome, kNothing},
+      {"GET /~jdoe/ HTTP/1.1", "-", kHome, kNothing},
+      {"GET /~alice/?ref=/~jdoe/ HTTP/1.1", "200", kHome, kNothing},
+      {"GET /~jdoe/index.html5 HTTP/1.1", "200", kNothing, kNothing},
+      {"GET /~jdoe/other.html HTTP/1.1", "200", kNothing, kNothing},
+      {"GET /~jdoe HTTP/1.1", "200", kNothing, kNothing},
+      {"GET /x/~jdoe/ HTTP/1.1", "200", kHome, kNothing},
+      {"GET /~jdoe/", "200", kNothing, kNothing},  // no protocol
+      {"GET /~jdoe/?x", "200", kNothing, kNothing},
+      // Watched pages: a text with "/" is the whole path, another the
+      // path's end after a "/".
+      {"GET /~jdoe/resume.html HTTP/1.1", "200", page(0), page(0)},
+      {"GET /%7Ejdoe/resume.html?x=1 HTTP/1.1", "200", kNothing, page(0)},
+      {"GET /a/~jdoe/resume.html HTTP/1.1", "200", page(0), kNothing},
+      {"GET /cv.html HTTP/1.1", "200", page(1), page(1)},
+      {"GET /~jdoe/cv.html HTTP/1.1", "304", page(1), page(1)},
+      {"GET /cv.htmlx HTTP/1.1", "200", page(1), kNothing},
+      {"GET /mycv.html HTTP/1.1", "200", page(1), kNothing},
+      {"GET /cv.html HTTP/1.1", "404", page(1), kNothing},
+      {"GET /?to=/cv.html HTTP/1.1", "200", page(1), kNothing},
+  };
+  for (RequestRule rule : {REQUESTRULE_LITERAL, REQUESTRULE_PAGES}) {
+    request_rule = rule;
+    for (const RequestRuleCase& c : cases) {
+      const std::string line = requestLine(c.request, c.status);
+      EXPECT_EQ(classifyEntry(line.c_str()), rule == REQUESTRULE_PAGES ? c.pages : c.literal)
+          << (rule == REQUESTRULE_PAGES ? "pages: " : "literal: ") << line;
+    }
+  }
+}
+
+TEST_F(EntryRuleTest, PagesRuleKeepsThePathRuleInLayoutsWithoutMethodOrStatus) {
+  request_rule = REQUESTRULE_PAGES;
+  watchPages({"cv.html"});
+  const VerdictCase cases[] = {
+      {"GN", "h:12/Dec/2026:10:00:00 x GET /~jdoe/?a=b HTTP/1.0", kHome},
+      {"GN", "h:12/Dec/2026:10:00:00 x HEAD /%7ejdoe/index.html", kHome},
+      {"GN", "h:12/Dec/2026:10:00:00 x GET /x \"http://h/~jdoe/\"", kNothing},
+      {"EMWAC", "Sat Dec 12 10:00:00 2026 h x GET /cv.html 404", page(0)},
+      {"EMWAC", "Sat Dec 12 10:00:00 2026 h x GET /cv.htmlx 200", kNothing},
+      {"vhost_combined", "v:80 h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5",
+       kHome},
+      {"vhost_combined", "v:80 h - - [12/Dec/2026:10:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 404 5",
+       kNothing},
+      // A default line without a request field has no method to tell.
+      {"default", "h - - [12/Dec/2026:10:00:00 +0000] GET /~jdoe/ HTTP/1.1 200 5", kNothing},
+  };
+  for (const VerdictCase& c : cases) {
+    ASSERT_EQ(parseSetLogType(c.layout), 0);
+    EXPECT_EQ(classifyEntry(c.line), c.want) << c.layout << ": " << c.line;
+  }
+}
+
+TEST_F(EntryRuleTest, PagesSieveTextsHoldEveryRawFormOfThePages) {
+  request_rule = REQUESTRULE_PAGES;
+  watchPages({"cv.html", "/~jdoe/projects/index.html", "/~a/~b"});
+  std::vector<std::string> want;
+  for (const char* lead : {"/~", "/%7E", "/%7e"}) {
+    for (const char* end : {" ", "?", "index.htm"}) {
+      want.push_back(std::string(lead) + "jdoe/" + end);
+    }
+  }
+  for (const char* id : {"cv.html", "jdoe/projects/index.html", "a/"}) want.emplace_back(id);
+  EXPECT_EQ(listSieveTexts(), want);
+  EXPECT_EQ(describeHomePage(), "/~jdoe/");
+  // A line searched whole may end with the path.
+  ASSERT_EQ(parseSetLogType("GN"), 0);
+  EXPECT_EQ(listSieveTexts(),
+            (std::vector<std::string>{"/~jdoe/", "/%7Ejdoe/", "/%7ejdoe/", "cv.html",
+                                      "jdoe/projects/index.html", "a/"}));
+}
+
+void ignoreSites(const std::vector<std::string>& entries) {
+  ignored_site_count = 0;
+  for (const std::string& entry : entries) {
+    copyText(ignored_sites[ignored_site_count++], kTextSize, entry.c_str());
+  }
+}
+
+TEST_F(EntryRuleTest, OwnSitesAreHeldByNameSuffixAndNetwork) {
+  watchPages({"cv.html"});
+  ignoreSites({"Home.Example.org", "*.owner.example", "203.0.113.0/24", "198.51.100.7",
+               "2001:db8:42::/48", "::1"});
+  const EntryVerdictEntry kHeld{ENTRYCOUNT_OWN_SITE, -1};
+  const EntryVerdictEntry kPageHeld{ENTRYCOUNT_OWN_SITE, 0};
+  struct SiteCase {
+    const char* site;
+    EntryVerdictEntry want;
+  } cases[] = {
+      {"home.example.org", kHeld},
+      {"HOME.EXAMPLE.ORG", kHeld},
+      {"xhome.example.org", kHome},
+      {"home.example.org.evil", kHome},
+      {"dsl-1.owner.example", kHeld},
+      {"a.b.OWNER.example", kHeld},
+      {"owner.example", kHome},
+      {"notowner.example", kHome},
+      {"203.0.113.9", kHeld},
+      {"203.0.113.255", kHeld},
+      {"203.0.114.1", kHome},
+      {"198.51.100.7", kHeld},
+      {"198.51.100.8", kHome},
+      {"::ffff:203.0.113.9", kHeld},
+      {"::FFFF:198.51.100.7", kHeld},
+      {"::ffff:203.0.114.1", kHome},
+      {"2001:db8:42::1", kHeld},
+      {"2001:DB8:42:ffff:1:2:3:4", kHeld},
+      {"2001:db8:43::1", kHome},
+      {"::1", kHeld},
+      {"::2", kHome},
+      {"203.0.113", kHome},
+  };
+  for (const SiteCase& c : cases) {
+    std::string line = requestLine("GET /~jdoe/ HTTP/1.1", "200", c.site);
+    EXPECT_EQ(classifyEntry(line.c_str()), c.want) << c.site;
+  }
+  std::string watched = requestLine("GET /cv.html HTTP/1.1", "200", "203.0.113.1");
+  EXPECT_EQ(classifyEntry(watched.c_str()), kPageHeld);
+  std::string passed = requestLine("GET /x HTTP/1.1", "200", "203.0.113.1");
+  EXPECT_EQ(classifyEntry(passed.c_str()), kNothing);
+}
+
+TEST_F(EntryRuleTest, OwnSiteEntriesAreNamesSuffixesOrNetworks) {
+  for (const char* good : {"home.example.org", "localhost", "*.example.org", "203.0.113.0/24",
+                           "203.0.113.9", "0.0.0.0/0", "2001:db8::/32", "::1", "::/0",
+                           "::ffff:203.0.113.0/120", "1:2:3:4:5:6:7:8", "fe80::1:2/64"}) {
+    EXPECT_TRUE(isOwnSiteEntry(good)) << good;
+  }
+  for (const char* bad :
+       {"", "*", "*.", "*example.org", "203.0.113.0/33", "203.0.113.256", "203.0.113", "10.0.0.0/",
+        "10.0.0.0/x", "2001:db8::/129", "2001:db8:::1", "1:2:3:4:5:6:7:8:9", "12345::1", "a..b",
+        "host/24", "a b", ".example.org", "2001:db8::1::2"}) {
+    EXPECT_FALSE(isOwnSiteEntry(bad)) << bad;
+  }
+}
+
+TEST_F(EntryRuleTest, AnOwnSitesRequestIsNotRecordedButIsAHomePageRequest) {
+  ignoreSites({"203.0.113.0/24"});
+  EntryTallyBlock tally;
+  tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  EXPECT_EQ(
+      countEntry(requestLine("GET /~jdoe/ HTTP/1.1", "200", "203.0.113.5").c_str(), 0, &tally), 0);
+  EXPECT_EQ(tally.home_page_requests, 1u);
+  EXPECT_TRUE(visitorDays().empty());
+  EXPECT_EQ(countEntry(requestLine("GET /~jdoe/ HTTP/1.1", "200", "a.example").c_str(), 0, &tally),
+            0);
+  EXPECT_EQ(visitorDays(), (std::vector<std::string>{"a.example 2026-12-12 10:0:0 x1"}));
 }
 
 struct RecordCase {
@@ -467,6 +649,59 @@ TEST_F(EntryRuleDifferentialTest, SieveAndRuleRecordWhatTheRuleRecordsOfEveryLin
   }
   // The rounds count many entries of every kind.
   EXPECT_GT(counted, 2000u);
+}
+
+// generateRuleLog's lines, and lines of every method, status and raw form
+// of a path that the "pages" rule tells apart.
+std::string generatePagesLog(std::mt19937* rng, int lines) {
+  auto pick = [rng](std::initializer_list<const char*> choices) {
+    std::size_t i = std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(*rng);
+    return std::string(choices.begin()[i]);
+  };
+  std::string log = generateRuleLog(rng, lines / 2);
+  for (int i = lines / 2; i > 0; --i) {
+    log += pick({"a.example.de", "203.0.113.9", "gw.example.us"}) + " - - [12/Dec/2026:10:0" +
+           std::to_string(i % 10) + ":33 +0000] \"" + pick({"GET ", "GET ", "HEAD ", "POST "}) +
+           pick({"/~jdoe/", "/%7ejdoe/", "/%7Ejdoe/", "/~jdoe", "/x/~jdoe/"}) +
+           pick({"", "", "index.html", "index.htm", "?utm_source=x", "#top", "resume.html", "res?x",
+                 "projects/index.html", "cv.html", "cv.htmlx"}) +
+           pick({" HTTP/1.1\" ", "\" ", " HTTP/1.0\"  "}) +
+           pick({"200", "304", "206", "404", "301", "-"}) + pick({" 5", "", " 5 \"-\" \"A\""}) +
+           "\n";
+  }
+  return log;
+}
+
+TEST_F(EntryRuleDifferentialTest, SieveAndPagesRuleRecordWhatTheRuleRecordsOfEveryLine) {
+  request_rule = REQUESTRULE_PAGES;
+  const char* layouts[] = {"default", "GN", "EMWAC", "vhost_combined"};
+  const std::vector<std::string> ids = testing_support::generatedPageIds();
+  std::size_t counted = 0;
+  for (int round = 0; round < 24; ++round) {
+    const std::uint32_t seed = 20270105u + static_cast<std::uint32_t>(round);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ASSERT_EQ(parseSetLogType(layouts[round % 4]), 0);
+    RoundBlock r;
+    r.logs.push_back(generatePagesLog(&rng, 600));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if ((static_cast<unsigned>(round / 4) >> i) % 2 == 0) r.pages.push_back(ids[i]);
+    }
+    if (round % 3 == 0) ignoreSites({"203.0.113.0/24"});
+    r.last_access = kEarliestAccess;
+    r.latest_allowed = makeTimeStamp(2099, 12, 31, 0, 0, 0);
+    r.every_line = static_cast<Ulong>(round % 2 == 0 ? 0 : 64);
+
+    RecordedBlock want = recordLineByLine(r);
+    RecordedBlock got = recordBySieve(r);
+    EXPECT_EQ(got.entries, want.entries);
+    expectSameCounted(got.counted, want.counted);
+    EXPECT_EQ(got.visitors, want.visitors);
+    EXPECT_EQ(got.pages, want.pages);
+    counted += want.counted.size();
+    ignoreSites({});
+  }
+  EXPECT_GT(counted, 1000u);
 }
 
 }  // namespace

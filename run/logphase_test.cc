@@ -135,10 +135,12 @@ PhaseRecord readFast(Ulong every_line) {
   return r;
 }
 
-class LogPhaseDifferentialTest : public ::testing::Test {
+// Each request rule in turn: the sieve's texts are the rule's own.
+class LogPhaseDifferentialTest : public ::testing::TestWithParam<RequestRule> {
  protected:
   void SetUp() override {
     resetSettings();
+    request_rule = GetParam();
     copyText(wwwlog_dir, kTextSize, dir_.path().c_str());
     copyText(user_name, kTextSize, testing_support::kGenUser);
   }
@@ -161,7 +163,7 @@ class LogPhaseDifferentialTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperations) {
+TEST_P(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperations) {
   std::mt19937 rng(20261225);
   std::size_t hinted = 0;
   std::size_t long_lines = 0;
@@ -224,5 +226,12 @@ TEST_F(LogPhaseDifferentialTest, FastPathFindsTheEntriesOfTheLineByLineOperation
   EXPECT_GT(hinted, 1000u);
   EXPECT_GT(long_lines, 100u);
 }
+
+INSTANTIATE_TEST_SUITE_P(RequestRules, LogPhaseDifferentialTest,
+                         ::testing::Values(REQUESTRULE_LITERAL, REQUESTRULE_PAGES),
+                         [](const ::testing::TestParamInfo<RequestRule>& info) {
+                           return std::string(info.param == REQUESTRULE_PAGES ? "Pages"
+                                                                              : "Literal");
+                         });
 
 }  // namespace
