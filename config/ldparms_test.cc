@@ -414,9 +414,10 @@ TEST_F(PageStyleTest, IgnoreSitesKeepsTheFirst64) {
   std::string lines = "IGNORE_SITES:";
   std::vector<std::string> want;
   for (int i = 0; i < 66; ++i) {
-    std::string site = "s" + std::to_string(i) + ".example";
+    std::string site = "s";
+    site.append(std::to_string(i)).append(".example");
     // Lines are read up to 255 characters: the list goes on on the next.
-    lines += (i % 8 == 7 ? "\n  " : " ") + site;
+    lines.append(i % 8 == 7 ? "\n  " : " ").append(site);
     if (i < kIgnoredSiteSlots) want.push_back(site);
   }
   diagnostics.clear();
