@@ -385,6 +385,32 @@ std::vector<std::string> botTallies() {
   return out;
 }
 
+// The owner's site is left out before the programs' step: its program's
+// request is neither a visit nor tallied.
+TEST_F(EntryRuleTest, AnOwnSitesProgramIsNotTallied) {
+  clearBotTallies();
+  robots_rule = ROBOTS_SEPARATED;
+  ignoreSites({"203.0.113.0/24"});
+  site_db.last_access = makeTimeStamp(2026, 12, 12, 10, 0, 0);
+  EntryTallyBlock tally;
+  startEntryTally(&tally);
+  ASSERT_NE(tally.agents, nullptr);
+  tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  for (const char* site : {"203.0.113.8", "198.51.100.8"}) {
+    const std::string line = std::string(site) +
+                             " - - [13/Dec/2026:08:00:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5 "
+                             "\"-\" \"curl/8.5.0\"";
+    EXPECT_EQ(countEntry(line.c_str(), line, 0, &tally), 0) << site;
+  }
+  EXPECT_EQ(tally.programs, 1u);
+  EXPECT_EQ(tally.home_page_requests, 2u);
+  const std::vector<BotTallyEntry> bots = listBotTallies();
+  ASSERT_EQ(bots.size(), 1u);
+  EXPECT_EQ(bots[0].sites, 1u);
+  EXPECT_TRUE(visitorDays().empty());
+  clearBotTallies();
+}
+
 // With ROBOTS separated a program's request that would count is tallied
 // instead, by the visits' time rules, and is no visit of its site nor of a
 // page; people, and lines without a user agent, count as before.
