@@ -35,6 +35,9 @@
 //    for nothing and tallied as nothing. The compiled
 //    sites always belong to the entries in ignored_sites: they are compiled
 //    again whenever those differ from the ones they were compiled from.
+// 9. The classifier is compiled once per run: on the thread that
+//    prepareEntryTally starts, which writes only what it prepares and is
+//    joined before that is read, or else by startEntryTally itself.
 #include "records/entryrule.h"
 
 #include <cerrno>
@@ -44,6 +47,9 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "core/settings.h"
 #include "loginput/logtools.h"
@@ -502,11 +508,14 @@ bool isOwnSite(const char* entry) {
   return false;
 }
 
+// The most an entry holds of its line: the line's first piece.
+constexpr std::size_t kFirstPiece = kTextSize - 1;
+
 // The user agent of the entry's line: from the entry itself when the line
 // is no longer than its first piece, else from a copy of the whole line.
 bool findUserAgent(const char* entry, std::string_view line, EntryTallyBlock* tally,
                    std::string_view* agent) {
-  if (line.size() <= std::strlen(entry)) return parseUserAgent(entry, agent);
+  if (line.size() <= kFirstPiece) return parseUserAgent(entry, agent);
   tally->agent_line.assign(line);
   return parseUserAgent(tally->agent_line.c_str(), agent);
 }
@@ -568,17 +577,62 @@ std::string describeHomePage() {
   return page;
 }
 
+namespace {
+
+// A classifier and what its compiling said.
+struct CompiledAgentsBlock {
+  std::unique_ptr<AgentClassifier> agents;
+  Status failure;
+};
+
+CompiledAgentsBlock compileAgents() {
+  CompiledAgentsBlock compiled;
+  compiled.agents.reset(new (std::nothrow) AgentClassifier());
+  if (compiled.agents == nullptr) {
+    compiled.failure = Status::systemError("the list of known programs", ENOMEM);
+  } else {
+    compiled.failure = compiled.agents->load();
+  }
+  return compiled;
+}
+
+// The classifier being compiled for the next log phase. The thread only
+// writes `prepared`, and only the thread that joins it reads it; a thread
+// not taken is joined when the program ends.
+struct PreparationBlock {
+  CompiledAgentsBlock prepared;
+  std::jthread compiler;  // after `prepared`: joined before it goes
+};
+PreparationBlock preparation;
+
+void dropPreparation() {
+  if (preparation.compiler.joinable()) preparation.compiler.join();
+  preparation.prepared = CompiledAgentsBlock{};
+}
+
+}  // namespace
+
+void prepareEntryTally() {
+  dropPreparation();
+  if (robots_rule != ROBOTS_SEPARATED) return;
+  try {
+    preparation.compiler = std::jthread([] { preparation.prepared = compileAgents(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the log phase compiles the classifier itself.
+  }
+}
+
 void startEntryTally(EntryTallyBlock* tally) {
   *tally = EntryTallyBlock{};
   getCurrentTime(&tally->latest_allowed);
   incrementDate(&tally->latest_allowed);
+  if (preparation.compiler.joinable()) preparation.compiler.join();
+  CompiledAgentsBlock compiled = std::move(preparation.prepared);
+  preparation.prepared = CompiledAgentsBlock{};
   if (robots_rule != ROBOTS_SEPARATED) return;
-  tally->agents.reset(new (std::nothrow) AgentClassifier());
-  if (tally->agents == nullptr) {
-    tally->agents_failure = Status::systemError("the list of known programs", ENOMEM);
-    return;
-  }
-  tally->agents_failure = tally->agents->load();
+  if (compiled.agents == nullptr && compiled.failure.isOk()) compiled = compileAgents();
+  tally->agents = std::move(compiled.agents);
+  tally->agents_failure = compiled.failure;
 }
 
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,

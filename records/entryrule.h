@@ -86,8 +86,15 @@ struct EntryTallyBlock {
   std::string agent_line;  // a long line, NUL-terminated, for its agent
 };
 
+// With ROBOTS separated, starts compiling the classifier of the log phase to
+// come on a thread of its own, so that it is ready when the phase starts
+// (the database loads meanwhile). Without, or called again, it does nothing
+// more than drop what was prepared.
+void prepareEntryTally();
 // The tally of a log phase that starts now: latest_allowed is a day past the
-// clock; with ROBOTS separated the classifier is compiled, once per run.
+// clock; with ROBOTS separated it holds the classifier, the one
+// prepareEntryTally made (waited for) or else one compiled here: once per
+// run.
 void startEntryTally(EntryTallyBlock* tally);
 // Records the visit of an entry as its verdict says, or tallies a program's
 // request, when its time may be recorded; slot is the log it came from

@@ -420,6 +420,8 @@ TEST_F(EntryRuleTest, ProgramsRequestsAreTalliedInsteadOfRecorded) {
   watchPages({"cv.html"});
   site_db.last_access = makeTimeStamp(2026, 12, 12, 10, 0, 0);
   EntryTallyBlock tally;
+  // Compiled meanwhile on a thread of its own, taken by the log phase.
+  prepareEntryTally();
   startEntryTally(&tally);
   ASSERT_NE(tally.agents, nullptr);
   EXPECT_TRUE(tally.agents_failure.isOk()) << tally.agents_failure.message();
@@ -476,6 +478,13 @@ TEST_F(EntryRuleTest, ProgramsRequestsAreTalliedInsteadOfRecorded) {
 TEST_F(EntryRuleTest, ProgramsRequestsAreVisitsWhenCounted) {
   clearBotTallies();
   EntryTallyBlock tally;
+  prepareEntryTally();
+  startEntryTally(&tally);
+  EXPECT_EQ(tally.agents, nullptr);
+  // Nor does a classifier prepared for another configuration stay.
+  robots_rule = ROBOTS_SEPARATED;
+  prepareEntryTally();
+  robots_rule = ROBOTS_COUNTED;
   startEntryTally(&tally);
   EXPECT_EQ(tally.agents, nullptr);
   const char* line =

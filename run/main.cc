@@ -632,6 +632,8 @@ Int hitcoveMain(int argc, const char* const* argv) {
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
+  // The agent classifier compiles while the database loads.
+  prepareEntryTally();
   LoadedDatabaseBlock loaded;
   if (loadDatabase(&lock, &loaded) != 0) return -1;
   loadBots();
