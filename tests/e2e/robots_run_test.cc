@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/page_check.h"
 
 namespace {
 
@@ -183,6 +184,13 @@ TEST_F(RobotsRunTest, ThePeopleAreTheVisitsAndTheProgramsAreTalliedOnce) {
   EXPECT_NE(page.find("<tr><td>UptimeRobot</td><td>monitor</td><td>144</td><td>1</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("Dec 22: 4 unique, 6 total, 164 by programs."), std::string::npos);
+  // The programs' section and series are as well-formed as the rest.
+  const std::string tidy = e2e::findTidy();
+  if (!tidy.empty()) {
+    e2e::TidyResult checked = e2e::runTidy(tidy, site_.work() + "/stats.html");
+    EXPECT_EQ(checked.status, 0) << checked.messages;
+    EXPECT_EQ(checked.messages, "");
+  }
 
   // A run with no new lines changes no tally; one with new lines adds them.
   RunResult again = site_.run("2026-12-22 12:10:00");
