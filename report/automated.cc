@@ -47,6 +47,8 @@ bool isAutomatedShown() { return robots_rule == ROBOTS_SEPARATED; }
 
 CountingRulesBlock findCountingRules(const TimeStamp& today) {
   CountingRulesBlock rules;
+  rules.pages_rule = request_rule == REQUESTRULE_PAGES;
+  rules.own_sites_left_out = ignored_site_count > 0;
   rules.programs_apart = isAutomatedShown();
   if (rules.programs_apart) {
     const std::uint64_t key = dateKeyOf(today);

@@ -88,6 +88,18 @@ TEST_F(AutomatedTest, SentenceHasAClauseForEachRuleInForce) {
   for (const auto& c : cases) EXPECT_EQ(describeCounting(c.rules), c.sentence);
 }
 
+TEST_F(AutomatedTest, TheRulesInForceAreTheSettings) {
+  const TimeStamp today = makeTimeStamp(2026, 12, 22, 23, 0, 0);
+  EXPECT_EQ(describeCounting(findCountingRules(today)), "");
+  request_rule = REQUESTRULE_PAGES;
+  CountingRulesBlock rules = findCountingRules(today);
+  EXPECT_TRUE(rules.pages_rule);
+  EXPECT_FALSE(rules.own_sites_left_out);
+  copyText(ignored_sites[0], kTextSize, "192.0.2.0/24");
+  ignored_site_count = 1;
+  EXPECT_TRUE(findCountingRules(today).own_sites_left_out);
+}
+
 TEST_F(AutomatedTest, TodaysProgramsAreCountedOnlyWhenSeparated) {
   tally(22, AGENT_MONITOR, "UptimeRobot", "69.162.124.226", 4);
   tally(21, AGENT_MONITOR, "UptimeRobot", "69.162.124.226", 9);

@@ -213,6 +213,37 @@ TEST_F(RobotsRunTest, ThePeopleAreTheVisitsAndTheProgramsAreTalliedOnce) {
   expectValid(site_);
 }
 
+// With the owner's address left out and only real page requests counted,
+// the sentence names all three rules; the monitor's HEAD requests are no
+// page requests, so neither visits nor tallied.
+TEST_F(RobotsRunTest, AllThreeRulesLeaveThePeopleOtherThanTheOwner) {
+  site_.configure({"access.log"}, kExtra + std::string("PAGE_STYLE: modern\n"
+                                                       "IGNORE_SITES: 192.0.2.0/24\n"
+                                                       "REQUEST_RULE: pages\n"));
+  const std::string log = traffic();
+  writeFile(site_.log("access.log"), log);
+  RunResult r = site_.run();
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.output, e2e::fullTranscript(site_, entriesOf(log), 3, 4, 3, 5));
+  EXPECT_EQ(visitors(site_), "c.example.fr a.example.de 2001:db8:7::5 ");
+  EXPECT_EQ(check("automated", site_),
+            "day 2026-12-21 2 2 search=2\n"
+            "day 2026-12-22 20 8 search=4 ai-crawler=2 tool=13 other=1\n"
+            "agent 'curl' tool 12 1\n"
+            "agent 'Googlebot' search 4 3\n"
+            "agent 'bingbot' search 2 2\n"
+            "agent 'GPTBot' ai-crawler 2 2\n"
+            "agent 'CensysInspect' tool 1 1\n"
+            "agent '-' other 1 1\n");
+  EXPECT_NE(site_.page().find("<p class=\"counting\">A visit is a GET of the home page answered "
+                              "2xx or 304, by one site on one day; 20 requests by programs today "
+                              "are counted apart; your own addresses are left out.</p>"),
+            std::string::npos)
+      << site_.page();
+  expectValid(site_);
+}
+
 // The classic page gets no new section: its figures are the people's.
 TEST_F(RobotsRunTest, TheClassicPagesFiguresAreThePeoples) {
   site_.configure({"access.log"}, kExtra);
