@@ -16,6 +16,9 @@ Two kinds of log:
   start + i * days * 86400 // span_lines, so timestamps are in order and the
   log covers about `days` days; --offset and --append continue the same
   stream, which is how the incremental scenario grows a log by a few per cent.
+  About half of the home-page requests are made by programs (search engines,
+  AI crawlers, monitors, feed readers, libraries), as a small home page sees
+  them: the rest of the lines keep the agents of the general mix.
 
 * database (--distinct N): every one of N distinct hosts requests the owner's
   home page at least once, some many times, over `days` days; a tenth of the
@@ -78,6 +81,29 @@ AGENTS = [
      "Media Center PC 6.0; Tablet PC 2.0)", 1),
     ("-", 2),
 ]
+# Programs that a home page draws beside the general mix: of the home-page
+# requests, a share PROGRAM_SHARE takes one of these, which with the programs
+# of AGENTS makes about half of them programs'.
+PROGRAMS = [
+    ("Mozilla/5.0+(compatible; UptimeRobot/2.0; http://www.uptimerobot.com/)", 30),
+    ("Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, like "
+     "Gecko) Chrome/131.0.6778.139 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
+     "+http://www.google.com/bot.html)", 10),
+    ("Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.2; "
+     "+https://openai.com/gptbot)", 8),
+    ("Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; ClaudeBot/1.0; "
+     "+claudebot@anthropic.com)", 6),
+    ("Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)", 6),
+    ("facebookexternalhit/1.1 (+http://www.facebook.com/externalhit_uatext.php)", 4),
+    ("Feedly/1.0 (+http://www.feedly.com/fetcher.html; 3 subscribers)", 4),
+    ("Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; ChatGPT-User/1.0; "
+     "+https://openai.com/bot", 3),
+    ("python-requests/2.31.0", 6),
+    ("Go-http-client/1.1", 4),
+    ("Mozilla/5.0 (compatible; CensysInspect/1.1; +https://about.censys.io/)", 3),
+]
+PROGRAM_SHARE = 0.4
+
 SEARCH_ENGINES = ["https://www.google.com/search?q=", "https://www.bing.com/search?q=",
                   "https://duckduckgo.com/?q=", "https://search.yahoo.com/search?p="]
 STATUS = [("200", 78), ("304", 10), ("404", 6), ("206", 2), ("301", 2), ("403", 1), ("500", 1)]
@@ -243,6 +269,7 @@ def traffic_lines(args, out):
     path_cum = zipf_cum(len(paths), 0.9)
     refs, ref_cum = make_referrers(rng, users, args.user)
     agents, agent_cum = weighted(AGENTS)
+    programs, program_cum = weighted(PROGRAMS)
     statuses, status_cum = weighted(STATUS)
     methods, method_cum = weighted(METHOD)
     protocols, protocol_cum = weighted(PROTOCOL)
@@ -277,6 +304,11 @@ def traffic_lines(args, out):
         me = brng.choices(methods, cum_weights=method_cum, k=n)
         pr = brng.choices(protocols, cum_weights=protocol_cum, k=n)
         sz = brng.choices(sizes, k=n)
+        # The home page's programs from a generator of their own, so that the
+        # other lines stay as they were.
+        prng = random.Random(args.seed * 1_000_033 + block)
+        pg = prng.choices(programs, cum_weights=program_cum, k=n)
+        pick = [prng.random() < PROGRAM_SHARE for _ in range(n)]
         buf = []
         last_sec, stamp = -1, ""
         base = block * CHUNK
@@ -289,8 +321,9 @@ def traffic_lines(args, out):
             path = special[k] if k >= 0 else (owns[j] if k == -1 else pth[j])
             s = st[j]
             size = "-" if s == "304" else sz[j]
+            agent = pg[j] if k in (0, 1) and pick[j] else ag[j]
             buf.append('%s - - %s "%s %s %s" %s %s "%s" "%s"\n'
-                       % (h[j], stamp, me[j], path, pr[j], s, size, rf[j], ag[j]))
+                       % (h[j], stamp, me[j], path, pr[j], s, size, rf[j], agent))
         out.write("".join(buf))
         block += 1
 
