@@ -125,16 +125,16 @@ void PrintTo(const GenerationCase& c, std::ostream* out) { *out << c.name; }
 
 class RotatedGenerationTest : public ::testing::TestWithParam<GenerationCase> {};
 
-std::string contentOf(const std::string& spec) {
+std::string contentOf(const std::string& content_code) {
   std::string text;
-  for (char c : spec) {
+  for (char c : content_code) {
     if (c == 'R') text += kRead;
     if (c == 'h') text += numberedLines(0, 3);
     if (c == 'A') text += kAfter;
     // As long as what was read, so that only the bytes tell them apart.
     if (c == 'o') text += numberedLines(20, 26);
   }
-  return spec.front() == 'z' ? gzipOf(text) : text;
+  return content_code.front() == 'z' ? gzipOf(text) : text;
 }
 
 TEST_P(RotatedGenerationTest, FoundByItsContentAmongLogrotatesNames) {
@@ -143,11 +143,11 @@ TEST_P(RotatedGenerationTest, FoundByItsContentAmongLogrotatesNames) {
   const std::string log = dir.file("access.log");
   writeFile(log, "");  // the new, empty log
   writeFile(dir.file("other.log"), kRead + kAfter);
-  for (const auto& [suffix, spec] : c.files) {
-    if (spec == "d") {
+  for (const auto& [suffix, content_code] : c.files) {
+    if (content_code == "d") {
       ASSERT_EQ(::mkdir((log + suffix).c_str(), 0755), 0);
     } else {
-      writeFile(log + suffix, contentOf(spec));
+      writeFile(log + suffix, contentOf(content_code));
     }
   }
   const std::string listed = c.listed[0] != '\0' ? log + c.listed : std::string();
