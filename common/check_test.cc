@@ -6,7 +6,8 @@ namespace {
 
 int evaluations = 0;
 
-bool countEvaluation(bool value) {
+// Called only inside HITCOVE_ASSERT, which a release build never evaluates.
+[[maybe_unused]] bool countEvaluation(bool value) {
   ++evaluations;
   return value;
 }
