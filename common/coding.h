@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 inline void encodeFixed16(unsigned char* dst, std::uint16_t value) {
   dst[0] = static_cast<unsigned char>(value);
@@ -60,4 +61,23 @@ inline void encodeFixed64(unsigned char* dst, std::uint64_t value) {
 inline std::uint64_t decodeFixed64(const unsigned char* src) {
   return static_cast<std::uint64_t>(decodeFixed32(src)) |
          (static_cast<std::uint64_t>(decodeFixed32(src + 4)) << 32);
+}
+
+// The same encodings appended to a file's bytes being built in memory.
+inline void appendFixed16(std::string* dst, std::uint16_t value) {
+  unsigned char b[2];
+  encodeFixed16(b, value);
+  dst->append(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+inline void appendFixed32(std::string* dst, std::uint32_t value) {
+  unsigned char b[4];
+  encodeFixed32(b, value);
+  dst->append(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+inline void appendFixed64(std::string* dst, std::uint64_t value) {
+  unsigned char b[8];
+  encodeFixed64(b, value);
+  dst->append(reinterpret_cast<const char*>(b), sizeof b);
 }

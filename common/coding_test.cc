@@ -49,6 +49,14 @@ TEST(CodingTest, Fixed64RoundTripsLittleEndian) {
   EXPECT_EQ(decodeFixed64(buf), 0x0102030405060708ULL);
 }
 
+TEST(CodingTest, AppendedIntegersFollowWhatIsThereInTheirOwnWidth) {
+  std::string out = "x";
+  appendFixed16(&out, 0x1234);
+  appendFixed32(&out, 0xA1B2C3D4u);
+  appendFixed64(&out, 0x0102030405060708ULL);
+  EXPECT_EQ(out, std::string("x\x34\x12\xD4\xC3\xB2\xA1\x08\x07\x06\x05\x04\x03\x02\x01", 15));
+}
+
 TEST(ChecksumTest, Crc32AndFnvGiveTheirKnownValues) {
   EXPECT_EQ(extendCrc32(0, "123456789", 9), 0xCBF43926u);
   // Continuing over two parts gives the checksum of the whole.

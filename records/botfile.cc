@@ -309,24 +309,6 @@ namespace {
 
 void put8(std::string* out, unsigned v) { out->push_back(static_cast<char>(v)); }
 
-void put16(std::string* out, std::uint16_t v) {
-  unsigned char b[2];
-  encodeFixed16(b, v);
-  out->append(reinterpret_cast<const char*>(b), 2);
-}
-
-void put32(std::string* out, std::uint32_t v) {
-  unsigned char b[4];
-  encodeFixed32(b, v);
-  out->append(reinterpret_cast<const char*>(b), 4);
-}
-
-void put64(std::string* out, std::uint64_t v) {
-  unsigned char b[8];
-  encodeFixed64(b, v);
-  out->append(reinterpret_cast<const char*>(b), 8);
-}
-
 Int damaged(std::string* problem, const char* what) {
   if (problem != nullptr) *problem = what;
   return BOTS_DAMAGED;
@@ -416,26 +398,24 @@ const char* countCaps(const BotFileTallyEntry& e, bool new_day, CapCountBlock* c
 
 std::string encodeBots(std::uint64_t database_key, const std::vector<BotFileTallyEntry>& tallies) {
   std::string out(kMagic, sizeof kMagic);
-  put16(&out, kVersion);
-  put32(&out, static_cast<std::uint32_t>(tallies.size()));
-  put64(&out, database_key);
+  appendFixed16(&out, kVersion);
+  appendFixed32(&out, static_cast<std::uint32_t>(tallies.size()));
+  appendFixed64(&out, database_key);
   for (const BotFileTallyEntry& e : tallies) {
     const BotTallyEntry& t = e.tally;
-    put16(&out, t.date.year);
-    put16(&out, t.date.month);
-    put16(&out, t.date.day);
+    appendFixed16(&out, t.date.year);
+    appendFixed16(&out, t.date.month);
+    appendFixed16(&out, t.date.day);
     put8(&out, t.kind);
     put8(&out, e.sites_kept ? kFlagSitesKept : 0);
-    put32(&out, t.requests);
-    put32(&out, t.sites);
+    appendFixed32(&out, t.requests);
+    appendFixed32(&out, t.sites);
     put8(&out, static_cast<unsigned>(t.agent.size()));
-    put16(&out, static_cast<std::uint16_t>(e.site_hashes.size()));
+    appendFixed16(&out, static_cast<std::uint16_t>(e.site_hashes.size()));
     out.append(t.agent);
-    for (std::uint64_t h : e.site_hashes) put64(&out, h);
+    for (std::uint64_t h : e.site_hashes) appendFixed64(&out, h);
   }
-  unsigned char crc[4];
-  encodeFixed32(crc, extendCrc32(0, out.data(), out.size()));
-  out.append(reinterpret_cast<const char*>(crc), 4);
+  appendFixed32(&out, extendCrc32(0, out.data(), out.size()));
   return out;
 }
 

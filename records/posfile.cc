@@ -35,20 +35,8 @@ constexpr unsigned char kFlagAtEnd = 1;
 constexpr std::size_t kMaxEntries = kLogSlots;
 constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
 
-void put16(std::string* out, std::uint16_t v) {
-  unsigned char b[2];
-  encodeFixed16(b, v);
-  out->append(reinterpret_cast<const char*>(b), 2);
-}
-
-void put64(std::string* out, std::uint64_t v) {
-  unsigned char b[8];
-  encodeFixed64(b, v);
-  out->append(reinterpret_cast<const char*>(b), 8);
-}
-
 void putBytes(std::string* out, const std::string& bytes) {
-  put16(out, static_cast<std::uint16_t>(bytes.size()));
+  appendFixed16(out, static_cast<std::uint16_t>(bytes.size()));
   out->append(bytes);
 }
 
@@ -96,23 +84,21 @@ Int damaged(std::string* problem, const char* what) {
 
 std::string encodePositions(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks) {
   std::string out(kMagic, sizeof kMagic);
-  put16(&out, kVersion);
-  put16(&out, static_cast<std::uint16_t>(marks.size()));
-  put64(&out, database_key);
+  appendFixed16(&out, kVersion);
+  appendFixed16(&out, static_cast<std::uint16_t>(marks.size()));
+  appendFixed64(&out, database_key);
   for (const LogMarkEntry& m : marks) {
     putBytes(&out, m.path);
-    put64(&out, static_cast<std::uint64_t>(m.position));
-    put64(&out, m.device);
-    put64(&out, m.inode);
-    put64(&out, static_cast<std::uint64_t>(m.size));
-    put64(&out, static_cast<std::uint64_t>(m.mtime_ns));
+    appendFixed64(&out, static_cast<std::uint64_t>(m.position));
+    appendFixed64(&out, m.device);
+    appendFixed64(&out, m.inode);
+    appendFixed64(&out, static_cast<std::uint64_t>(m.size));
+    appendFixed64(&out, static_cast<std::uint64_t>(m.mtime_ns));
     out.push_back(static_cast<char>(m.at_end ? kFlagAtEnd : 0));
     putBytes(&out, m.head);
     putBytes(&out, m.tail);
   }
-  unsigned char crc[4];
-  encodeFixed32(crc, extendCrc32(0, out.data(), out.size()));
-  out.append(reinterpret_cast<const char*>(crc), 4);
+  appendFixed32(&out, extendCrc32(0, out.data(), out.size()));
   return out;
 }
 
