@@ -6,17 +6,12 @@
 #include <random>
 #include <string>
 
+#include "tests/support/testsupport.h"
+
 namespace {
 
 // The CRC a byte at a time, as the polynomial defines it.
-std::uint32_t bitwiseCrc32(const std::string& bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return ~c;
-}
+using testing_support::bitwiseCrc32;
 
 TEST(Crc32Test, KnownValues) {
   EXPECT_EQ(extendCrc32(0, "", 0), 0u);

@@ -12,35 +12,16 @@
 
 namespace {
 
+using testing_support::le16;
+using testing_support::le32;
+using testing_support::le64;
 using testing_support::numbered;
 using testing_support::readFile;
 using testing_support::TempDir;
+using testing_support::withChecksum;
 using testing_support::writeFile;
 
 constexpr std::uint64_t kKey = 0x0123456789abcdefULL;
-
-// The file's bytes written out by hand, with a CRC-32 of their own, so that
-// a fault in the program's encoder or checksum cannot hide in both.
-std::string le16(unsigned v) {
-  return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
-}
-std::string le64(std::uint64_t v) {
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
-  return out;
-}
-std::string le32(std::uint32_t v) { return le64(v).substr(0, 4); }
-
-std::uint32_t crc32Bitwise(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
-
-std::string withChecksum(const std::string& body) { return body + le32(crc32Bitwise(body)); }
 
 const std::string kMagic("HCPOS\r\n\x1a", 8);
 

@@ -109,6 +109,29 @@ std::string numbered(const char* prefix, long n) {
   return text;
 }
 
+std::string le16(unsigned v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
+}
+
+std::string le64(std::uint64_t v) {
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+  return out;
+}
+
+std::string le32(std::uint32_t v) { return le64(v).substr(0, 4); }
+
+std::uint32_t bitwiseCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string withChecksum(const std::string& body) { return body + le32(bitwiseCrc32(body)); }
+
 std::string fixturePath(const std::string& name) {
   return std::string(HITCOVE_FIXTURE_DIR) + "/" + name;
 }

@@ -37,6 +37,15 @@ std::vector<std::string> listDir(const std::string& path);
 // prefix followed by the decimal digits of n ("s" and 12 give "s12"). Built
 // by appending: GCC 12 warns (-Wrestrict) about "s" + std::to_string(n).
 std::string numbered(const char* prefix, long n);
+// A binary file's bytes written out by hand, so that a fault in the
+// program's encoder or checksum cannot hide in both: little-endian integers,
+// the CRC-32 a bit at a time as its polynomial defines it, and body with
+// that CRC after it.
+std::string le16(unsigned v);
+std::string le32(std::uint32_t v);
+std::string le64(std::uint64_t v);
+std::uint32_t bitwiseCrc32(const std::string& bytes);
+std::string withChecksum(const std::string& body);
 // Seconds since 1970 of a UTC date and time, for a frozen clock.
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 // A fixture file from tests/fixtures.
