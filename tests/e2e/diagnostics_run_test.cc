@@ -15,6 +15,8 @@
 
 namespace {
 
+using e2e::editConfig;
+using e2e::expand;
 using e2e::logLine;
 using e2e::Site;
 using testing_support::appendFile;
@@ -28,29 +30,6 @@ const char* const kLoadFailure =
 
 std::string visit(const std::string& host) {
   return logLine(host, "22/Dec/2026:10:00:00", "/~jdoe/");
-}
-
-// Replaces the first occurrence of from in the site's configuration.
-void editConfig(const Site& site, const std::string& from, const std::string& to) {
-  std::string path = site.work() + "/hitcove.cfg";
-  std::string text = readFile(path);
-  std::size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  writeFile(path, text);
-}
-
-// {logs}, {work}, {html} and {root} stand for the site's directories.
-std::string expand(const Site& site, std::string text) {
-  const std::pair<std::string, std::string> names[] = {{"{logs}", site.logs()},
-                                                       {"{work}", site.work()},
-                                                       {"{html}", site.html()},
-                                                       {"{root}", site.root()}};
-  for (const auto& [key, value] : names) {
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
-      text.replace(at, key.size(), value);
-  }
-  return text;
 }
 
 struct DiagnosticCase {

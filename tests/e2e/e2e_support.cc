@@ -1,6 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -52,6 +54,27 @@ RunResult Site::runWith(const RunOptions& options) const {
 std::string Site::page() const { return testing_support::readFile(work() + "/stats.html"); }
 
 std::string Site::database() const { return testing_support::readFile(work() + "/hitcove.db"); }
+
+void editConfig(const Site& site, const std::string& from, const std::string& to) {
+  std::string path = site.work() + "/hitcove.cfg";
+  std::string text = testing_support::readFile(path);
+  std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  testing_support::writeFile(path, text);
+}
+
+std::string expand(const Site& site, std::string text) {
+  const std::pair<std::string, std::string> names[] = {{"{logs}", site.logs()},
+                                                       {"{work}", site.work()},
+                                                       {"{html}", site.html()},
+                                                       {"{root}", site.root()}};
+  for (const auto& [key, value] : names) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
 
 LockHolder::LockHolder(const std::string& path, const std::string& content) {
   testing_support::writeFile(path, content);

@@ -36,6 +36,13 @@ class Site {
   testing_support::TempDir dir_;
 };
 
+// Replaces the first occurrence of from in the site's configuration; a
+// configuration without it fails the test.
+void editConfig(const Site& site, const std::string& from, const std::string& to);
+// text with {logs}, {work}, {html} and {root} replaced by the site's
+// directories.
+std::string expand(const Site& site, std::string text);
+
 // Another process that holds the flock of a file, as a working run holds its
 // lock file: the file is written with content, then flocked by the child,
 // which keeps it until the object goes or kill() ends it.
