@@ -209,4 +209,14 @@ void TempFileWriter::abandon() {
   failed_ = true;
 }
 
+Status replaceFile(const char* path, const std::string& bytes, const char* dir) {
+  TempFileWriter out;
+  if (out.create(path) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
+      out.finish(true) != 0 || out.commit(path) != 0) {
+    return out.failure();
+  }
+  env().syncDirectory(dir);
+  return Status::ok();
+}
+
 }  // namespace platform

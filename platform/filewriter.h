@@ -117,4 +117,10 @@ class TempFileWriter {
   TempFileWriter* tee_ = nullptr;
 };
 
+// Replaces the file at path with bytes through a TempFileWriter, synced, and
+// then syncs dir, the directory that holds it, so that the rename lasts too:
+// after a crash path is the previous complete file or the new one. Ok, or
+// the cause.
+Status replaceFile(const char* path, const std::string& bytes, const char* dir);
+
 }  // namespace platform

@@ -534,11 +534,5 @@ Status saveBotsFile(std::uint64_t database_key) {
   } catch (const std::bad_alloc&) {
     return Status::noMemory(std::string(path) + ": out of memory for the tallies");
   }
-  platform::TempFileWriter out;
-  if (out.create(path) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
-      out.finish(true) != 0 || out.commit(path) != 0) {
-    return out.failure();
-  }
-  platform::env().syncDirectory(work_dir);
-  return Status::ok();
+  return platform::replaceFile(path, bytes, work_dir);
 }

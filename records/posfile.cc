@@ -175,11 +175,5 @@ Status savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEn
   char path[2 * kTextSize];
   if (joinPositionsPath(path) != 0) return Status::systemError(work_dir, ENAMETOOLONG);
   std::string bytes = encodePositions(database_key, marks);
-  platform::TempFileWriter out;
-  if (out.create(path) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
-      out.finish(true) != 0 || out.commit(path) != 0) {
-    return out.failure();
-  }
-  platform::env().syncDirectory(work_dir);
-  return Status::ok();
+  return platform::replaceFile(path, bytes, work_dir);
 }
