@@ -1,8 +1,8 @@
 // Invariants:
 // 1. A line is handed out whenever one of the texts stands within its first
 //    piece; a line that is handed out holds one there. So the lines passed
-//    over are exactly lines that neither the home-page test nor the
-//    watched-page search could accept.
+//    over are exactly lines that no rule whose texts the sieve was given
+//    could accept.
 // 2. Every text has one pair of its bytes among the scanned pairs, at most
 //    kMaxPairDistance apart, chosen as the pair least common in log lines;
 //    texts with the same pair share it. There are at most kMaxPairs of

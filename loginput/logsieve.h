@@ -1,9 +1,10 @@
 // Passes over the log lines that cannot be recorded. A line is recorded only
-// when its first piece (the first 255 characters handed out) holds the
-// home-page pattern or a watched page's id, so the sieve looks at each block
-// of whole lines once, in one vector pass that counts the pieces and finds
-// the places where a text may begin, and hands out only the lines whose
-// first piece holds one of its texts.
+// when its first piece (the first 255 characters handed out) holds one of
+// the texts of the rules that make a line count (the home page's, the
+// watched pages'), so the sieve looks at each block of whole lines once, in
+// one vector pass that counts the pieces and finds the places where a text
+// may begin, and hands out only the lines whose first piece holds one of its
+// texts.
 #pragma once
 
 #include <cstddef>
