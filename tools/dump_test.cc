@@ -68,16 +68,8 @@ class FileImage {
   const std::string& bytes() const { return bytes_; }
 
  private:
-  void u16(Ushort v) {
-    unsigned char b[2];
-    encodeFixed16(b, v);
-    bytes_.append(reinterpret_cast<const char*>(b), 2);
-  }
-  void u32(Ulong v) {
-    unsigned char b[4];
-    encodeFixed32(b, v);
-    bytes_.append(reinterpret_cast<const char*>(b), 4);
-  }
+  void u16(Ushort v) { appendFixed16(&bytes_, v); }
+  void u32(Ulong v) { appendFixed32(&bytes_, v); }
   void text(const char* s, std::size_t size) {
     std::vector<unsigned char> b(size);
     encodeFixedString(b.data(), size, s);
