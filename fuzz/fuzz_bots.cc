@@ -5,8 +5,9 @@
 // keeps the limits (a kind of program, a name of 1 to 63 bytes, sites no
 // more than requests nor than a set holds, a kept set of exactly its sites),
 // and a file that loads is exactly what the encoder writes for what was
-// decoded. Loaded into memory and counted on, the tallies save to a file
-// that loads again.
+// decoded. Loaded into memory and counted on no later than their newest
+// time, the tallies save to a file that loads again with that newest time,
+// the cut-off the loader hands out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,13 +37,18 @@ void checkTally(const BotFileTallyEntry& e) {
 }
 
 // Loaded, counted on and saved, the tallies are a file that loads again.
-void checkInMemory(testing_support::MemoryEnv* memory, std::uint64_t key,
+void checkInMemory(testing_support::MemoryEnv* memory, std::uint64_t key, const TimeStamp& newest,
                    const std::vector<BotFileTallyEntry>& tallies, const std::string& bytes) {
   memory->clear();
   memory->putFile(kFile, bytes);
   if (!loadBotsFile(key).isOk()) std::abort();
   std::vector<BotTallyEntry> listed = listBotTallies();
   if (listed.size() != tallies.size()) std::abort();
+  TimeStamp loaded{};
+  if (findLoadedNewestTally(&loaded) != !tallies.empty() ||
+      (!tallies.empty() && compareTimeStamps(&loaded, &newest) != 0)) {
+    std::abort();
+  }
   for (const BotFileTallyEntry& e : tallies) {
     if (tallyBotRequest(e.tally.date, e.tally.kind, e.tally.agent, "fuzz.example") != 0) {
       std::abort();
@@ -50,25 +56,28 @@ void checkInMemory(testing_support::MemoryEnv* memory, std::uint64_t key,
   }
   if (!saveBotsFile(key).isOk()) std::abort();
   std::uint64_t saved_key = 0;
+  TimeStamp saved_newest{};
   std::vector<BotFileTallyEntry> saved;
-  if (decodeBots(memory->fileContent(kFile), &saved_key, &saved) != BOTS_LOADED ||
-      saved_key != key || saved.size() != tallies.size() || memory->openCount() != 0) {
+  if (decodeBots(memory->fileContent(kFile), &saved_key, &saved_newest, &saved) != BOTS_LOADED ||
+      saved_key != key || saved.size() != tallies.size() ||
+      compareTimeStamps(&saved_newest, &newest) != 0 || memory->openCount() != 0) {
     std::abort();
   }
 }
 
 void check(testing_support::MemoryEnv* memory, const std::string& bytes) {
   std::uint64_t key = 0;
+  TimeStamp newest{};
   std::vector<BotFileTallyEntry> tallies(1);
   std::string problem;
-  Int rc = decodeBots(bytes, &key, &tallies, &problem);
+  Int rc = decodeBots(bytes, &key, &newest, &tallies, &problem);
   if (rc != BOTS_LOADED) {
     if (rc != BOTS_DAMAGED || !tallies.empty() || problem.empty()) std::abort();
     return;
   }
   for (const BotFileTallyEntry& e : tallies) checkTally(e);
-  if (encodeBots(key, tallies) != bytes) std::abort();
-  checkInMemory(memory, key, tallies, bytes);
+  if (encodeBots(key, newest, tallies) != bytes) std::abort();
+  checkInMemory(memory, key, newest, tallies, bytes);
 }
 
 }  // namespace

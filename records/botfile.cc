@@ -12,7 +12,12 @@
 //    else nothing of it is used. One set of tallies has one encoding.
 // 4. The file is replaced like "hitcove.pos", through a temporary file,
 //    synced: after a crash it is the previous complete file or the new one.
-// 5. Counting a request looks up its day (the last one used first) and its
+// 5. newest is the time of the newest request tallied since the tallies
+//    started (loaded ones too), none exactly when there is no tally, so
+//    what is saved always loads. loaded_newest is the newest time of the
+//    file loaded, none when no file belonging to the database was: it stays
+//    for the run, the cut-off of the requests read again.
+// 6. Counting a request looks up its day (the last one used first) and its
 //    tally by hash; it allocates only for a new day, a new tally or a set
 //    that grows.
 #include "records/botfile.h"
@@ -121,6 +126,8 @@ struct BotStateBlock {
   std::size_t hashes = 0;
   std::uint64_t last_key = kNoDateKey;
   DayBlock* last_day = nullptr;
+  TimeStamp newest{};  // all fields 0: none
+  TimeStamp loaded_newest{};
 };
 
 BotStateBlock state;
@@ -129,6 +136,23 @@ bool isOtherPrograms(std::string_view agent) { return agent == kOtherPrograms; }
 
 bool isTallyDate(const TimeStamp& t) {
   return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31;
+}
+
+// A time that a newest request's time can be: a tally's date and a time of
+// day a log line can hold.
+bool isTallyTime(const TimeStamp& t) {
+  return isTallyDate(t) && t.hour <= 23 && t.minute <= 59 && t.second <= 60;
+}
+
+bool isNoTime(const TimeStamp& t) {
+  return t.year == 0 && t.month == 0 && t.day == 0 && t.hour == 0 && t.minute == 0 && t.second == 0;
+}
+
+// A request tallied on a tally date whose time of day no log line can hold
+// moves the newest time no further than its day's start.
+void noteNewest(const TimeStamp& when) {
+  const TimeStamp t = isTallyTime(when) ? when : dateOfKey(dateKeyOf(when));
+  if (isNoTime(state.newest) || compareTimeStamps(&t, &state.newest) > 0) state.newest = t;
 }
 
 std::uint64_t tallyKeyHash(AgentKind kind, std::string_view agent) {
@@ -283,6 +307,7 @@ Int tallyBotRequest(const TimeStamp& when, AgentKind kind, std::string_view agen
     TallyBlock* t = findTally(day, kind, cutAgent(agent));
     countSite(day, t, hashBotSite(site));
     if (t->requests < std::numeric_limits<Ulong>::max()) ++t->requests;
+    noteNewest(when);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -295,6 +320,14 @@ void clearBotTallies() {
   state.hashes = 0;
   state.last_key = kNoDateKey;
   state.last_day = nullptr;
+  state.newest = TimeStamp{};
+  state.loaded_newest = TimeStamp{};
+}
+
+bool findLoadedNewestTally(TimeStamp* newest) {
+  if (isNoTime(state.loaded_newest)) return false;
+  *newest = state.loaded_newest;
+  return true;
 }
 
 std::vector<BotTallyEntry> listBotTallies() {
@@ -308,6 +341,15 @@ std::vector<BotTallyEntry> listBotTallies() {
 namespace {
 
 void put8(std::string* out, unsigned v) { out->push_back(static_cast<char>(v)); }
+
+void putStamp(std::string* out, const TimeStamp& t) {
+  for (Ushort v : {t.year, t.month, t.day, t.hour, t.minute, t.second}) appendFixed16(out, v);
+}
+
+TimeStamp decodeStamp(const unsigned char* p) {
+  return makeTimeStamp(decodeFixed16(p), decodeFixed16(p + 2), decodeFixed16(p + 4),
+                       decodeFixed16(p + 6), decodeFixed16(p + 8), decodeFixed16(p + 10));
+}
 
 Int damaged(std::string* problem, const char* what) {
   if (problem != nullptr) *problem = what;
@@ -396,11 +438,13 @@ const char* countCaps(const BotFileTallyEntry& e, bool new_day, CapCountBlock* c
 
 }  // namespace
 
-std::string encodeBots(std::uint64_t database_key, const std::vector<BotFileTallyEntry>& tallies) {
+std::string encodeBots(std::uint64_t database_key, const TimeStamp& newest,
+                       const std::vector<BotFileTallyEntry>& tallies) {
   std::string out(kMagic, sizeof kMagic);
   appendFixed16(&out, kVersion);
   appendFixed32(&out, static_cast<std::uint32_t>(tallies.size()));
   appendFixed64(&out, database_key);
+  putStamp(&out, newest);
   for (const BotFileTallyEntry& e : tallies) {
     const BotTallyEntry& t = e.tally;
     appendFixed16(&out, t.date.year);
@@ -419,9 +463,10 @@ std::string encodeBots(std::uint64_t database_key, const std::vector<BotFileTall
   return out;
 }
 
-Int decodeBots(const std::string& bytes, std::uint64_t* database_key,
+Int decodeBots(const std::string& bytes, std::uint64_t* database_key, TimeStamp* newest,
                std::vector<BotFileTallyEntry>* tallies, std::string* problem) {
   tallies->clear();
+  *newest = TimeStamp{};
   if (bytes.size() < kHeaderSize + kChecksumSize) return damaged(problem, "cut short");
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (std::memcmp(data + kHeaderMagic, kMagic, sizeof kMagic) != 0) {
@@ -436,7 +481,11 @@ Int decodeBots(const std::string& bytes, std::uint64_t* database_key,
   }
   std::uint32_t count = decodeFixed32(data + kHeaderTallies);
   *database_key = decodeFixed64(data + kHeaderDatabaseKey);
+  const TimeStamp newest_read = decodeStamp(data + kHeaderNewest);
   if (count > kMaxTallies) return damaged(problem, "more tallies than the limits hold");
+  if (count == 0 ? !isNoTime(newest_read) : !isTallyTime(newest_read)) {
+    return damaged(problem, "a newest time that does not agree with the tallies");
+  }
   std::vector<BotFileTallyEntry> read;
   CapCountBlock caps;
   std::size_t at = kHeaderSize;
@@ -459,6 +508,10 @@ Int decodeBots(const std::string& bytes, std::uint64_t* database_key,
     read.push_back(std::move(e));
   }
   if (at != body) return damaged(problem, "longer than its tallies");
+  if (!read.empty() && compareDates(&newest_read, &read.back().tally.date) < 0) {
+    return damaged(problem, "a newest time that does not agree with the tallies");
+  }
+  *newest = newest_read;
   *tallies = std::move(read);
   return BOTS_LOADED;
 }
@@ -510,14 +563,17 @@ Status loadBotsFile(std::uint64_t database_key) {
       return Status::ok();
     }
     std::uint64_t key = 0;
+    TimeStamp newest{};
     std::string problem;
-    if (decodeBots(bytes, &key, &decoded, &problem) != BOTS_LOADED) {
+    if (decodeBots(bytes, &key, &newest, &decoded, &problem) != BOTS_LOADED) {
       reportWarning(
           Warning::after(Status::corrupt(std::string(path) + ": " + problem), kStartAgain));
       return Status::ok();
     }
     if (key != database_key) return Status::ok();
     for (const BotFileTallyEntry& e : decoded) installTally(e);
+    state.newest = newest;
+    state.loaded_newest = newest;
   } catch (const std::bad_alloc&) {
     clearBotTallies();
     return Status::noMemory(std::string(path) + ": out of memory for the tallies");
@@ -530,7 +586,7 @@ Status saveBotsFile(std::uint64_t database_key) {
   if (joinBotsPath(path) != 0) return Status::systemError(work_dir, ENAMETOOLONG);
   std::string bytes;
   try {
-    bytes = encodeBots(database_key, snapshotTallies());
+    bytes = encodeBots(database_key, state.newest, snapshotTallies());
   } catch (const std::bad_alloc&) {
     return Status::noMemory(std::string(path) + ": out of memory for the tallies");
   }

@@ -4,7 +4,10 @@
 // them, the sites counted once across runs. Like "hitcove.pos" the file
 // belongs to one database file: it names that file's key and is used only
 // with it; when it is missing, damaged or another database's, the tallies
-// start again and the visits are not touched.
+// start again and the visits are not touched. The file also keeps the time
+// of the newest request it tallied: a log read again from its start (its
+// position not confirmed) tallies only the programs' requests later than
+// that time, so no request is tallied twice.
 //
 // Memory stays bounded whatever the logs hold (see records/botformat.h for
 // the figures): beyond the named agents a day or all days can hold, a
@@ -43,7 +46,12 @@ struct BotTallyEntry {
 // kind are not tallied. 0, or -1 out of memory (nothing tallied).
 Int tallyBotRequest(const TimeStamp& when, AgentKind kind, std::string_view agent,
                     std::string_view site);
+// Clears the tallies and their newest time, the loaded one too.
 void clearBotTallies();
+// The time of the newest request tallied by the file loadBotsFile took:
+// false when it took none (missing, damaged, another database's) or the
+// file held no tally. It stays for the run, whatever is tallied after.
+bool findLoadedNewestTally(TimeStamp* newest);
 // Every tally, by date, then kind, then agent.
 std::vector<BotTallyEntry> listBotTallies();
 
@@ -69,10 +77,13 @@ struct BotFileTallyEntry {
 enum BotsStatus : Int { BOTS_LOADED = 0, BOTS_DAMAGED = -1 };
 
 // The encoded file, and its decoding; for the loader, hitcove-dump and the
-// tests. A file decodes only whole: *tallies is empty when it is damaged,
-// and *problem says why.
-std::string encodeBots(std::uint64_t database_key, const std::vector<BotFileTallyEntry>& tallies);
-Int decodeBots(const std::string& bytes, std::uint64_t* database_key,
+// tests. newest is the time of the newest request tallied: all fields 0
+// exactly when there is no tally, else not earlier than the last tally's
+// day. A file decodes only whole: *tallies is empty and *newest all 0 when
+// it is damaged, and *problem says why.
+std::string encodeBots(std::uint64_t database_key, const TimeStamp& newest,
+                       const std::vector<BotFileTallyEntry>& tallies);
+Int decodeBots(const std::string& bytes, std::uint64_t* database_key, TimeStamp* newest,
                std::vector<BotFileTallyEntry>* tallies, std::string* problem = nullptr);
 // The hash by which a site is known in a tally's set.
 std::uint64_t hashBotSite(std::string_view site);

@@ -28,11 +28,20 @@ using testing_support::writeFile;
 constexpr std::uint64_t kKey = 0x0123456789abcdefULL;
 constexpr TimeStamp kDay1 = makeTimeStamp(2026, 12, 30);
 constexpr TimeStamp kDay2 = makeTimeStamp(2026, 12, 31);
+// The newest request of the sample files.
+constexpr TimeStamp kNewest = makeTimeStamp(2026, 12, 31, 23, 59, 58);
+constexpr TimeStamp kNoTime{};
 
 const std::string kMagic("HCBOT\r\n\x1a", 8);
 
-std::string headerBytes(unsigned version, std::uint32_t tallies, std::uint64_t key) {
-  return kMagic + le16(version) + le32(tallies) + le64(key);
+std::string headerBytes(unsigned version, std::uint32_t tallies, std::uint64_t key,
+                        const TimeStamp& newest) {
+  std::string out = kMagic + le16(version) + le32(tallies) + le64(key);
+  for (unsigned v :
+       {newest.year, newest.month, newest.day, newest.hour, newest.minute, newest.second}) {
+    out += le16(v);
+  }
+  return out;
 }
 
 struct TallyBytes {
@@ -58,8 +67,11 @@ std::string tallyBytes(const TallyBytes& t) {
   return out;
 }
 
-std::string fileBytes(const std::vector<TallyBytes>& tallies, unsigned version = 1) {
-  std::string body = headerBytes(version, static_cast<std::uint32_t>(tallies.size()), kKey);
+// newest: kNewest for a file of tallies, none for one without.
+std::string fileBytes(const std::vector<TallyBytes>& tallies, unsigned version = 2,
+                      const TimeStamp* newest = nullptr) {
+  const TimeStamp t = newest != nullptr ? *newest : tallies.empty() ? kNoTime : kNewest;
+  std::string body = headerBytes(version, static_cast<std::uint32_t>(tallies.size()), kKey, t);
   for (const TallyBytes& t : tallies) body += tallyBytes(t);
   return withChecksum(body);
 }
@@ -85,12 +97,20 @@ std::vector<BotFileTallyEntry> sampleTallies() {
   };
 }
 
+std::string stampText(const TimeStamp& t) {
+  return numbered("", t.year) + "-" + numbered("", t.month) + "-" + numbered("", t.day) + " " +
+         numbered("", t.hour) + ":" + numbered("", t.minute) + ":" + numbered("", t.second);
+}
+
 std::string tallyText(const BotTallyEntry& t) {
-  return numbered("", t.date.year) + "-" + numbered("", t.date.month) + "-" +
-         numbered("", t.date.day) + " " + numbered("", t.date.hour) + ":" +
-         numbered("", t.date.minute) + ":" + numbered("", t.date.second) + " " +
-         agentKindName(t.kind) + " " + t.agent + " " + numbered("", t.requests) + " " +
-         numbered("", t.sites);
+  return stampText(t.date) + " " + agentKindName(t.kind) + " " + t.agent + " " +
+         numbered("", t.requests) + " " + numbered("", t.sites);
+}
+
+// The cut-off the loaded file hands out, "none" when it hands out none.
+std::string loadedNewestText() {
+  TimeStamp t{};
+  return findLoadedNewestTally(&t) ? stampText(t) : "none";
 }
 
 std::vector<std::string> listed() {
@@ -113,38 +133,48 @@ void expectSameFileTallies(const std::vector<BotFileTallyEntry>& got,
 Int decode(const std::string& bytes, std::string* problem = nullptr,
            std::vector<BotFileTallyEntry>* out = nullptr) {
   std::uint64_t key = 0;
+  TimeStamp newest = kNewest;
   std::vector<BotFileTallyEntry> tallies(1);
-  Int rc = decodeBots(bytes, &key, &tallies, problem);
+  Int rc = decodeBots(bytes, &key, &newest, &tallies, problem);
   // Nothing of a file that is not taken is handed out.
   if (rc != BOTS_LOADED) {
     EXPECT_TRUE(tallies.empty());
+    EXPECT_EQ(stampText(newest), stampText(kNoTime));
   }
   if (out != nullptr) *out = tallies;
   return rc;
 }
 
-TEST(BotsCodingTest, EncodedTalliesDecodeToTheSameTalliesAndKey) {
+TEST(BotsCodingTest, EncodedTalliesDecodeToTheSameTalliesKeyAndNewestTime) {
   const std::vector<BotFileTallyEntry> tallies = sampleTallies();
-  const std::string bytes = encodeBots(kKey, tallies);
-  std::uint64_t key = 0;
+  // The newest time on the last tally's day, at its latest and its first
+  // second.
+  for (const TimeStamp& newest : {kNewest, makeTimeStamp(9999, 12, 31, 23, 59, 60), kDay2}) {
+    SCOPED_TRACE(stampText(newest));
+    const std::string bytes = encodeBots(kKey, newest, tallies);
+    std::uint64_t key = 0;
+    TimeStamp got_newest{};
+    std::vector<BotFileTallyEntry> got;
+    ASSERT_EQ(decodeBots(bytes, &key, &got_newest, &got), BOTS_LOADED);
+    EXPECT_EQ(key, kKey);
+    EXPECT_EQ(stampText(got_newest), stampText(newest));
+    expectSameFileTallies(got, tallies);
+    EXPECT_EQ(encodeBots(key, got_newest, got), bytes);
+  }
+  // No tallies is a file too, of no newest time.
   std::vector<BotFileTallyEntry> got;
-  ASSERT_EQ(decodeBots(bytes, &key, &got), BOTS_LOADED);
-  EXPECT_EQ(key, kKey);
-  expectSameFileTallies(got, tallies);
-  EXPECT_EQ(encodeBots(key, got), bytes);
-  // No tallies is a file too.
-  EXPECT_EQ(decode(encodeBots(kKey, {}), nullptr, &got), BOTS_LOADED);
+  EXPECT_EQ(decode(encodeBots(kKey, kNoTime, {}), nullptr, &got), BOTS_LOADED);
   EXPECT_TRUE(got.empty());
 }
 
 TEST(BotsCodingTest, TheLayoutIsTheDocumentedOne) {
-  EXPECT_EQ(encodeBots(kKey, {fileTally(kDay2, AGENT_SEARCH, "Googlebot", 5, {7, 9})}),
+  EXPECT_EQ(encodeBots(kKey, kNewest, {fileTally(kDay2, AGENT_SEARCH, "Googlebot", 5, {7, 9})}),
             fileBytes({TallyBytes{}}));
-  EXPECT_EQ(encodeBots(kKey, {}), fileBytes({}));
+  EXPECT_EQ(encodeBots(kKey, kNoTime, {}), fileBytes({}));
 }
 
 TEST(BotsCodingTest, AFileCutAtAnyLengthIsDamaged) {
-  const std::string bytes = encodeBots(kKey, sampleTallies());
+  const std::string bytes = encodeBots(kKey, kNewest, sampleTallies());
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(numbered("cut at ", static_cast<long>(n)));
     EXPECT_EQ(decode(bytes.substr(0, n)), BOTS_DAMAGED);
@@ -152,7 +182,7 @@ TEST(BotsCodingTest, AFileCutAtAnyLengthIsDamaged) {
 }
 
 TEST(BotsCodingTest, AnyByteFlippedIsDamaged) {
-  const std::string bytes = encodeBots(kKey, sampleTallies());
+  const std::string bytes = encodeBots(kKey, kNewest, sampleTallies());
   for (unsigned char mask : {0x01, 0x80, 0xff}) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       SCOPED_TRACE(numbered("byte ", static_cast<long>(i)) + numbered(" mask ", mask));
@@ -188,10 +218,23 @@ std::vector<BadFileCase> badFiles() {
                               std::string(4 - numbered("", static_cast<long>(i)).size(), '0') +
                               numbered("", static_cast<long>(i));
   }
-  const std::string header_only = headerBytes(1, 0, kKey);
+  const std::string header_only = headerBytes(2, 0, kKey, kNoTime);
+  constexpr const char* kNewestWrong = "a newest time that does not agree with the tallies";
+  const TimeStamp day_before = makeTimeStamp(2026, 12, 30, 23, 59, 59);
+  const TimeStamp hour_24 = makeTimeStamp(2026, 12, 31, 24, 0, 0);
+  const TimeStamp month_13 = makeTimeStamp(2026, 13, 1, 0, 0, 0);
   return {
-      {"unknown version", fileBytes({TallyBytes{}}, 2), "of an unknown version"},
+      {"version 1, of no newest time",
+       withChecksum(headerBytes(1, 1, kKey, kNoTime).substr(0, 22) + tallyBytes(TallyBytes{})),
+       "of an unknown version"},
+      {"unknown version", fileBytes({TallyBytes{}}, 3), "of an unknown version"},
       {"version zero", fileBytes({}, 0), "of an unknown version"},
+      {"tallies of no newest time", fileBytes({TallyBytes{}}, 2, &kNoTime), kNewestWrong},
+      {"a newest time of no tally", fileBytes({}, 2, &kNewest), kNewestWrong},
+      {"a newest time before the last day", fileBytes({TallyBytes{}}, 2, &day_before),
+       kNewestWrong},
+      {"a newest time of hour 24", fileBytes({TallyBytes{}}, 2, &hour_24), kNewestWrong},
+      {"a newest time of month 13", fileBytes({TallyBytes{}}, 2, &month_13), kNewestWrong},
       {"month zero", one([](TallyBytes* t) { t->month = 0; }), "a tally of no date"},
       {"day 32", one([](TallyBytes* t) { t->day = 32; }), "a tally of no date"},
       {"a person", one([](TallyBytes* t) { t->kind = AGENT_PERSON; }),
@@ -239,9 +282,10 @@ std::vector<BadFileCase> badFiles() {
       {"more named agents than a day holds", fileBytes(too_many_named),
        "more tallies than the limits hold"},
       {"more tallies promised than held",
-       withChecksum(headerBytes(1, 2, kKey) + tallyBytes(TallyBytes{})),
+       withChecksum(headerBytes(2, 2, kKey, kNewest) + tallyBytes(TallyBytes{})),
        "cut short inside a tally"},
-      {"more tallies than the limits hold", withChecksum(headerBytes(1, 0xffffffffU, kKey)),
+      {"more tallies than the limits hold",
+       withChecksum(headerBytes(2, 0xffffffffU, kKey, kNewest)),
        "more tallies than the limits hold"},
       {"trailing bytes", withChecksum(header_only + "x"), "longer than its tallies"},
       {"another magic", withChecksum("HCBOT\r\n\x1b" + header_only.substr(8)), "not a tally file"},
@@ -409,8 +453,9 @@ TEST_F(BotTallyTest, OfMoreDaysThanKeptTheOldestGo) {
 }
 
 TEST_F(BotTallyTest, RequestsStopAtTheirLargestFigure) {
-  writeFile(path(), encodeBots(kKey, {fileTally(kDay2, AGENT_SEARCH, "Googlebot", 0xffffffffU,
-                                                {hashBotSite("66.249.66.1")})}));
+  writeFile(path(), encodeBots(kKey, kDay2,
+                               {fileTally(kDay2, AGENT_SEARCH, "Googlebot", 0xffffffffU,
+                                          {hashBotSite("66.249.66.1")})}));
   ASSERT_TRUE(loadBotsFile(kKey).isOk());
   tally(kDay2, AGENT_SEARCH, "Googlebot", "66.249.66.1");
   EXPECT_EQ(listed(), std::vector<std::string>{"2026-12-31 0:0:0 search Googlebot 4294967295 1"});
@@ -441,9 +486,11 @@ TEST_F(BotTallyTest, TheSavedFileIsTheEncodingOfTheTallies) {
   }
   ASSERT_TRUE(saveBotsFile(kKey).isOk());
   std::uint64_t key = 0;
+  TimeStamp newest{};
   std::vector<BotFileTallyEntry> got;
-  ASSERT_EQ(decodeBots(readFile(path()), &key, &got), BOTS_LOADED);
+  ASSERT_EQ(decodeBots(readFile(path()), &key, &newest, &got), BOTS_LOADED);
   EXPECT_EQ(key, kKey);
+  EXPECT_EQ(stampText(newest), stampText(kDay2));  // every request at its day's start
   ASSERT_EQ(got.size(), 5U);
   EXPECT_EQ(got[0].site_hashes,
             (std::vector<std::uint64_t>{std::min(hashBotSite("site0"), hashBotSite("site1")),
@@ -454,7 +501,7 @@ TEST_F(BotTallyTest, TheSavedFileIsTheEncodingOfTheTallies) {
 // tallies start again, a damaged or unreadable one says so, and the visits
 // recorded are not touched.
 TEST_F(BotTallyTest, AFileThatCannotBeUsedStartsTheTalliesAgain) {
-  const std::string good = encodeBots(kKey, sampleTallies());
+  const std::string good = encodeBots(kKey, kNewest, sampleTallies());
   struct {
     const char* name;
     std::string content;  // empty: no file
@@ -493,6 +540,33 @@ TEST_F(BotTallyTest, AFileThatCannotBeUsedStartsTheTalliesAgain) {
   EXPECT_EQ(caught, std::vector<std::string>{"hitcove: " + path() +
                                              ": Is a directory; the tallies of programs' "
                                              "requests start again\n"});
+}
+
+// The newest request tallied is saved with the tallies; loaded, it is the
+// cut-off for the run, whatever is tallied after, and only a file that
+// belongs gives one.
+TEST_F(BotTallyTest, TheNewestRequestTalliedIsSavedAndLoadedAsTheCutOff) {
+  EXPECT_EQ(loadedNewestText(), "none");
+  tally(makeTimeStamp(2026, 12, 31, 9, 0, 0), AGENT_SEARCH, "Googlebot", "66.249.66.1");
+  tally(makeTimeStamp(2026, 12, 31, 10, 30, 5), AGENT_MONITOR, "UptimeRobot", "m.example");
+  tally(makeTimeStamp(2026, 12, 30, 23, 0, 0), AGENT_SEARCH, "Googlebot", "66.249.66.1");
+  // A time of day no line holds moves it no further than its day's start.
+  tally(makeTimeStamp(2027, 1, 1, 99, 0, 0), AGENT_TOOL, "curl", "c.example");
+  EXPECT_EQ(loadedNewestText(), "none");  // tallied, not loaded
+  ASSERT_TRUE(saveBotsFile(kKey).isOk());
+  ASSERT_TRUE(loadBotsFile(kKey).isOk());
+  EXPECT_EQ(loadedNewestText(), "2027-1-1 0:0:0");
+  tally(makeTimeStamp(2027, 1, 1, 8, 0, 0), AGENT_TOOL, "curl", "c.example");
+  EXPECT_EQ(loadedNewestText(), "2027-1-1 0:0:0");  // for the whole run
+  ASSERT_TRUE(saveBotsFile(kKey).isOk());
+  ASSERT_TRUE(loadBotsFile(kKey).isOk());
+  EXPECT_EQ(loadedNewestText(), "2027-1-1 8:0:0");
+  ASSERT_TRUE(loadBotsFile(kKey + 1).isOk());  // another database's
+  EXPECT_EQ(loadedNewestText(), "none");
+  writeFile(path(), encodeBots(kKey, kNoTime, {}));  // one of no tally
+  ASSERT_TRUE(loadBotsFile(kKey).isOk());
+  EXPECT_EQ(loadedNewestText(), "none");
+  EXPECT_TRUE(caught.empty());
 }
 
 TEST_F(BotTallyTest, ASaveThatCannotWriteSaysWhy) {

@@ -1,7 +1,9 @@
 // The layout of the tally file "hitcove.bots": the requests made by programs,
 // per day, per kind and per agent name, with the sites that made them. Every
 // integer little-endian, no gaps. In order:
-//   the header: magic, version, number of tallies, the database key;
+//   the header: magic, version, number of tallies, the database key, the
+//   time of the newest request tallied (all six fields 0 when there is no
+//   tally; else not earlier than the last tally's day);
 //   each tally, in the order of date, kind and agent name (byte order): its
 //   fixed part, the agent name, then its site hashes in ascending order;
 //   last the CRC-32 of every byte before it.
@@ -16,14 +18,19 @@
 namespace botformat {
 
 constexpr char kMagic[8] = {'H', 'C', 'B', 'O', 'T', '\r', '\n', '\x1a'};
-constexpr std::uint16_t kVersion = 1;
+// Version 1 had no newest time; such a file is refused and the tallies start
+// again.
+constexpr std::uint16_t kVersion = 2;
 
 // Header.
 constexpr std::size_t kHeaderMagic = 0;
 constexpr std::size_t kHeaderVersion = 8;       // 16 bits
 constexpr std::size_t kHeaderTallies = 10;      // 32 bits
 constexpr std::size_t kHeaderDatabaseKey = 14;  // 64 bits
-constexpr std::size_t kHeaderSize = 22;
+// The newest request tallied: year, month, day, hour, minute, second, 16
+// bits each.
+constexpr std::size_t kHeaderNewest = 22;
+constexpr std::size_t kHeaderSize = 34;
 
 // A tally's fixed part.
 constexpr std::size_t kTallyYear = 0;        // 16 bits
@@ -55,7 +62,8 @@ constexpr std::size_t kMaxFileSize = kHeaderSize + kMaxTallies * (kTallyFixedSiz
                                      kMaxSiteHashes * kSiteHashSize + kChecksumSize;
 
 static_assert(kHeaderMagic + sizeof kMagic == kHeaderVersion);
-static_assert(kHeaderDatabaseKey + 8 == kHeaderSize);
+static_assert(kHeaderDatabaseKey + 8 == kHeaderNewest);
+static_assert(kHeaderNewest + 6 * 2 == kHeaderSize);
 static_assert(kTallyAgentSize + 1 == kTallyHashCount);
 static_assert(kTallyHashCount + 2 == kTallyFixedSize);
 static_assert(kMaxAgentName <= 0xff && kMaxSitesPerTally <= 0xffff);

@@ -29,13 +29,21 @@ Int dumpBotsFile(const char* path, std::FILE* out) {
   if (Int rc = readDumpedFile(path, out, &bytes); rc != 0) return rc;
   std::fprintf(out, "%s: %zu bytes\n", path, bytes.size());
   std::uint64_t key = 0;
+  TimeStamp newest{};
   std::vector<BotFileTallyEntry> tallies;
   std::string problem;
-  if (decodeBots(bytes, &key, &tallies, &problem) != BOTS_LOADED) {
+  if (decodeBots(bytes, &key, &newest, &tallies, &problem) != BOTS_LOADED) {
     std::fprintf(out, "\ndamaged: %s; a run starts the tallies again\n", problem.c_str());
     return -1;
   }
-  std::fprintf(out, "\ndatabase key  %016" PRIx64 "\ntallies (%zu)\n", key, tallies.size());
+  std::fprintf(out, "\ndatabase key  %016" PRIx64 "\n", key);
+  if (tallies.empty()) {
+    std::fputs("newest request  none\n", out);
+  } else {
+    std::fprintf(out, "newest request  %04u-%02u-%02u %02u:%02u:%02u\n", newest.year, newest.month,
+                 newest.day, newest.hour, newest.minute, newest.second);
+  }
+  std::fprintf(out, "tallies (%zu)\n", tallies.size());
   for (const BotFileTallyEntry& e : tallies) printTally(out, e);
   std::fputs("\ncomplete\n", out);
   return 0;

@@ -455,7 +455,7 @@ TEST(BotsDumpTest, TallyFileIsShownWithEveryAgentByteEscaped) {
   BotFileTallyEntry given_up;
   given_up.tally = {makeTimeStamp(2026, 12, 31), AGENT_TOOL, std::string("\x1b[2Jcurl\"", 9), 7, 1};
   given_up.sites_kept = false;
-  std::string bytes = encodeBots(0x1234, {search, given_up});
+  std::string bytes = encodeBots(0x1234, makeTimeStamp(2026, 12, 31, 23, 5, 9), {search, given_up});
   writeFile(dir.file("hitcove.bots"), bytes);
   std::FILE* out = std::tmpfile();
   ASSERT_EQ(dumpBotsFile(dir.file("hitcove.bots").c_str(), out), 0);
@@ -463,7 +463,10 @@ TEST(BotsDumpTest, TallyFileIsShownWithEveryAgentByteEscaped) {
   std::string text;
   for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
   std::fclose(out);
-  EXPECT_NE(text.find("database key  0000000000001234\ntallies (2)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("database key  0000000000001234\nnewest request  2026-12-31 23:05:09\n"
+                      "tallies (2)\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("  2026-12-31  search        \"Googlebot\"\n      requests 12  sites 2\n"),
             std::string::npos)
       << text;
