@@ -21,9 +21,13 @@
 // 6. A program's request (ROBOTS separated) is an entry a row took whose
 //    user agent the classifier names a program's; it is tallied under the
 //    same time rules as a visit (4) and recorded for neither its site nor a
-//    page. Only entries a row took are classified, so lines that count for
-//    nothing cost no more than before; a line without a user-agent field is
-//    a person's.
+//    page, except that for a log whose position was not confirmed its
+//    cut-off is the newest request tallied by the tally file loaded, when
+//    one belonging to the database was: the tallies keep no time of their
+//    own requests, so a request read again is known only by that. Only
+//    entries a row took are classified, so lines that count for nothing
+//    cost no more than before; a line without a user-agent field is a
+//    person's.
 // 7. Each request rule has a table of its own, and the one of request_rule
 //    is the one tried and the one whose texts the sieve gets. Under "pages"
 //    every row takes only a request whose path, decoded and without its
@@ -530,6 +534,13 @@ void separateProgram(const char* entry, std::string_view line, EntryTallyBlock* 
   *verdict = EntryVerdictEntry{ENTRYCOUNT_PROGRAM, verdict->page, who.kind, who.name};
 }
 
+// Whether an entry of a log whose position was not confirmed is new.
+bool isAfterCutOff(const TimeStamp& date, const EntryVerdictEntry& verdict) {
+  TimeStamp cut_off = site_db.last_access;
+  if (verdict.count == ENTRYCOUNT_PROGRAM) findLoadedNewestTally(&cut_off);
+  return compareTimeStamps(&date, &cut_off) > 0;
+}
+
 }  // namespace
 
 EntryVerdictEntry classifyEntry(const char* entry) { return classifyEntry(entry, {}, nullptr); }
@@ -648,10 +659,10 @@ Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
   parseSiteName(entry, site);
   parseTimeStamp(entry, &date);
   // Entries read on from a position that the log's content confirmed were
-  // never read before; elsewhere the newest visit counted is the cut-off.
-  if (isLogSlotConfirmed(slot) == 0 && compareTimeStamps(&date, &site_db.last_access) <= 0) {
-    return 0;
-  }
+  // never read before; elsewhere the newest visit counted is the cut-off,
+  // and for a program's request the newest one tallied when the tally file
+  // says.
+  if (isLogSlotConfirmed(slot) == 0 && !isAfterCutOff(date, verdict)) return 0;
   if (compareTimeStamps(&date, &tally->latest_allowed) > 0) {
     if (tally->held_back++ == 0) {
       tally->first_held_back = date;

@@ -473,6 +473,90 @@ TEST_F(EntryRuleTest, ProgramsRequestsAreTalliedInsteadOfRecorded) {
   clearBotTallies();
 }
 
+// A log read again (its position not confirmed) holds programs' requests
+// tallied before: the tally file's newest request is their cut-off, so none
+// is tallied twice, while a person's keeps the newest visit's. From a
+// confirmed position every entry is new.
+TEST_F(EntryRuleTest, AProgramsRequestReadAgainIsNotTalliedTwice) {
+  testing_support::TempDir dir;
+  copyText(wwwlog_dir, kTextSize, dir.path().c_str());
+  copyText(work_dir, kTextSize, dir.path().c_str());
+  // Slot 0 read on from its mark, slot 1 from its start.
+  testing_support::writeFile(dir.file("confirmed.log"), "a1\n");
+  ASSERT_EQ(addLogToLogList("confirmed.log", LOGTYPE_WWW), LOGADD_ADDED);
+  while (getLogEntry(LOGTYPE_WWW) != nullptr) {
+  }
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  initLogList();
+  testing_support::appendFile(dir.file("confirmed.log"), "a2\n");
+  testing_support::writeFile(dir.file("unconfirmed.log"), "b1\n");
+  ASSERT_EQ(addLogToLogList("confirmed.log", LOGTYPE_WWW), LOGADD_ADDED);
+  ASSERT_EQ(addLogToLogList("unconfirmed.log", LOGTYPE_WWW), LOGADD_ADDED);
+  placeLogsByMarks(marks);
+  ASSERT_EQ(isLogSlotConfirmed(0), 1);
+  ASSERT_EQ(isLogSlotConfirmed(1), 0);
+  // The previous runs tallied curl up to 13 Dec 08:00.
+  constexpr std::uint64_t kKey = 0x5eed;
+  clearBotTallies();
+  ASSERT_EQ(tallyBotRequest(makeTimeStamp(2026, 12, 13, 8, 0, 0), AGENT_TOOL, "curl", "h"), 0);
+  ASSERT_TRUE(saveBotsFile(kKey).isOk());
+
+  constexpr TimeStamp kBefore = makeTimeStamp(2026, 12, 12, 10, 0, 0);  // the newest visit
+  constexpr TimeStamp kAfter = makeTimeStamp(2026, 12, 14, 10, 0, 0);
+  constexpr EntryVerdictEntry kCurl{ENTRYCOUNT_PROGRAM, -1, AGENT_TOOL, "curl"};
+  constexpr const char* kAsLoaded = "13 tool curl 1 1";
+  constexpr std::uint64_t kOther = kKey + 1;  // a database the file is not of
+  struct {
+    const char* name;
+    const char* time;
+    Int slot;
+    EntryVerdictEntry verdict;
+    TimeStamp last_access;
+    std::uint64_t key;
+    const char* tallies;  // joined by "; "
+    const char* visitors;
+  } cases[] = {
+      {"at the newest tallied", "13/Dec/2026:08:00:00", 1, kCurl, kBefore, kKey, kAsLoaded, ""},
+      {"later than the newest visit only", "12/Dec/2026:11:00:00", 1, kCurl, kBefore, kKey,
+       kAsLoaded, ""},
+      {"later than the newest tallied", "13/Dec/2026:08:00:01", 1, kCurl, kBefore, kKey,
+       "13 tool curl 2 1", ""},
+      {"later than the newest tallied only", "13/Dec/2026:09:00:00", 1, kCurl, kAfter, kKey,
+       "13 tool curl 2 1", ""},
+      {"confirmed, before the newest tallied", "13/Dec/2026:07:00:00", 0, kCurl, kBefore, kKey,
+       "13 tool curl 2 1", ""},
+      {"confirmed, before the newest visit", "11/Dec/2026:07:00:00", 0, kCurl, kBefore, kKey,
+       "11 tool curl 1 1; 13 tool curl 1 1", ""},
+      {"no file of the database", "12/Dec/2026:11:00:00", 1, kCurl, kBefore, kOther,
+       "12 tool curl 1 1", ""},
+      {"no file of the database, at the newest visit", "12/Dec/2026:10:00:00", 1, kCurl, kBefore,
+       kOther, "", ""},
+      {"a person before the newest tallied", "12/Dec/2026:11:00:00", 1, kHome, kBefore, kKey,
+       kAsLoaded, "h 2026-12-12 11:0:0 x1"},
+      {"a person at the newest visit", "12/Dec/2026:10:00:00", 1, kHome, kBefore, kKey, kAsLoaded,
+       ""},
+  };
+  auto joined = [](const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : "; ") + item;
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    initSiteDatabase();
+    site_db.last_access = c.last_access;
+    ASSERT_TRUE(loadBotsFile(c.key).isOk());
+    EntryTallyBlock tally;
+    tally.latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+    const std::string line =
+        std::string("h - - [") + c.time + " +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5";
+    EXPECT_EQ(recordEntry(line.c_str(), c.verdict, c.slot, &tally), 0);
+    EXPECT_EQ(joined(botTallies()), c.tallies);
+    EXPECT_EQ(joined(visitorDays()), c.visitors);
+  }
+  clearBotTallies();
+}
+
 // Without ROBOTS separated there is no classifier, and a program's request
 // is a visit as before.
 TEST_F(EntryRuleTest, ProgramsRequestsAreVisitsWhenCounted) {

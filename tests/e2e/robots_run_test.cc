@@ -5,6 +5,7 @@
 // tallied in hitcove.bots, once each however often the runs read the logs,
 // and the modern page and the JSON report show them apart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -211,6 +212,45 @@ TEST_F(RobotsRunTest, ThePeopleAreTheVisitsAndTheProgramsAreTalliedOnce) {
   EXPECT_EQ(check("automated", site_), automated);
   EXPECT_EQ(visitors(site_), "c.example.fr 192.0.2.10 a.example.de 2001:db8:7::5 d.example.nl ");
   expectValid(site_);
+}
+
+// Without hitcove.pos the log is placed by its size, and read from its start
+// when it is cut back: the programs' requests already tallied, those later
+// than the newest visit too, are not tallied again, and the visits are as
+// they were.
+TEST_F(RobotsRunTest, ALogReadAgainWithoutItsPositionsTalliesNothingTwice) {
+  site_.configure({"access.log"}, kExtra);
+  const std::string log = traffic();
+  writeFile(site_.log("access.log"), log);
+  RunResult first = site_.run();
+  ASSERT_EQ(first.status, 0) << first.errors;
+  const std::string tallies = readFile(site_.work() + "/hitcove.bots");
+  const std::string people = visitors(site_);
+  EXPECT_EQ(check("automated", site_), kAutomated);
+  for (const char* clock : {"2026-12-22 12:10:00", "2026-12-22 12:20:00"}) {
+    SCOPED_TRACE(clock);
+    ASSERT_EQ(::unlink((site_.work() + "/hitcove.pos").c_str()), 0);
+    RunResult again = site_.run(clock);
+    ASSERT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(again.errors, "");
+    EXPECT_EQ(check("automated", site_), kAutomated);
+    EXPECT_EQ(readFile(site_.work() + "/hitcove.bots"), tallies);
+    EXPECT_EQ(visitors(site_), people);
+  }
+  // A log cut back to its last hours, with a line after the runs: only that
+  // one is tallied.
+  ASSERT_EQ(::unlink((site_.work() + "/hitcove.pos").c_str()), 0);
+  const std::string tail = log.substr(log.find("69.162.124.226 - - [22/Dec/2026:10:00"));
+  const std::string more = line("69.162.124.226", 22, 12, 25, kUptimeRobot, "HEAD");
+  writeFile(site_.log("access.log"), tail.substr(0, tail.find('\n', tail.size() / 2) + 1) + more);
+  RunResult cut = site_.run("2026-12-22 12:30:00");
+  ASSERT_EQ(cut.status, 0) << cut.errors;
+  std::string automated = kAutomated;
+  automated.replace(automated.find("164 9"), 5, "165 9");
+  automated.replace(automated.find("monitor=144"), 11, "monitor=145");
+  automated.replace(automated.find("monitor 144"), 11, "monitor 145");
+  EXPECT_EQ(check("automated", site_), automated);
+  EXPECT_EQ(visitors(site_), people);
 }
 
 // With the owner's address left out and only real page requests counted,
