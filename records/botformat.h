@@ -63,7 +63,7 @@ constexpr std::size_t kMaxFileSize = kHeaderSize + kMaxTallies * (kTallyFixedSiz
 
 static_assert(kHeaderMagic + sizeof kMagic == kHeaderVersion);
 static_assert(kHeaderDatabaseKey + 8 == kHeaderNewest);
-static_assert(kHeaderNewest + 6 * 2 == kHeaderSize);
+static_assert(kHeaderNewest + 12 == kHeaderSize);  // six fields of 16 bits
 static_assert(kTallyAgentSize + 1 == kTallyHashCount);
 static_assert(kTallyHashCount + 2 == kTallyFixedSize);
 static_assert(kMaxAgentName <= 0xff && kMaxSitesPerTally <= 0xffff);
