@@ -4,11 +4,12 @@
 //    over are exactly lines that no rule whose texts the sieve was given
 //    could accept.
 // 2. Every text has one pair of its bytes among the scanned pairs, at most
-//    kMaxPairDistance apart, chosen as the pair least common in log lines;
-//    texts with the same pair share it. There are at most kMaxPairs of
-//    them: when the texts need more, no text is left out, the sieve then
-//    searches every line for every text instead (slowly, but the lines
-//    handed out are the same).
+//    kMaxPairDistance apart. The pairs are chosen for all texts at once, few
+//    and seldom in log lines: a pair that many texts hold serves them all,
+//    and a text is looked for at the rarest chosen pair it holds. There are
+//    at most kMaxPairs of them: when the texts need more, no text is left
+//    out, the sieve then searches every line for every text instead
+//    (slowly, but the lines handed out are the same).
 // 3. The pieces counted for a line are those the line reader hands out.
 // 4. walkLogEntries counts every entry getLogEntry would hand out, in the
 //    same order, and hands the handler each one that starts a line and that
@@ -20,8 +21,12 @@
 //    out from that same copy.
 #include "loginput/logsieve.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 #include "common/check.h"
 
@@ -47,32 +52,137 @@ int commonness(unsigned char c) {
   return 1;
 }
 
-// The positions a < b (b - a <= kMaxPairDistance) of the text's rarest
-// pair. Pairs that other texts use already win ties, so that texts with
-// much in common share one (the home-page patterns and the owner's pages);
-// then spread pairs, as neighbours go together more often.
-void choosePair(const std::string& text, const std::vector<platform::BytePairEntry>& chosen,
-                std::size_t* first, std::size_t* second) {
-  *first = *second = 0;
-  if (text.size() < 2) return;
-  int best = 1 << 20;
-  for (std::size_t a = 0; a + 1 < text.size(); ++a) {
-    for (std::size_t b = a + 1; b < text.size() && b - a <= platform::kMaxPairDistance; ++b) {
-      const auto x = static_cast<unsigned char>(text[a]);
-      const auto y = static_cast<unsigned char>(text[b]);
-      bool shared = false;
-      for (const platform::BytePairEntry& p : chosen) {
-        shared = shared || (p.first == x && p.second == y && p.distance == b - a);
-      }
-      int score =
-          (commonness(x) + commonness(y)) * 64 - (shared ? 63 : 0) - static_cast<int>(b - a);
-      if (score < best) {
-        best = score;
-        *first = a;
-        *second = b;
-      }
+// A pair's score: lower for rarer bytes and, among pairs as rare, for bytes
+// further apart, as neighbours go together more often.
+int scorePair(const platform::BytePairEntry& pair) {
+  return (commonness(pair.first) + commonness(pair.second)) * 64 - pair.distance;
+}
+
+// Where the pair's first byte stands in the text, or SIZE_MAX.
+std::size_t findPair(const std::string& text, const platform::BytePairEntry& pair) {
+  for (std::size_t a = 0; a + pair.distance < text.size(); ++a) {
+    if (static_cast<unsigned char>(text[a]) == pair.first &&
+        static_cast<unsigned char>(text[a + pair.distance]) == pair.second) {
+      return a;
     }
   }
+  return SIZE_MAX;
+}
+
+// The pairs a text may be found by, first ones first: its bytes at most
+// kMaxPairDistance apart, a one-byte text's byte with itself.
+void addCandidatePairs(const std::string& text, std::vector<platform::BytePairEntry>* candidates) {
+  const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() == 1) candidates->push_back({at(0), at(0), 0});
+  for (std::size_t a = 0; a + 1 < text.size(); ++a) {
+    for (std::size_t b = a + 1; b < text.size() && b - a <= platform::kMaxPairDistance; ++b) {
+      candidates->push_back({at(a), at(b), static_cast<std::uint8_t>(b - a)});
+    }
+  }
+}
+
+std::uint32_t keyOf(const platform::BytePairEntry& pair) {
+  return (std::uint32_t{pair.first} << 16) | (std::uint32_t{pair.second} << 8) | pair.distance;
+}
+
+// Each pair some text may be found by, once, in the order the texts first
+// hold it, with the texts that hold it.
+struct CandidateBlock {
+  std::vector<platform::BytePairEntry> pairs;
+  std::vector<std::vector<std::size_t>> holders;
+};
+
+CandidateBlock collectCandidates(const std::vector<std::string>& texts) {
+  CandidateBlock c;
+  std::unordered_map<std::uint32_t, std::size_t> index;
+  std::vector<platform::BytePairEntry> own;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    own.clear();
+    addCandidatePairs(texts[t], &own);
+    for (const platform::BytePairEntry& pair : own) {
+      auto [it, added] = index.try_emplace(keyOf(pair), c.pairs.size());
+      if (added) {
+        c.pairs.push_back(pair);
+        c.holders.emplace_back();
+      }
+      std::vector<std::size_t>& h = c.holders[it->second];
+      if (h.empty() || h.back() != t) h.push_back(t);
+    }
+  }
+  return c;
+}
+
+// A small greedy set cover: each step takes the candidate whose score, less
+// two steps of commonness for each doubling of the texts not yet found that
+// hold it, is lowest, as every pair more costs the scan a little on every
+// byte, and more than a few a slower kernel. The candidates taken, in turn.
+std::vector<std::size_t> coverTexts(const CandidateBlock& c, std::size_t texts) {
+  std::vector<bool> found(texts, false);
+  std::vector<std::size_t> chosen;
+  for (std::size_t left = texts; left > 0;) {
+    std::size_t best = SIZE_MAX;
+    int best_score = 0;
+    for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+      std::size_t n = 0;
+      for (std::size_t t : c.holders[k]) n += found[t] ? 0 : 1;
+      if (n == 0) continue;
+      int score = scorePair(c.pairs[k]) - 128 * (static_cast<int>(std::bit_width(n)) - 1);
+      if (best == SIZE_MAX || score < best_score) {
+        best = k;
+        best_score = score;
+      }
+    }
+    HITCOVE_ASSERT(best != SIZE_MAX);  // every text left holds a candidate
+    chosen.push_back(best);
+    for (std::size_t t : c.holders[best]) {
+      left -= found[t] ? 0 : 1;
+      found[t] = true;
+    }
+  }
+  return chosen;
+}
+
+// Drops, the commonest first, each chosen candidate whose every text
+// another one still chosen finds too: its places would only be extra work.
+void dropSpareCandidates(const CandidateBlock& c, std::size_t texts,
+                         std::vector<std::size_t>* chosen) {
+  std::vector<std::size_t> held(texts, 0);  // the chosen candidates each text holds
+  for (std::size_t k : *chosen) {
+    for (std::size_t t : c.holders[k]) ++held[t];
+  }
+  std::vector<std::size_t> by_commonness = *chosen;
+  std::stable_sort(by_commonness.begin(), by_commonness.end(), [&c](std::size_t x, std::size_t y) {
+    return scorePair(c.pairs[x]) > scorePair(c.pairs[y]);
+  });
+  for (std::size_t k : by_commonness) {
+    bool needed = false;
+    for (std::size_t t : c.holders[k]) needed = needed || held[t] == 1;
+    if (needed) continue;
+    for (std::size_t t : c.holders[k]) --held[t];
+    std::erase(*chosen, k);
+  }
+}
+
+// Pairs that together find every text, few of them and rare. *pair_of
+// receives each text's pair: the rarest chosen one it holds.
+std::vector<platform::BytePairEntry> choosePairs(const std::vector<std::string>& texts,
+                                                 std::vector<std::size_t>* pair_of) {
+  const CandidateBlock c = collectCandidates(texts);
+  std::vector<std::size_t> chosen = coverTexts(c, texts.size());
+  dropSpareCandidates(c, texts.size(), &chosen);
+  std::vector<platform::BytePairEntry> pairs;
+  std::vector<int> rarest(texts.size(), 0);
+  pair_of->assign(texts.size(), SIZE_MAX);
+  for (std::size_t k : chosen) {
+    const int score = scorePair(c.pairs[k]);
+    for (std::size_t t : c.holders[k]) {
+      if ((*pair_of)[t] != SIZE_MAX && rarest[t] <= score) continue;
+      (*pair_of)[t] = pairs.size();
+      rarest[t] = score;
+    }
+    pairs.push_back(c.pairs[k]);
+  }
+  return pairs;
 }
 
 std::uint64_t loadHead(const char* p, std::size_t n) {
@@ -87,36 +197,24 @@ void LogSieve::setTexts(const std::vector<std::string>& texts) {
   pairs_.clear();
   groups_.clear();
   every_text_.clear();
-  bool pairs_ran_out = false;
   for (const std::string& text : texts) {
     if (text.empty() || text.find('\n') != std::string::npos) continue;
     every_text_.push_back(text);
-    std::size_t a = 0;
-    std::size_t b = 0;
-    choosePair(text, pairs_, &a, &b);
-    HITCOVE_ASSERT(a <= b && b - a <= platform::kMaxPairDistance && b < text.size());
-    platform::BytePairEntry pair{static_cast<unsigned char>(text[a]),
-                                 static_cast<unsigned char>(text[b]),
-                                 static_cast<std::uint8_t>(b - a)};
-    std::size_t g = 0;
-    while (g < pairs_.size() &&
-           !(pairs_[g].first == pair.first && pairs_[g].second == pair.second &&
-             pairs_[g].distance == pair.distance)) {
-      ++g;
-    }
-    if (g == pairs_.size()) {
-      if (pairs_.size() == platform::kMaxPairs) {
-        pairs_ran_out = true;  // invariant 2: every line is searched instead
-        continue;
-      }
-      pairs_.push_back(pair);
-      groups_.emplace_back();
-    }
+  }
+  std::vector<std::size_t> pair_of;
+  std::vector<platform::BytePairEntry> pairs = choosePairs(every_text_, &pair_of);
+  if (pairs.size() > platform::kMaxPairs) return;  // invariant 2: every line is searched
+  pairs_ = std::move(pairs);
+  groups_.resize(pairs_.size());
+  for (std::size_t t = 0; t < every_text_.size(); ++t) {
+    const std::string& text = every_text_[t];
+    const std::size_t a = findPair(text, pairs_[pair_of[t]]);
+    HITCOVE_ASSERT(a != SIZE_MAX);
     std::size_t n = text.size() < 8 ? text.size() : 8;
     std::uint64_t mask = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    groups_[g].push_back(TextEntry{text, a, loadHead(text.data(), n), mask});
+    groups_[pair_of[t]].push_back(TextEntry{text, a, loadHead(text.data(), n), mask});
   }
-  if (!pairs_ran_out) every_text_.clear();
+  every_text_.clear();
 }
 
 std::size_t LogSieve::matchEndAt(std::string_view lines, std::size_t at,

@@ -30,8 +30,10 @@ class LogSieve {
   // The texts a line must hold; empty ones and ones with a line feed can
   // never stand in a piece and are left out.
   void setTexts(const std::vector<std::string>& texts);
-  // For tests: the kernel of the vector pass.
+  // For tests: the kernel of the vector pass, and the pairs it scans for
+  // (none when every line is searched).
   void setKernel(platform::ScanKernel kernel) { kernel_ = kernel; }
+  std::size_t countPairs() const { return every_text_.empty() ? pairs_.size() : 0; }
 
   // Over lines: whole lines, each ending in a line feed. Appends the lines
   // that hold a text within their first piece to *found, in order, and

@@ -237,6 +237,35 @@ TEST_F(EntryRuleTest, PagesSieveTextsHoldEveryRawFormOfThePages) {
                                       "jdoe/projects/index.html", "a/"}));
 }
 
+// Every raw form of the home page and the watched pages without their "~"
+// share their pairs, so that the pages rule's texts keep the scan on as few
+// pairs as the literal rule's, whatever the user and the pages.
+TEST_F(EntryRuleTest, PagesSieveTextsNeedNoMorePairsThanTheLiteralOnes) {
+  struct PairsCase {
+    const char* user;
+    std::vector<std::string> pages;
+  };
+  const std::vector<PairsCase> cases = {
+      {"jdoe", {}},
+      {"jdoe", {"/~jdoe/resume.html", "/~jdoe/projects/index.html", "/~jdoe/papers/thesis.pdf"}},
+      {"anna", {"/~anna/cv.html", "/~anna/notes/"}},
+      {"a", {"/~a/x/index.html", "/~a/~b"}},
+  };
+  for (const PairsCase& c : cases) {
+    initPageList();
+    copyText(user_name, kTextSize, c.user);
+    watchPages(c.pages);
+    LogSieve literal;
+    request_rule = REQUESTRULE_LITERAL;
+    literal.setTexts(listSieveTexts());
+    LogSieve pages;
+    request_rule = REQUESTRULE_PAGES;
+    pages.setTexts(listSieveTexts());
+    EXPECT_GT(pages.countPairs(), 0U) << c.user;
+    EXPECT_LE(pages.countPairs(), literal.countPairs()) << c.user << " " << c.pages.size();
+  }
+}
+
 void ignoreSites(const std::vector<std::string>& entries) {
   ignored_site_count = 0;
   for (const std::string& entry : entries) {
