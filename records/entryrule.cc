@@ -66,7 +66,7 @@ namespace {
 
 // What the rules look at in one entry, found once for all of them.
 struct EntryViewBlock {
-  const char* entry;
+  const char* entry = nullptr;
   const char* span;  // the request span of the layout in force
   std::size_t span_length;
   // The request's path as the "pages" rule compares it: "%7E" and "%7e"
@@ -485,14 +485,30 @@ bool inNetwork(const std::uint8_t* address, const OwnNetworkEntry& network) {
   return true;
 }
 
+// An entry's site name, parsed when first asked for: a counted entry's
+// site is wanted by the owner's-sites test and again by its recording.
+struct EntrySiteBlock {
+  const char* entry = nullptr;
+  bool parsed = false;
+  char name[kTextSize] = {};
+
+  const char* get() {
+    if (!parsed) {
+      parseSiteName(entry, name);
+      parsed = true;
+    }
+    return name;
+  }
+};
+
 // Whether the entry's site is one of the owner's.
-bool isOwnSite(const char* entry) {
+bool isOwnSite(EntrySiteBlock* entry_site) {
   const OwnSitesBlock& sites = currentOwnSites();
   if (sites.sources.empty()) return false;
   char site[kTextSize];
-  parseSiteName(entry, site);
+  const char* parsed = entry_site->get();
   std::size_t length = 0;
-  for (; site[length] != '\0'; ++length) site[length] = lowerCase(site[length]);
+  for (; parsed[length] != '\0'; ++length) site[length] = lowerCase(parsed[length]);
   const std::string_view name(site, length);
   for (const std::string& own : sites.names) {
     if (name == own) return true;
@@ -541,11 +557,8 @@ bool isAfterCutOff(const TimeStamp& date, const EntryVerdictEntry& verdict) {
   return compareTimeStamps(&date, &cut_off) > 0;
 }
 
-}  // namespace
-
-EntryVerdictEntry classifyEntry(const char* entry) { return classifyEntry(entry, {}, nullptr); }
-
-EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryTallyBlock* tally) {
+EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
+                                    EntryTallyBlock* tally, EntrySiteBlock* site) {
   EntryViewBlock view{entry, nullptr, 0, {}};
   parseRequestSpan(entry, &view.span, &view.span_length);
   char path[kTextSize];
@@ -557,11 +570,20 @@ EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryT
   for (const CountRuleEntry* rule = rules.begin; rule != rules.end; ++rule) {
     EntryVerdictEntry verdict = rule->test(view);
     if (verdict.count == ENTRYCOUNT_NOTHING) continue;
-    if (isOwnSite(entry)) return {ENTRYCOUNT_OWN_SITE, verdict.page};
+    if (isOwnSite(site)) return {ENTRYCOUNT_OWN_SITE, verdict.page};
     if (tally != nullptr && tally->agents != nullptr) separateProgram(entry, line, tally, &verdict);
     return verdict;
   }
   return {};
+}
+
+}  // namespace
+
+EntryVerdictEntry classifyEntry(const char* entry) { return classifyEntry(entry, {}, nullptr); }
+
+EntryVerdictEntry classifyEntry(const char* entry, std::string_view line, EntryTallyBlock* tally) {
+  EntrySiteBlock site{entry};
+  return classifyEntrySite(entry, line, tally, &site);
 }
 
 std::vector<std::string> listSieveTexts() {
@@ -646,17 +668,19 @@ void startEntryTally(EntryTallyBlock* tally) {
   tally->agents_failure = compiled.failure;
 }
 
-Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
-                EntryTallyBlock* tally) {
+namespace {
+
+Int recordEntrySite(EntrySiteBlock* entry_site, const EntryVerdictEntry& verdict, Int slot,
+                    EntryTallyBlock* tally) {
+  const char* entry = entry_site->entry;
   if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
   if (verdict.count == ENTRYCOUNT_HOME_PAGE ||
       (verdict.count != ENTRYCOUNT_WATCHED_PAGE && verdict.page < 0)) {
     ++tally->home_page_requests;
   }
   if (verdict.count == ENTRYCOUNT_OWN_SITE) return 0;
-  char site[kTextSize];
+  const char* site = entry_site->get();
   TimeStamp date{};
-  parseSiteName(entry, site);
   parseTimeStamp(entry, &date);
   // Entries read on from a position that the log's content confirmed were
   // never read before; elsewhere the newest visit counted is the cut-off,
@@ -681,10 +705,20 @@ Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
   return addSiteToSiteDatabase(site, &date);
 }
 
+}  // namespace
+
+Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
+                EntryTallyBlock* tally) {
+  EntrySiteBlock site{entry};
+  return recordEntrySite(&site, verdict, slot, tally);
+}
+
 Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally) {
   return countEntry(entry, std::string_view(entry), slot, tally);
 }
 
 Int countEntry(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally) {
-  return recordEntry(entry, classifyEntry(entry, line, tally), slot, tally);
+  // One parse of the site serves both steps.
+  EntrySiteBlock site{entry};
+  return recordEntrySite(&site, classifyEntrySite(entry, line, tally, &site), slot, tally);
 }
