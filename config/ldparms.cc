@@ -75,6 +75,7 @@ enum class Kind {
   kRobots,       // "counted" or "separated"; any other word: counted, reported
   kRequestRule,  // "literal" or "pages"; any other word: literal, reported
   kSiteList,     // the owner's sites, up to kIgnoredSiteSlots
+  kPublish,      // "full" or "masked"; any other word: full, reported
 };
 
 struct KeywordRule {
@@ -112,6 +113,7 @@ const KeywordRule kRules[] = {
     {"ROBOTS", Kind::kRobots, false, &robots_rule, nullptr},
     {"IGNORE_SITES", Kind::kSiteList, false, nullptr, nullptr},
     {"REQUEST_RULE", Kind::kRequestRule, false, &request_rule, nullptr},
+    {"PUBLISH_SITES", Kind::kPublish, false, &publish_sites, nullptr},
 };
 
 constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
@@ -178,6 +180,9 @@ void setDefault(const KeywordRule& rule) {
       break;
     case Kind::kSiteList:
       ignored_site_count = 0;
+      break;
+    case Kind::kPublish:
+      *static_cast<PublishSites*>(rule.target) = PUBLISHSITES_FULL;
       break;
     default:
       break;
@@ -392,6 +397,11 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
         warn(ctx, quoted(word) + " is neither literal nor pages; taken as literal");
       }
       break;
+    case Kind::kPublish:
+      if (std::strcmp(word, "full") != 0 && std::strcmp(word, "masked") != 0) {
+        warn(ctx, quoted(word) + " is neither full nor masked; taken as full");
+      }
+      break;
     default:
       break;
   }
@@ -477,6 +487,10 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     case Kind::kRequestRule:
       *static_cast<RequestRule*>(rule.target) =
           std::strcmp(word, "pages") == 0 ? REQUESTRULE_PAGES : REQUESTRULE_LITERAL;
+      return 0;
+    case Kind::kPublish:
+      *static_cast<PublishSites*>(rule.target) =
+          std::strcmp(word, "masked") == 0 ? PUBLISHSITES_MASKED : PUBLISHSITES_FULL;
       return 0;
     default:
       return -1;

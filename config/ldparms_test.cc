@@ -370,6 +370,57 @@ TEST_F(PageStyleTest, RequestRuleIsLiteralOrPages) {
   EXPECT_EQ(loadFresh(required("REQUEST_RULE:\n")), -1);
 }
 
+TEST_F(PageStyleTest, PublishSitesIsFullOrMasked) {
+  const struct {
+    const char* lines;
+    PublishSites form;
+    const char* diagnostic;  // the reported value, or null for no report
+  } cases[] = {
+      {"", PUBLISHSITES_FULL, nullptr},
+      {"PUBLISH_SITES: masked\n", PUBLISHSITES_MASKED, nullptr},
+      {"PUBLISH_SITES: full\n", PUBLISHSITES_FULL, nullptr},
+      {"PUBLISH_SITES:\n  masked\n", PUBLISHSITES_MASKED, nullptr},
+      {"PUBLISH_SITES: Masked\n", PUBLISHSITES_FULL, "Masked"},
+      {"PUBLISH_SITES: anonymized\n", PUBLISHSITES_FULL, "anonymized"},
+  };
+  for (const auto& c : cases) {
+    diagnostics.clear();
+    publish_sites = c.form == PUBLISHSITES_MASKED ? PUBLISHSITES_FULL : PUBLISHSITES_MASKED;
+    ASSERT_EQ(loadFresh(required(c.lines)), 0) << c.lines;
+    EXPECT_EQ(publish_sites, c.form) << c.lines;
+    if (c.diagnostic == nullptr) {
+      EXPECT_TRUE(diagnostics.empty()) << c.lines;
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u) << c.lines;
+    EXPECT_EQ(diagnostics[0], "hitcove: " + dir.file("hitcove.cfg") + ":8: PUBLISH_SITES: \"" +
+                                  c.diagnostic + "\" is neither full nor masked; taken as full\n");
+  }
+  EXPECT_EQ(loadFresh(required("PUBLISH_SITES:\n")), -1);
+}
+
+// The reader finds a keyword by its text with the colon anywhere in a line:
+// a name that, with its colon, held another one or stood inside it would be
+// found in the other's place.
+TEST(KeywordNamesTest, NoNameWithItsColonHoldsAnother) {
+  const std::vector<std::string> names = {
+      "WWW_LOG_DIRECTORY", "WORK_DIRECTORY",  "HTML_DIRECTORY",   "WWW_LOG_LIST",
+      "WWW_LOG_TYPE",      "USER_ID",         "WWW_PAGE_LIST",    "PAGE_TITLE",
+      "OPENING_FILE",      "PRIOR_REPORTS",   "COUNTRY_NAMES",    "COUNTRY_ID",
+      "DAILY_LIST",        "DAILY_SORT_KEY",  "DAILY_SORT_ORDER", "FULL_LIST",
+      "FULL_SORT_KEY",     "FULL_SORT_ORDER", "CLOSING_FILE",     "OUTPUT_HTML",
+      "PAGE_STYLE",        "JSON_OUTPUT",     "COUNTRY_DATABASE", "ROBOTS",
+      "IGNORE_SITES",      "REQUEST_RULE",    "PUBLISH_SITES",
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (i == k) continue;
+      EXPECT_EQ((names[i] + ":").find(names[k] + ":"), std::string::npos)
+          << names[i] << " holds " << names[k];
+    }
+  }
+}
+
 std::vector<std::string> ignoredSites() {
   std::vector<std::string> sites;
   for (Ulong i = 0; i < ignored_site_count; ++i) sites.emplace_back(ignored_sites[i]);
@@ -440,6 +491,7 @@ TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverANewerOneStands) {
       {"PAGE_STYLE: modern", [] { return page_style == PAGESTYLE_MODERN; }},
       {"ROBOTS: separated", [] { return robots_rule == ROBOTS_SEPARATED; }},
       {"REQUEST_RULE: pages", [] { return request_rule == REQUESTRULE_PAGES; }},
+      {"PUBLISH_SITES: masked", [] { return publish_sites == PUBLISHSITES_MASKED; }},
       {"IGNORE_SITES: home.example 203.0.113.0/24",
        [] { return ignored_site_count == 2 && ignoredSites()[1] == "203.0.113.0/24"; }},
   };
@@ -492,6 +544,7 @@ TEST_F(PageStyleTest, TheTwentyKeywordsLoadTheSameWhereverANewerOneStands) {
     EXPECT_EQ(line.find("ROBOTS"), std::string::npos) << line;
     EXPECT_EQ(line.find("REQUEST_RULE"), std::string::npos) << line;
     EXPECT_EQ(line.find("IGNORE_SITES"), std::string::npos) << line;
+    EXPECT_EQ(line.find("PUBLISH_SITES"), std::string::npos) << line;
   }
 }
 

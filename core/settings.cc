@@ -24,6 +24,7 @@ SortOrder full_sort_order;
 PageStyle page_style;
 RobotsRule robots_rule;
 RequestRule request_rule;
+PublishSites publish_sites;
 char ignored_sites[kIgnoredSiteSlots][kTextSize];
 Ulong ignored_site_count;
 
@@ -38,6 +39,7 @@ void resetSettings() {
   page_style = PAGESTYLE_CLASSIC;
   robots_rule = ROBOTS_COUNTED;
   request_rule = REQUESTRULE_LITERAL;
+  publish_sites = PUBLISHSITES_FULL;
   for (char* site : ignored_sites) site[0] = '\0';
   ignored_site_count = 0;
 }

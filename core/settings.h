@@ -28,6 +28,13 @@ enum RequestRule : Ushort {
   REQUESTRULE_PAGES = 1,
 };
 
+// How the pages and the JSON report show a site: its name as the log gave
+// it (PUBLISH_SITES: full), or reduced to its network or domain (masked).
+enum PublishSites : Ushort {
+  PUBLISHSITES_FULL = 0,
+  PUBLISHSITES_MASKED = 1,
+};
+
 // The owner's own sites (IGNORE_SITES): at most this many entries, each a
 // site name, "*.suffix" or a network, as written.
 constexpr int kIgnoredSiteSlots = 64;
@@ -55,6 +62,7 @@ extern SortOrder full_sort_order;
 extern PageStyle page_style;
 extern RobotsRule robots_rule;
 extern RequestRule request_rule;
+extern PublishSites publish_sites;
 extern char ignored_sites[kIgnoredSiteSlots][kTextSize];
 extern Ulong ignored_site_count;
 
