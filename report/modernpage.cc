@@ -38,26 +38,18 @@
 #include "records/pagetool.h"
 #include "records/sitetool.h"
 #include "report/automated.h"
+#include "report/chart.h"
 #include "report/country.h"
 #include "report/pagetext.h"
 
 namespace {
 
 constexpr Ulong kDaysWithoutPriorReports = 30;
-// Chart geometry in the units of the SVG's viewBox: each day takes kBarPitch
-// across, its bar kBarWidth of them; a bar of the highest value is as high as
-// the chart.
-constexpr Ulong kBarPitch = 10;
-constexpr Ulong kBarWidth = 8;
-constexpr Ulong kDayChartHeight = 1000;
-constexpr Ulong kDayBarsHeight = 920;  // the rest is room above the highest bar
-constexpr Ulong kPageChartHeight = 100;
-
 constexpr std::string_view kStyle =
     ":root{color-scheme:light dark;--fg:#1f2328;--bg:#fff;--muted:#57606a;--line:#d0d7de;"
-    "--card:#f6f8fa;--u:#0969da;--t:#a8c8f0;--a:#d8dee4}\n"
+    "--card:#f6f8fa;--u:#0969da;--t:#a8c8f0;--a:#bc4c00}\n"
     "@media (prefers-color-scheme:dark){:root{--fg:#e6edf3;--bg:#0d1117;--muted:#9198a1;"
-    "--line:#30363d;--card:#161b22;--u:#4493f8;--t:#25466f;--a:#3d444d}}\n"
+    "--line:#30363d;--card:#161b22;--u:#4493f8;--t:#2f5f99;--a:#f0883e}}\n"
     "*{box-sizing:border-box}\n"
     "html{-webkit-text-size-adjust:100%;text-size-adjust:100%}\n"
     "body{max-width:50rem;margin:0 auto;padding:1rem;color:var(--fg);background:var(--bg);"
@@ -77,11 +69,14 @@ constexpr std::string_view kStyle =
     ".totals b{display:block;margin-top:.25rem;color:var(--fg);font-size:1.6rem;"
     "font-variant-numeric:tabular-nums}\n"
     ".chart{margin:0}\n"
-    ".chart svg{display:block;width:100%;height:10rem;background:var(--card);"
+    ".day-chart{display:block;width:100%;height:10rem;background:var(--card);"
     "border-bottom:1px solid var(--line)}\n"
-    "rect.u,.spark rect{fill:var(--u)}\n"
+    "rect.u,.spark rect.t{fill:var(--u)}\n"
     "rect.t{fill:var(--t)}\n"
-    "rect.a{fill:var(--a)}\n"
+    "rect.h{fill:transparent}\n"
+    "g:hover rect.h{fill:var(--line)}\n"
+    "line.a{stroke:var(--a);stroke-width:2;stroke-linecap:round;pointer-events:none}\n"
+    "svg text{fill:var(--muted);font-size:.75rem}\n"
     "figcaption{display:flex;flex-wrap:wrap;gap:.25rem 1rem;margin-top:.4rem;"
     "color:var(--muted);font-size:.875rem}\n"
     ".key::before{content:\"\";display:inline-block;width:.75em;height:.75em;"
@@ -116,7 +111,7 @@ constexpr std::string_view kStyle =
     ".visitors td:nth-last-child(3)::before{content:\"Visits Today \";color:var(--muted)}"
     ".visitors td:nth-last-child(2)::before{content:\"Total Visits \";color:var(--muted)}}\n"
     "@media print{:root{color-scheme:light;--fg:#000;--bg:#fff;--muted:#333;--line:#999;"
-    "--card:#fff;--u:#000;--t:#aaa;--a:#ddd}body{max-width:none;padding:0;font-size:10pt}"
+    "--card:#fff;--u:#000;--t:#aaa;--a:#666}body{max-width:none;padding:0;font-size:10pt}"
     ".wide{overflow:visible}a{color:inherit;text-decoration:none}"
     "h2{break-after:avoid}tr,figure,.totals li{break-inside:avoid}}\n";
 
@@ -201,71 +196,51 @@ void writeDayRange(const DayTableBlock& table) {
   writeMonthDay(fp, table.days.front().date);
 }
 
-// The bar's height in chart units: at least one unit for a value above 0.
-Ulong barHeight(Ulong value, Ulong highest, Ulong full) {
-  if (value == 0 || highest == 0) return 0;
-  return static_cast<Ulong>((std::uint64_t{value} * full + highest - 1) / highest);
+// "Dec 7" as text.
+std::string monthDayText(const TimeStamp& date) {
+  char text[24];
+  return {text, formatMonthDay(text, date)};
 }
 
-void writeBar(std::string_view attributes, Ulong slot, Ulong height, Ulong full) {
-  if (height == 0) return;
-  put("<rect");
-  put(attributes);
-  put(" x=\"");
-  putNumber(slot * kBarPitch + (kBarPitch - kBarWidth) / 2);
-  put("\" y=\"");
-  putNumber(full - height);
-  put(R"(" width=")");
-  putNumber(kBarWidth);
-  put(R"(" height=")");
-  putNumber(height);
-  put("\"/>");
+// "Dec 22: 3 unique, 5 total, 40 by programs": a day's bar's title.
+std::string dayBarTitle(const DayFiguresBlock& day, bool programs) {
+  std::string title = monthDayText(day.date);
+  title += ": " + std::to_string(day.unique) + " unique, " + std::to_string(day.total) + " total";
+  if (programs) title += ", " + std::to_string(day.programs) + " by programs";
+  return title;
 }
 
-// The opening tag of a chart of count days, with its role; label_id names
-// the element whose text is the chart's name.
-void writeChartStart(std::string_view svg_class, std::size_t count, Ulong full,
-                     std::string_view label_id, Ulong label_number) {
-  put("<svg class=\"");
-  put(svg_class);
-  put("\" viewBox=\"0 0 ");
-  putNumber(static_cast<Ulong>(count) * kBarPitch);
-  put(" ");
-  putNumber(full);
-  put(R"(" preserveAspectRatio="none" role="img" aria-labelledby=")");
-  put(label_id);
-  if (label_number != 0) putNumber(label_number);
-  put("\">");
+// The chart's labels are every stride-th day counted back from today, so
+// that about kDayLabels of them stand under the bars whatever the number of
+// days, a whole number of weeks apart.
+constexpr Ulong kDayLabels = 8;
+constexpr Ulong kDaysPerWeek = 7;
+
+Ulong dayLabelStride(std::size_t count) {
+  const Ulong weeks =
+      (static_cast<Ulong>(count) + kDaysPerWeek * kDayLabels - 1) / (kDaysPerWeek * kDayLabels);
+  return kDaysPerWeek * std::max<Ulong>(weeks, 1);
 }
 
-void writeDayChartText(const DayTableBlock& table) {
-  const bool programs = isAutomatedShown();
-  put(programs ? "<title>Unique and total visits and requests by programs per day, "
-               : "<title>Unique and total visits per day, ");
-  writeDayRange(table);
-  put("</title>\n<desc>");
-  for (std::size_t i = table.days.size(); i-- > 0;) {
+// The day chart's bars, oldest first: a label names the month where it
+// differs from the previous label's ("Nov 24", "Dec 1", "8", "15").
+std::vector<ChartBarEntry> collectDayBars(const DayTableBlock& table, bool programs) {
+  const std::size_t count = table.days.size();
+  const Ulong stride = dayLabelStride(count);
+  std::vector<ChartBarEntry> bars;
+  bars.reserve(count);
+  Ushort labelled_month = 0;
+  for (std::size_t i = count; i-- > 0;) {
     const DayFiguresBlock& day = table.days[i];
-    writeMonthDay(fp, day.date);
-    put(": ");
-    putNumber(day.unique);
-    put(" unique, ");
-    putNumber(day.total);
-    put(" total");
-    if (programs) {
-      put(", ");
-      putCount(day.programs);
-      put(" by programs");
+    ChartBarEntry bar{"", dayBarTitle(day, programs), day.unique, day.total, day.programs};
+    if (i % stride == 0) {
+      bar.label =
+          day.date.month == labelled_month ? std::to_string(day.date.day) : monthDayText(day.date);
+      labelled_month = day.date.month;
     }
-    put(i != 0 ? "; " : ".");
+    bars.push_back(std::move(bar));
   }
-  put("</desc>\n");
-}
-
-// The bar of a day's programs' requests: behind the visits, on their scale.
-Ulong programsHeight(const DayFiguresBlock& day, std::uint64_t highest) {
-  if (day.programs == 0) return 0;
-  return static_cast<Ulong>((day.programs * kDayBarsHeight + highest - 1) / highest);
+  return bars;
 }
 
 void writeDayChart(const DayTableBlock& table) {
@@ -276,31 +251,14 @@ void writeDayChart(const DayTableBlock& table) {
     highest = std::max(highest, day.total);
     highest_programs = std::max(highest_programs, day.programs);
   }
-  const std::uint64_t scale = std::max<std::uint64_t>(highest, highest_programs);
-  const std::size_t count = table.days.size();
+  std::string caption = programs ? "Unique and total visits and requests by programs per day, "
+                                 : "Unique and total visits per day, ";
+  caption += monthDayText(table.days.back().date) + " to " + monthDayText(table.days.front().date);
   put("<section>\n<h2 id=\"visits-per-day\">Visits per day</h2>\n<figure class=\"chart\">\n");
-  writeChartStart("day-chart", count, kDayChartHeight, "visits-per-day", 0);
-  writeDayChartText(table);
-  for (std::size_t slot = 0; slot < count; ++slot) {
-    const DayFiguresBlock& day = table.days[count - 1 - slot];
-    if (day.total == 0 && day.programs == 0) continue;
-    auto s = static_cast<Ulong>(slot);
-    if (programs) {
-      writeBar(" class=\"a\"", s, programsHeight(day, scale), kDayChartHeight);
-      // The visits on the same scale as the programs' requests.
-      const auto full = static_cast<Ulong>(
-          scale == 0 ? 0 : (std::uint64_t{highest} * kDayBarsHeight + scale - 1) / scale);
-      writeBar(" class=\"t\"", s, barHeight(day.total, highest, full), kDayChartHeight);
-      writeBar(" class=\"u\"", s, barHeight(day.unique, highest, full), kDayChartHeight);
-    } else {
-      writeBar(" class=\"t\"", s, barHeight(day.total, highest, kDayBarsHeight), kDayChartHeight);
-      writeBar(" class=\"u\"", s, barHeight(day.unique, highest, kDayBarsHeight), kDayChartHeight);
-    }
-    put("\n");
-  }
-  put("</svg>\n<figcaption><span class=\"key u\">Unique visits</span> "
-      "<span class=\"key t\">Total visits</span> ");
-  if (programs) put("<span class=\"key a\">Requests by programs</span> ");
+  put(renderBarChart({"day-chart", caption, programs}, collectDayBars(table, programs)));
+  put("\n<figcaption><span class=\"key t\">Total visits</span> "
+      "<span class=\"key u\">Unique visits</span> ");
+  if (programs) put("<span class=\"key a\">Requests by programs (own scale)</span> ");
   put("<span>");
   writeDayRange(table);
   put(", highest day: ");
@@ -467,24 +425,19 @@ std::vector<Ulong> collectPageDays(const PageEntryBlock& slot, const DayTableBlo
   return visits;
 }
 
-void writePageChart(int index, const std::vector<Ulong>& visits, const DayTableBlock& table) {
-  Ulong highest = *std::max_element(visits.begin(), visits.end());
-  const std::size_t count = visits.size();
-  writeChartStart("spark", count, kPageChartHeight, "page-", static_cast<Ulong>(index) + 1);
-  put("<title>Visits per day, ");
-  writeDayRange(table);
-  put(": ");
-  for (std::size_t i = count; i-- > 0;) {
-    putNumber(visits[i]);
-    if (i != 0) put(", ");
+// A watched page's small chart: its visits per day, oldest first.
+void writePageChart(const std::vector<Ulong>& visits, const DayTableBlock& table) {
+  std::vector<ChartBarEntry> bars;
+  bars.reserve(visits.size());
+  for (std::size_t i = visits.size(); i-- > 0;) {
+    bars.push_back({"",
+                    monthDayText(table.days[i].date) + ": " + std::to_string(visits[i]) +
+                        (visits[i] == 1 ? " visit" : " visits"),
+                    0, visits[i], 0});
   }
-  put("</title>");
-  for (std::size_t slot = 0; slot < count; ++slot) {
-    Ulong value = visits[count - 1 - slot];
-    writeBar("", static_cast<Ulong>(slot), barHeight(value, highest, kPageChartHeight),
-             kPageChartHeight);
-  }
-  put("</svg>");
+  const std::string caption = "Visits per day, " + monthDayText(table.days.back().date) + " to " +
+                              monthDayText(table.days.front().date);
+  put(renderBarChart({"spark", caption, false}, bars));
 }
 
 void writePageRow(int index, const TimeStamp& today, const DayTableBlock& table) {
@@ -501,7 +454,7 @@ void writePageRow(int index, const TimeStamp& today, const DayTableBlock& table)
   put("</td><td>");
   putNumber(total);
   put("</td><td>");
-  writePageChart(index, collectPageDays(reportedSlot(index), table), table);
+  writePageChart(collectPageDays(reportedSlot(index), table), table);
   put("</td></tr>\n");
 }
 

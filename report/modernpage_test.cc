@@ -110,7 +110,9 @@ TEST_F(ModernPageTest, EmptyDatabaseGivesAStandardsPageWithZeroFiguresAndEmptyLi
                    "<section>\n<h2>Comprehensive Visitor List</h2>\n"
                    "<p class=\"empty\">No Sites Found - This Space For Rent!!!</p>\n"),
             std::string::npos);
-  EXPECT_EQ(countOf(p, "<rect"), 0u);
+  // No bar is drawn, and each day still has its title.
+  EXPECT_EQ(countOf(p, "<rect class=\"t\"") + countOf(p, "<rect class=\"u\""), 0u);
+  EXPECT_EQ(countOf(p, "<g><title>"), 4u);
   const std::string end = ")</p>\n</footer>\n</body>\n</html>\n";
   EXPECT_EQ(p.substr(p.size() - end.size()), end);
   EXPECT_NE(p.find(std::string("<a href=\"") + kHitcoveHomeUrl + "\">Hitcove</a> (Version " +
@@ -207,12 +209,11 @@ TEST_F(ModernPageTest, DayChartCoversThePriorDaysAndTodayOrTheLastThirtyDays) {
     prior_report = c.prior;
     setToday(c.year, c.month, c.day);
     const std::string p = page();
-    EXPECT_EQ(between(p, "<title>Unique and total visits per day, ", "</title>"), c.range)
+    EXPECT_EQ(between(p, "aria-label=\"Unique and total visits per day, ", "\""), c.range)
         << c.prior;
     EXPECT_EQ(countOf(chartText(p), " unique, "), c.days) << c.prior;
-    EXPECT_NE(p.find("viewBox=\"0 0 " + std::to_string(c.days * 10) + " 1000\""), std::string::npos)
-        << c.prior;
-    EXPECT_EQ(countOf(p, "<tr><td>"), c.prior) << c.prior;  // the previous days' rows
+    EXPECT_EQ(countOf(p, "<g><title>"), c.days) << c.prior;  // a bar with its title a day
+    EXPECT_EQ(countOf(p, "<tr><td>"), c.prior) << c.prior;   // the previous days' rows
   }
 }
 
@@ -229,20 +230,27 @@ TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
   EXPECT_EQ(chartText(p),
             "Mar 6: 0 unique, 0 total; Mar 7: 2 unique, 3 total; Mar 8: 0 unique, 0 total; "
             "Mar 9: 1 unique, 3 total.");
-  // Bars of total and unique visits for the two days with visits, the
-  // highest total as high as the bars go.
+  // Bars of total and unique visits side by side for the two days with
+  // visits, the highest total as high as the bars go; each day's figures in
+  // its title, and today's date under its bar.
   EXPECT_EQ(countOf(p, "<rect class=\"t\""), 2u);
   EXPECT_EQ(countOf(p, "<rect class=\"u\""), 2u);
-  EXPECT_NE(p.find("<rect class=\"t\" x=\"11\" y=\"80\" width=\"8\" height=\"920\"/>"),
+  EXPECT_NE(p.find("<g><title>Mar 7: 2 unique, 3 total</title><rect class=\"h\" x=\"25%\" y=\"0\" "
+                   "width=\"25%\" height=\"100%\"/><rect class=\"t\" x=\"27.5%\" y=\"6.8%\" "
+                   "width=\"10%\" height=\"78.2%\"/><rect class=\"u\" x=\"37.5%\" y=\"32.81%\" "
+                   "width=\"10%\" height=\"52.19%\"/></g>"),
             std::string::npos)
       << p;
-  EXPECT_NE(p.find("<rect class=\"u\" x=\"31\" y=\"693\" width=\"8\" height=\"307\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      p.find("<rect class=\"u\" x=\"87.5%\" y=\"58.905%\" width=\"10%\" height=\"26.095%\"/>"),
+      std::string::npos);
+  EXPECT_EQ(countOf(p, "<text "), 1u);
+  EXPECT_NE(p.find("text-anchor=\"middle\">Mar 9</text>"), std::string::npos);
   EXPECT_NE(p.find("Mar 6 to Mar 9, highest day: 3 visits"), std::string::npos);
 }
 
 // With ROBOTS separated the programs' requests stand beside the visits: a
-// series of the day chart, on the visits' scale, and a section by kind and
+// line of the day chart on a scale of its own, and a section by kind and
 // by agent; without it the tallies change nothing.
 TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
   setToday(2024, 3, 9);
@@ -276,13 +284,17 @@ TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
   EXPECT_EQ(chartText(p),
             "Mar 6: 0 unique, 0 total, 0 by programs; Mar 7: 0 unique, 0 total, 0 by programs; "
             "Mar 8: 0 unique, 0 total, 4 by programs; Mar 9: 1 unique, 2 total, 33 by programs.");
-  // The highest bar is today's programs'; the visits on the same scale.
-  EXPECT_NE(p.find("<rect class=\"a\" x=\"31\" y=\"80\" width=\"8\" height=\"920\"/>"),
+  // The programs' line has its own scale, its highest point today's; the
+  // visits keep theirs.
+  EXPECT_NE(p.find("<line class=\"a\" x1=\"12.5%\" y1=\"85%\" x2=\"37.5%\" y2=\"85%\"/>"
+                   "<line class=\"a\" x1=\"37.5%\" y1=\"85%\" x2=\"62.5%\" y2=\"75.48%\"/>"
+                   "<line class=\"a\" x1=\"62.5%\" y1=\"75.48%\" x2=\"87.5%\" y2=\"6.8%\"/>"),
             std::string::npos)
       << p;
-  EXPECT_NE(p.find("<rect class=\"t\" x=\"31\" y=\"944\" width=\"8\" height=\"56\"/>"),
+  EXPECT_NE(p.find("<rect class=\"t\" x=\"77.5%\" y=\"6.8%\" width=\"10%\" height=\"78.2%\"/>"),
             std::string::npos)
       << p;
+  EXPECT_NE(p.find("<title>Mar 9: 1 unique, 2 total, 33 by programs</title>"), std::string::npos);
   EXPECT_NE(p.find("highest day: 2 visits, 33 requests by programs"), std::string::npos);
   const std::string section = between(p, "<h2 id=\"programs\">", "</section>");
   EXPECT_NE(section.find("<tr><th scope=\"row\">search</th><td>1</td><td>5</td></tr>"),
@@ -314,22 +326,30 @@ TEST_F(ModernPageTest, EachWatchedPageHasAChartOfItsDays) {
   visitPage("/~me/a.html", makeTimeStamp(2024, 3, 7, 1, 0, 0), 2);
   visitPage("/~me/a.html", makeTimeStamp(2024, 2, 1, 1, 0, 0), 5);
   const std::string p = page();
+  // Each day's visits as a bar with its title, the highest as high as the
+  // bars go; a day without visits has its title and no bar.
   const std::string a_chart =
-      "<svg class=\"spark\" viewBox=\"0 0 30 100\" preserveAspectRatio=\"none\" role=\"img\" "
-      "aria-labelledby=\"page-1\"><title>Visits per day, Mar 7 to Mar 9: 2, 0, 4</title>"
-      "<rect x=\"1\" y=\"50\" width=\"8\" height=\"50\"/>"
-      "<rect x=\"21\" y=\"0\" width=\"8\" height=\"100\"/></svg>";
+      "<svg class=\"spark\" role=\"img\" aria-label=\"Visits per day, Mar 7 to Mar 9\">\n"
+      "<desc>Mar 7: 2 visits; Mar 8: 0 visits; Mar 9: 4 visits.</desc>\n"
+      "<g><title>Mar 7: 2 visits</title><rect class=\"h\" x=\"0%\" y=\"0\" width=\"33.333%\" "
+      "height=\"100%\"/><rect class=\"t\" x=\"3.333%\" y=\"54%\" width=\"26.667%\" "
+      "height=\"46%\"/></g>\n"
+      "<g><title>Mar 8: 0 visits</title><rect class=\"h\" x=\"33.333%\" y=\"0\" "
+      "width=\"33.333%\" height=\"100%\"/></g>\n"
+      "<g><title>Mar 9: 4 visits</title><rect class=\"h\" x=\"66.666%\" y=\"0\" "
+      "width=\"33.334%\" height=\"100%\"/><rect class=\"t\" x=\"70%\" y=\"8%\" "
+      "width=\"26.666%\" height=\"92%\"/></g>\n"
+      "</svg>";
   EXPECT_NE(p.find("<tr><th scope=\"row\" id=\"page-1\">A</th><td>4</td><td>11</td><td>" + a_chart +
                    "</td></tr>\n"),
             std::string::npos)
       << p;
-  EXPECT_NE(p.find("id=\"page-2\">B</th><td>0</td><td>0</td><td><svg class=\"spark\" viewBox=\"0 0 "
-                   "30 100\" preserveAspectRatio=\"none\" role=\"img\" aria-labelledby=\"page-2\">"
-                   "<title>Visits per day, Mar 7 to Mar 9: 0, 0, 0</title></svg>"),
+  const std::string b_row = between(p, "id=\"page-2\">", "</tr>");
+  EXPECT_EQ(b_row.find("B</th><td>0</td><td>0</td><td><svg class=\"spark\""), 0u) << b_row;
+  EXPECT_NE(b_row.find("<desc>Mar 7: 0 visits; Mar 8: 0 visits; Mar 9: 0 visits.</desc>"),
             std::string::npos);
-  std::string again = a_chart;
-  again.replace(again.find("page-1"), 6, "page-3");
-  EXPECT_NE(p.find("id=\"page-3\">A again</th><td>4</td><td>11</td><td>" + again),
+  EXPECT_EQ(b_row.find("<rect class=\"t\""), std::string::npos);
+  EXPECT_NE(p.find("id=\"page-3\">A again</th><td>4</td><td>11</td><td>" + a_chart),
             std::string::npos);
 }
 

@@ -374,7 +374,6 @@ const char* const kProbe =
     "<script>addEventListener('load', function () {"
     " var d = document, e = d.documentElement;"
     " var chart = d.querySelector('svg[role=img]');"
-    " var label = chart && d.getElementById(chart.getAttribute('aria-labelledby'));"
     " var desc = chart && chart.querySelector('desc');"
     " var tags = {}; d.querySelectorAll('*').forEach(function (n) { tags[n.localName] = 1; });"
     " var sites = []; d.querySelectorAll('table.visitors tbody tr').forEach(function (r) {"
@@ -382,7 +381,8 @@ const char* const kProbe =
     " parent.postMessage('\\n' + ['compatMode=' + d.compatMode, 'characterSet=' + d.characterSet,"
     "   'innerWidth=' + innerWidth, 'scrollWidth=' + e.scrollWidth,"
     "   'clientWidth=' + e.clientWidth, 'title=' + d.title,"
-    "   'scripts=' + d.scripts.length, 'chartLabel=' + (label ? label.textContent : ''),"
+    "   'scripts=' + d.scripts.length, 'chartLabel=' + (chart ? chart.getAttribute('aria-label') : "
+    "''),"
     "   'chartDesc=' + (desc ? desc.textContent : ''),"
     "   'tags=' + Object.keys(tags).sort().join(' ')].join('\\n') + '\\n'"
     "   + sites.map(function (s) { return 'site=' + s; }).join('\\n') + '\\n', '*'); });"
@@ -410,9 +410,9 @@ Lines probeSites(const std::string& report) {
 }
 
 const char* const kPageTags[] = {"a", "b", "body", "desc", "div", "figcaption", "figure", "footer",
-                                 "h2", "head", "html", "li", "main", "meta", "p", "pre", "rect",
-                                 "script", "section", "span", "style", "svg", "table", "tbody",
-                                 "td", "th", "thead", "title", "tr", "ul",
+                                 "g", "h2", "head", "html", "li", "line", "main", "meta", "p",
+                                 "pre", "rect", "script", "section", "span", "style", "svg",
+                                 "table", "tbody", "td", "text", "th", "thead", "title", "tr", "ul",
                                  // the example's fragments
                                  "h1", "hr"};
 
@@ -441,7 +441,8 @@ TEST_P(ModernRunTest, BrowserShowsAStandardsPageThatFitsAPhone) {
   EXPECT_LE(numberIn(probeValue(report, "scrollWidth")),
             numberIn(probeValue(report, "clientWidth")))
       << report;
-  EXPECT_EQ(probeValue(report, "chartLabel"), "Visits per day");
+  EXPECT_EQ(probeValue(report, "chartLabel").rfind("Unique and total visits per day, ", 0), 0u)
+      << report;
   EXPECT_NE(probeValue(report, "chartDesc").find("Dec 22: "), std::string::npos) << report;
   // No name ran as a script or became an element.
   const std::string title = between(modern_, "<title>", "</title>");
