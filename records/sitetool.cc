@@ -36,6 +36,7 @@
 #include "common/check.h"
 #include "platform/memory.h"
 #include "records/daylist.h"
+#include "records/periodtally.h"
 #include "records/recordmemory.h"
 #include "records/siteindex.h"
 #include "records/sitelist.h"
@@ -320,6 +321,7 @@ struct SummaryWalkBlock {
   std::uint64_t limit_time = timeKeyOf(kLatestStamp);
   std::uint32_t* today_visitors = nullptr;  // or null: not listed
   const DayWindowBlock* window = nullptr;
+  PeriodTally* periods = nullptr;  // or null: no months asked for
 };
 
 // The figures of the visitor numbered n in the list, from one walk over its
@@ -330,8 +332,11 @@ VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, Summar
                                      SiteSummaryBlock* summary) {
   VisitorTallyBlock tally;
   tally.today_key = walk->today_key;
+  PeriodTally* periods = walk->periods;
+  if (periods != nullptr) periods->beginVisitor();
   for (const TimeStampBlock* day = visitor->time_list; day != nullptr; day = day->next) {
     const std::uint64_t key = tallyVisitorDay(&tally, day->access_time, day->access_count);
+    if (periods != nullptr) periods->addDay(key, day->access_count);
     if (key == walk->today_key) {
       // today_visitors has room for each visitor once: one record per date
       // (invariant 2).
@@ -356,8 +361,10 @@ VisitorFiguresBlock summarizeVisitor(VisitorEntryBlock* visitor, Ulong n, Summar
 // The one walk of summarizeSites; visitors, when not null, has room for
 // every visitor.
 void walkSummary(const TimeStamp* today, SiteSummaryBlock* summary, VisitorFiguresBlock* visitors,
-                 std::uint32_t* today_visitors, const DayWindowBlock& window) {
+                 std::uint32_t* today_visitors, const DayWindowBlock& window,
+                 PeriodTally* periods) {
   SummaryWalkBlock walk;
+  walk.periods = periods;
   walk.today_key = dateKeyOf(*today);
   walk.today_visitors = today_visitors;
   walk.window = &window;
@@ -390,7 +397,8 @@ void keepTotals(const TimeStamp* today, const SiteSummaryBlock& summary) {
 
 }  // namespace
 
-Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days) {
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days,
+                   PeriodTally* periods) {
   *summary = SiteSummaryBlock{};
   // Not the records' allocation hook: a report that finds no room for the
   // figures asks the operations one by one instead, with the same results.
@@ -425,7 +433,7 @@ Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days
       window.keys[i] = dateKeyOf(date);
     }
   }
-  walkSummary(today, summary, visitors, today_visitors, window);
+  walkSummary(today, summary, visitors, today_visitors, window, periods);
   // A day's visitors are records of that date, one per visitor at most.
   for (Ulong i = 0; i < window.count; ++i) HITCOVE_ASSERT(window.days[i].unique <= summary->unique);
   std::free(window.keys);
@@ -444,7 +452,7 @@ void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary) {
     return;
   }
   *summary = SiteSummaryBlock{};
-  walkSummary(today, summary, nullptr, nullptr, DayWindowBlock{});
+  walkSummary(today, summary, nullptr, nullptr, DayWindowBlock{}, nullptr);
   keepTotals(today, *summary);
 }
 

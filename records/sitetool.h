@@ -160,11 +160,15 @@ struct SiteSummaryBlock {
   DayTallyBlock* days = nullptr;  // days[i]: i days before today
 };
 
+class PeriodTally;
+
 // 0, or -1 when there is no memory for the figures (the summary is empty
 // then). days asks for the tallies of today and the days - 1 days before it
-// in the same walk. It holds until the database next changes;
-// releaseSiteSummary gives its memory back.
-Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days = 0);
+// in the same walk; periods, when not null, receives every visitor's day
+// records in the same walk too (its months and years). It holds until the
+// database next changes; releaseSiteSummary gives its memory back.
+Int summarizeSites(const TimeStamp* today, SiteSummaryBlock* summary, Ulong days = 0,
+                   PeriodTally* periods = nullptr);
 void releaseSiteSummary(SiteSummaryBlock* summary);
 // The totals of summarizeSites alone, without the visitors' figures (count 0,
 // visitors null, no days): nothing to allocate, nothing to release. When the
@@ -176,8 +180,8 @@ void summarizeSiteTotals(const TimeStamp* today, SiteSummaryBlock* summary);
 // available() is false when there was no room for it.
 class SiteSummaryHolder {
  public:
-  explicit SiteSummaryHolder(const TimeStamp* today, Ulong days = 0)
-      : ok_(summarizeSites(today, &summary_, days) == 0) {}
+  explicit SiteSummaryHolder(const TimeStamp* today, Ulong days = 0, PeriodTally* periods = nullptr)
+      : ok_(summarizeSites(today, &summary_, days, periods) == 0) {}
   SiteSummaryHolder(const SiteSummaryHolder&) = delete;
   SiteSummaryHolder& operator=(const SiteSummaryHolder&) = delete;
   ~SiteSummaryHolder() { releaseSiteSummary(&summary_); }

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "records/periodtally.h"
 #include "records/recordmemory.h"
 #include "tests/support/testsupport.h"
 
@@ -683,4 +686,50 @@ TEST_F(SiteDatabaseTest, KeptTotalsFollowEveryChangeAndDate) {
     EXPECT_EQ(kept.first_site, getFirstSiteStatistics()) << step.what;
     EXPECT_EQ(kept.visitors, nullptr);
   }
+}
+
+// The months and years gathered in the summary's walk are the distinct
+// visitors and the visits of each period, as a count of the day records
+// by sets gives them, over a database whose day lists span two years in
+// any order.
+TEST_F(SiteDatabaseTest, SummaryWalkGivesEachMonthAndYearItsVisitorsOnce) {
+  std::mt19937 random(testing_support::testSeed());
+  for (int r = 0; r < 600; ++r) {
+    std::string site = numbered("site", static_cast<long>(random() % 40));
+    TimeStamp t = makeTimeStamp(static_cast<Ushort>(2026 + random() % 2),
+                                static_cast<Ushort>(1 + random() % 12),
+                                static_cast<Ushort>(1 + random() % 28), 8);
+    ASSERT_EQ(add(site, t), 0);
+  }
+  std::map<std::uint64_t, std::set<const VisitorEntryBlock*>> month_sites;
+  std::map<std::uint64_t, std::uint64_t> month_visits;
+  std::map<Ushort, std::set<const VisitorEntryBlock*>> year_sites;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    for (const TimeStampBlock* d = v->time_list; d != nullptr; d = d->next) {
+      month_sites[monthKeyOf(d->access_time)].insert(v);
+      month_visits[monthKeyOf(d->access_time)] += d->access_count;
+      year_sites[d->access_time.year].insert(v);
+    }
+  }
+  const TimeStamp today = makeTimeStamp(2028, 2, 1, 12);
+  PeriodTally periods;
+  SiteSummaryHolder summary(&today, 3, &periods);
+  ASSERT_TRUE(summary.available());
+  ASSERT_TRUE(periods.complete());
+  const std::vector<PeriodFiguresBlock> months = periods.listMonths(monthKeyOf(today));
+  ASSERT_EQ(months.size(), 26u);  // January 2026 to February 2028
+  for (const PeriodFiguresBlock& m : months) {
+    const std::uint64_t key = monthKeyOf(m.year, m.month);
+    EXPECT_EQ(m.unique, month_sites[key].size()) << m.year << "-" << m.month;
+    EXPECT_EQ(m.total, month_visits[key]) << m.year << "-" << m.month;
+  }
+  const std::vector<PeriodFiguresBlock> years = periods.listYears(today.year);
+  ASSERT_EQ(years.size(), 3u);
+  std::uint64_t total = 0;
+  for (const PeriodFiguresBlock& y : years) {
+    EXPECT_EQ(y.unique, year_sites[y.year].size()) << y.year;
+    total += y.total;
+  }
+  EXPECT_EQ(total, summary.get()->total);
+  EXPECT_EQ(years.back().unique, 0u);
 }
