@@ -15,8 +15,9 @@
 //    the owner's own country is given like any other (it is data here, not
 //    a label left out).
 // 4. The programs' requests ("automated") are written only when ROBOTS is
-//    separated, and only then does the document name the second layout's
-//    version: without it the document is byte for byte the first layout's.
+//    separated.
+// 5. The months and years come from the walk that tallies the days, each
+//    visitor's records counted into them as into the days.
 #include "report/json.h"
 
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "core/settings.h"
 #include "core/tstamp.h"
 #include "records/pagetool.h"
+#include "records/periodtally.h"
 #include "records/sitetool.h"
 #include "report/automated.h"
 #include "report/country.h"
@@ -52,15 +54,18 @@ bool isEarlier(const TimeStamp& a, const TimeStamp& b) {
   return date_a < date_b || (date_a == date_b && timeKeyOf(a) < timeKeyOf(b));
 }
 
-// Tallies the days and, from the same day records, the head's overall
-// figures and its logged-since time (as getFirstSiteStatistics: the earliest
-// record before kLatestStamp). 0, or -1 when memory for the tally ran out.
-int tallyDays(DayTally* tally, JsonHeadBlock* head) {
+// Tallies the days, the months and the years and, from the same day
+// records, the head's overall figures and its logged-since time (as
+// getFirstSiteStatistics: the earliest record before kLatestStamp). 0, or -1
+// when memory for the tallies ran out.
+int tallyDays(DayTally* tally, PeriodTally* periods, JsonHeadBlock* head) {
   TimeStamp earliest = kLatestStamp;
   for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
     ++head->unique;
+    periods->beginVisitor();
     for (const TimeStampBlock* day = v->time_list; day != nullptr; day = day->next) {
       if (tally->add(day->access_time, day->access_count) != 0) return -1;
+      periods->addDay(dateKeyOf(day->access_time), day->access_count);
       head->total += day->access_count;
       if (isEarlier(day->access_time, earliest)) {
         earliest = day->access_time;
@@ -69,7 +74,7 @@ int tallyDays(DayTally* tally, JsonHeadBlock* head) {
     }
   }
   if (head->has_logged_since) head->logged_since = earliest;
-  return 0;
+  return periods->complete() ? 0 : -1;
 }
 
 // A visitor's figures as getSiteStatistics gives them.
@@ -141,13 +146,16 @@ int writeReport(JsonWriter& w) {
   head.generator = generator.c_str();
   getCurrentTime(&head.generated);
   head.last_access = site_db.last_access;
-  if (isAutomatedShown()) head.schema_version = kJsonAutomatedSchemaVersion;
   DayTally tally;
-  if (tallyDays(&tally, &head) != 0) return -1;
+  PeriodTally periods;
+  if (tallyDays(&tally, &periods, &head) != 0) return -1;
   head.has_today = true;
   tally.figuresOf(head.generated, &head.unique_today, &head.total_today);
   writeJsonHead(w, head);
   tally.write(w);
+  // Through this month and year, so that a month or year without a visit
+  // yet stands there with 0.
+  writeJsonPeriods(w, periods, monthKeyOf(head.generated), head.generated.year);
   writePages(w, head.generated);
   if (isAutomatedShown()) writeJsonAutomated(w, summarizeAutomated());
   if (full_list_flag != 0) writeVisitors(w);

@@ -73,7 +73,7 @@ class JsonReportTest : public ::testing::Test {
 
 const char* const kHead =
     "{\n"
-    "  \"schema_version\": 1,\n"
+    "  \"schema_version\": 3,\n"
     "  \"generator\": \"hitcove 2.3.0 (Beta)\",\n"
     "  \"generated\": \"2026-12-22T12:00:00\",\n"
     "  \"last_access\": \"2026-12-22T10:00:00\",\n"
@@ -87,6 +87,12 @@ const char* const kHead =
     "  \"days\": [\n"
     "    {\"date\":\"2026-12-20\",\"unique\":1,\"total\":2},\n"
     "    {\"date\":\"2026-12-22\",\"unique\":2,\"total\":2}\n"
+    "  ],\n"
+    "  \"months\": [\n"
+    "    {\"month\":\"2026-12\",\"unique\":2,\"total\":4}\n"
+    "  ],\n"
+    "  \"years\": [\n"
+    "    {\"year\":\"2026\",\"unique\":2,\"total\":4}\n"
     "  ],\n"
     "  \"pages\": [\n"
     "    {\"id\":\"/~jdoe/cv.html\",\"label\":\"My \\\"CV\\\"\",\"today\":1,\"total\":1,"
@@ -135,7 +141,7 @@ TEST_F(JsonReportTest, ReportHoldsThePagesFiguresAndTheVisitorsOnlyWithTheFullLi
 }
 
 // The programs' requests stand after the pages, and only with ROBOTS
-// separated; only then is the document of the second layout.
+// separated; the layout's version is the same with them or without.
 TEST_F(JsonReportTest, ProgramsRequestsAreReportedOnlyWhenSeparated) {
   const TimeStamp day20 = makeTimeStamp(2026, 12, 20, 3, 0, 0);
   const TimeStamp day22 = makeTimeStamp(2026, 12, 22, 4, 0, 0);
@@ -147,7 +153,6 @@ TEST_F(JsonReportTest, ProgramsRequestsAreReportedOnlyWhenSeparated) {
   EXPECT_EQ(report(), std::string(kHead) + "\n}\n");
   robots_rule = ROBOTS_SEPARATED;
   std::string expected = kHead;
-  expected[expected.find("\"schema_version\": 1") + 18] = '2';
   expected +=
       ",\n"
       "  \"automated\": {\n"
@@ -235,7 +240,8 @@ TEST_F(JsonReportTest, EmptyDatabaseHasNoLoggedSinceAndEmptyLists) {
   std::string text = report();
   EXPECT_NE(text.find("\"last_access\": \"1990-01-01T00:00:00\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"logged_since\": null,\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  \"days\": [],\n  \"pages\": [],\n  \"visitors\": []\n}\n"),
+  EXPECT_NE(text.find("  \"days\": [],\n  \"months\": [],\n  \"years\": [],\n  \"pages\": [],\n"
+                      "  \"visitors\": []\n}\n"),
             std::string::npos)
       << text;
 }

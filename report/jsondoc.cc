@@ -6,7 +6,8 @@
 //    shown as 13, never refused.
 // 3. The day tally counts day records, not visitors, for each date: the
 //    figure the page's previous days show, also for a file that holds one
-//    visitor's date twice.
+//    visitor's date twice. A month's or a year's unique counts visitors
+//    (records/periodtally), each once.
 #include "report/jsondoc.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/periodtally.h"
 #include "report/automated.h"
 
 namespace {
@@ -193,6 +195,46 @@ void DayTally::write(JsonWriter& w) const {
     w.endObject();
   }
   w.endArray();
+}
+
+namespace {
+
+// "YYYY-MM", or "YYYY" for a year's figures (month 0), quoted.
+void writePeriodName(JsonWriter& w, const PeriodFiguresBlock& period, bool month) {
+  char* out = w.valueRoom(kStampText);
+  *out++ = '"';
+  out = putFour(out, period.year);
+  if (month) {
+    *out++ = '-';
+    out = putTwo(out, period.month);
+  }
+  *out++ = '"';
+  w.commit(out);
+}
+
+void writePeriods(JsonWriter& w, const char* name, const std::vector<PeriodFiguresBlock>& periods,
+                  bool months) {
+  w.key(name);
+  w.beginArray();
+  for (const PeriodFiguresBlock& period : periods) {
+    w.beginObject();
+    w.key(months ? "month" : "year");
+    writePeriodName(w, period, months);
+    w.key("unique");
+    w.number(period.unique);
+    w.key("total");
+    w.number(period.total);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+}  // namespace
+
+void writeJsonPeriods(JsonWriter& w, const PeriodTally& periods, std::uint64_t through_month,
+                      Ushort through_year) {
+  writePeriods(w, "months", periods.listMonths(through_month), true);
+  writePeriods(w, "years", periods.listYears(through_year), false);
 }
 
 void beginJsonPages(JsonWriter& w) {

@@ -8,17 +8,20 @@
 #include <unordered_map>
 
 #include "common/jsonwriter.h"
+#include "common/types.h"
 #include "core/tstamp.h"
 
-constexpr std::uint64_t kJsonSchemaVersion = 1;
-// The version of a document that holds "automated": a reader of the first
-// layout, which allows no other members, could not read it.
-constexpr std::uint64_t kJsonAutomatedSchemaVersion = 2;
+// The third layout: every document holds "months" and "years", which a
+// reader of the first two (which allow no other members) could not read;
+// "automated" is in it only when the programs' requests are tallied apart.
+// (The first layout had neither, the second "automated".)
+constexpr std::uint64_t kJsonSchemaVersion = 3;
 // The document, its totals and its lists are wrapped one member a line; a
 // day, a page and a visitor stand on one line each.
 constexpr int kJsonWrapDepth = 2;
 
 struct AutomatedSummaryBlock;
+class PeriodTally;
 
 // What stands before the lists.
 struct JsonHeadBlock {
@@ -78,6 +81,12 @@ class DayTally {
   std::unordered_map<std::uint64_t, Figures> days_;
   RecentBlock recent_[kRecentSlots];
 };
+
+// Writes the members "months" and "years": every month and every year from
+// the first that holds a day record through the later of the last one and
+// through_month (a month key) or through_year; 0 and 0 for none in between.
+void writeJsonPeriods(JsonWriter& w, const PeriodTally& periods, std::uint64_t through_month,
+                      Ushort through_year);
 
 // Open the member "pages" or "visitors"; endJsonList closes either.
 void beginJsonPages(JsonWriter& w);

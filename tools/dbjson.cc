@@ -25,6 +25,7 @@
 #include "core/tstamp.h"
 #include "records/dbfile.h"
 #include "records/dbreader.h"
+#include "records/periodtally.h"
 #include "records/recordreader.h"
 #include "records/sitetool.h"
 #include "report/jsondoc.h"
@@ -110,15 +111,18 @@ class Walk : public StoredRecordHandler {
 // The first pass: the head's figures and the days.
 class TallyPass : public RecordHandler {
  public:
-  TallyPass(JsonHeadBlock* head, DayTally* tally) : head_(*head), tally_(*tally) {}
+  TallyPass(JsonHeadBlock* head, DayTally* tally, PeriodTally* periods)
+      : head_(*head), tally_(*tally), periods_(*periods) {}
   void header(const TimeStamp& last_access) override { head_.last_access = last_access; }
   void page(const char* /*id*/, const char* /*label*/,
             const std::vector<DayBlock>& /*days*/) override {}
   void visitor(const char* /*site*/, const std::vector<DayBlock>& days) override {
     ++head_.unique;
+    periods_.beginVisitor();
     for (const DayBlock& day : days) {
       head_.total += day.count;
       if (tally_.add(day.access_time, day.count) != 0) out_of_memory_ = true;
+      periods_.addDay(dateKeyOf(day.access_time), day.count);
       // The earliest day record met first, as getFirstSiteStatistics finds it.
       if (compareTimeStamps(&day.access_time, &earliest_) < 0) {
         earliest_ = day.access_time;
@@ -127,11 +131,12 @@ class TallyPass : public RecordHandler {
       }
     }
   }
-  bool outOfMemory() const { return out_of_memory_; }
+  bool outOfMemory() const { return out_of_memory_ || !periods_.complete(); }
 
  private:
   JsonHeadBlock& head_;
   DayTally& tally_;
+  PeriodTally& periods_;
   bool out_of_memory_ = false;
   TimeStamp earliest_ = kLatestStamp;
 };
@@ -149,11 +154,15 @@ void writeDays(JsonWriter& w, const std::vector<DayBlock>& days) {
 // The second pass: the document.
 class WritePass : public RecordHandler {
  public:
-  WritePass(JsonWriter* w, const JsonHeadBlock* head, const DayTally* tally)
-      : w_(*w), head_(*head), tally_(*tally) {}
+  WritePass(JsonWriter* w, const JsonHeadBlock* head, const DayTally* tally,
+            const PeriodTally* periods)
+      : w_(*w), head_(*head), tally_(*tally), periods_(*periods) {}
   void header(const TimeStamp& /*last_access*/) override {
     writeJsonHead(w_, head_);
     tally_.write(w_);
+    // The dump knows no today: the months and years end with the last that
+    // holds a day record.
+    writeJsonPeriods(w_, periods_, 0, 0);
     beginJsonPages(w_);
   }
   void page(const char* id, const char* label, const std::vector<DayBlock>& days) override {
@@ -196,6 +205,7 @@ class WritePass : public RecordHandler {
   JsonWriter& w_;
   const JsonHeadBlock& head_;
   const DayTally& tally_;
+  const PeriodTally& periods_;
   bool in_visitors_ = false;
 };
 
@@ -233,7 +243,8 @@ Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   }
   JsonHeadBlock head;
   DayTally days;
-  TallyPass tally(&head, &days);
+  PeriodTally periods;
+  TallyPass tally(&head, &days, &periods);
   Walk first(&tally);
   Int status = first.run(&in);
   if (first.outOfMemory()) throw std::bad_alloc();
@@ -251,7 +262,7 @@ Int writeDatabaseJson(const char* path, std::FILE* out, std::string* problem) {
   getCurrentTime(&head.generated);
   FileSink sink(out);
   JsonWriter w(&sink, kJsonWrapDepth);
-  WritePass write(&w, &head, &days);
+  WritePass write(&w, &head, &days, &periods);
   Walk second(&write);
   status = second.run(&in);
   if (second.outOfMemory()) throw std::bad_alloc();

@@ -309,7 +309,7 @@ TEST(JsonDumpTest, CompleteFileGivesTheReportWithoutTodayFigures) {
   ASSERT_EQ(r.status, 0) << r.problem;
   EXPECT_EQ(r.text,
             "{\n"
-            "  \"schema_version\": 1,\n"
+            "  \"schema_version\": 3,\n"
             "  \"generator\": \"hitcove-dump 2.3.0 (Beta)\",\n"
             "  \"generated\": \"2026-12-22T12:00:00\",\n"
             "  \"last_access\": \"2024-03-05T14:22:01\",\n"
@@ -323,6 +323,12 @@ TEST(JsonDumpTest, CompleteFileGivesTheReportWithoutTodayFigures) {
             "  \"days\": [\n"
             "    {\"date\":\"2024-03-04\",\"unique\":2,\"total\":3},\n"
             "    {\"date\":\"2024-03-06\",\"unique\":1,\"total\":7}\n"
+            "  ],\n"
+            "  \"months\": [\n"
+            "    {\"month\":\"2024-03\",\"unique\":2,\"total\":10}\n"
+            "  ],\n"
+            "  \"years\": [\n"
+            "    {\"year\":\"2024\",\"unique\":2,\"total\":10}\n"
             "  ],\n"
             "  \"pages\": [\n"
             "    {\"id\":\"/~jdoe/cv.html\",\"label\":\"My \\\"CV\\\"\",\"today\":null,\"total\":4,"
@@ -349,7 +355,8 @@ TEST(JsonDumpTest, EmptyDatabaseHasNoLoggedSinceAndEmptyLists) {
   JsonDumpResult r = dumpJson(f.bytes());
   ASSERT_EQ(r.status, 0) << r.problem;
   EXPECT_NE(r.text.find("\"logged_since\": null,\n"), std::string::npos) << r.text;
-  EXPECT_NE(r.text.find("  \"days\": [],\n  \"pages\": [],\n  \"visitors\": []\n}\n"),
+  EXPECT_NE(r.text.find("  \"days\": [],\n  \"months\": [],\n  \"years\": [],\n"
+                        "  \"pages\": [],\n  \"visitors\": []\n}\n"),
             std::string::npos)
       << r.text;
 }

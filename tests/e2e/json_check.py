@@ -5,6 +5,9 @@
     json_check.py page-lines FILE PRIOR     the lines the classic page shows for the figures
     json_check.py sites FILE HEXFILE        every name of HEXFILE (one hex line each) is a site
     json_check.py automated FILE            the programs' requests, a day or an agent a line
+    json_check.py periods FILE              the months and years, one a line, after checking
+                                            them against the days, the totals and (when
+                                            listed) the visitors' day records
 
 Exit status 0 when the check holds, 1 when it does not (the reason on
 standard error), 77 when the module jsonschema is missing.
@@ -170,6 +173,51 @@ def automated(path):
     print("\n".join(out))
 
 
+def next_month(text):
+    year, month = int(text[:-3]), int(text[-2:])
+    return "%04d-%02d" % ((year + 1, 1) if month == 12 else (year, month + 1))
+
+
+def periods(path):
+    doc = load_strict(path)
+    months, years = doc["months"], doc["years"]
+    # Consecutive months and years, none left out, through the current one.
+    for a, b in zip(months, months[1:]):
+        if b["month"] != next_month(a["month"]):
+            fail("%s does not follow %s" % (b["month"], a["month"]))
+    for a, b in zip(years, years[1:]):
+        if int(b["year"]) != int(a["year"]) + 1:
+            fail("%s does not follow %s" % (b["year"], a["year"]))
+    if months and doc["totals"]["unique_today"] is not None:
+        if months[-1]["month"] < doc["generated"][:7] or years[-1]["year"] < doc["generated"][:4]:
+            fail("the months or years end before the current one")
+    # The visits of the days, by month and by year.
+    for name, periods_, width in (("month", months, 7), ("year", years, 4)):
+        visits = {}
+        for day in doc["days"]:
+            visits[day["date"][:width]] = visits.get(day["date"][:width], 0) + day["total"]
+        for p in periods_:
+            if p["total"] != visits.pop(p[name], 0):
+                fail("the days' visits of %s are not %d" % (p[name], p["total"]))
+        if visits:
+            fail("days outside the %ss: %r" % (name, sorted(visits)))
+        if sum(p["total"] for p in periods_) != doc["totals"]["total"]:
+            fail("the %ss' visits do not add up to the total" % name)
+        # Each visitor once in each period it holds a day record of.
+        if "visitors" in doc:
+            sites = {}
+            for v in doc["visitors"]:
+                for period in {d["date"][:width] for d in v["days"]}:
+                    sites[period] = sites.get(period, 0) + 1
+            for p in periods_:
+                if p["unique"] != sites.get(p[name], 0):
+                    fail("%s holds %d sites, not %d" % (p[name], sites.get(p[name], 0),
+                                                       p["unique"]))
+    out = ["month %s %d %d" % (m["month"], m["unique"], m["total"]) for m in months]
+    out += ["year %s %d %d" % (y["year"], y["unique"], y["total"]) for y in years]
+    print("\n".join(out))
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "validate":
         validate(argv[2], argv[3:])
@@ -181,6 +229,8 @@ def main(argv):
         sites(argv[2], argv[3])
     elif len(argv) == 3 and argv[1] == "automated":
         automated(argv[2])
+    elif len(argv) == 3 and argv[1] == "periods":
+        periods(argv[2])
     else:
         sys.stderr.write(__doc__)
         sys.exit(2)

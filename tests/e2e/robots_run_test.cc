@@ -171,7 +171,7 @@ TEST_F(RobotsRunTest, ThePeopleAreTheVisitsAndTheProgramsAreTalliedOnce) {
   EXPECT_EQ(listDir(site_.work()), (Names{"hitcove.bots", "hitcove.cfg", "hitcove.db",
                                           "hitcove.pos", "stats.html", "stats.json"}));
   expectValid(site_);
-  EXPECT_EQ(readFile(json(site_)).find("  \"schema_version\": 2,\n"), 2u);
+  EXPECT_EQ(readFile(json(site_)).find("  \"schema_version\": 3,\n"), 2u);
   EXPECT_EQ(visitors(site_), "c.example.fr 192.0.2.10 a.example.de 2001:db8:7::5 ");
   EXPECT_EQ(check("automated", site_), kAutomated);
   const std::string page = site_.page();
