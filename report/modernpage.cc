@@ -7,7 +7,8 @@
 //    headings are the only additions, and, with ROBOTS separated, the
 //    programs' requests (a series of the day chart and a section of their
 //    own), and with a rule of who is counted in force, the sentence that
-//    says how the figures are counted.
+//    says how the figures are counted; and after the days, the months, the
+//    years and the watched pages by month.
 // 3. Site names are formed in NAMEFORM_UTF8, because the page declares
 //    UTF-8; the owner's texts are written as they stand.
 // 4. The day figures are gathered in the one pass over the visitor database
@@ -18,7 +19,11 @@
 //    getPageStatistics gives for each of them.
 // 5. fp is set only while writeModernPage runs.
 // 6. The programs' figures are sums of the tallies (report/automated) over
-//    the chart's days; without ROBOTS separated nothing of them is written.
+//    the chart's days (or the months shown); without ROBOTS separated
+//    nothing of them is written.
+// 7. The months and years are tallied in the summary's walk (or in a walk
+//    of their own when there is no summary): a month's unique sites are the
+//    visitors with a day record in it, each once.
 #include "report/modernpage.h"
 
 #include <algorithm>
@@ -36,6 +41,7 @@
 #include "core/settings.h"
 #include "core/tstamp.h"
 #include "records/pagetool.h"
+#include "records/periodtally.h"
 #include "records/sitetool.h"
 #include "report/automated.h"
 #include "report/chart.h"
@@ -90,7 +96,7 @@ constexpr std::string_view kStyle =
     "vertical-align:top}\n"
     "thead th{color:var(--muted);font-size:.8125rem;font-weight:600;vertical-align:bottom}\n"
     "tbody th{font-weight:normal}\n"
-    "table.days{width:auto;min-width:min(100%,24rem)}\n"
+    "table.days,table.periods{width:auto;min-width:min(100%,24rem)}\n"
     ".days td+td,.days th+th,.pages td,.pages th+th,.visitors td:nth-last-child(2),"
     ".visitors td:nth-last-child(3),.visitors th:nth-last-child(2),"
     ".visitors th:nth-last-child(3){text-align:right}\n"
@@ -553,6 +559,197 @@ void writeVisitorList(const ModernListBlock& kind, const TimeStamp* today,
   put("</section>\n");
 }
 
+// The months the page shows: the current one and the twelve before it.
+constexpr std::size_t kMonthsShown = 13;
+
+// The page's months and years from the visitors' day records and, with
+// ROBOTS separated, the programs' requests of each month shown.
+struct HistoryBlock {
+  std::vector<PeriodFiguresBlock> months;  // kMonthsShown, the current one last
+  std::vector<PeriodFiguresBlock> years;   // the first with a visit through the current one
+  std::vector<std::uint64_t> programs;     // per month shown
+  bool tallied = false;                    // the programs' tallies hold a day
+  TimeStamp tallied_since{};               // their earliest day
+};
+
+// Every visitor's day records into periods: the walk of its own when there
+// is no summary whose walk took them.
+void tallyPeriods(PeriodTally* periods) {
+  for (const VisitorEntryBlock* site = site_visitors; site != nullptr; site = site->next) {
+    periods->beginVisitor();
+    for (const TimeStampBlock* day = site->time_list; day != nullptr; day = day->next) {
+      periods->addDay(dateKeyOf(day->access_time), day->access_count);
+    }
+  }
+}
+
+// The keys of the months shown, the current one last.
+std::vector<std::uint64_t> shownMonthKeys(const TimeStamp& today) {
+  std::vector<std::uint64_t> keys(kMonthsShown);
+  std::uint64_t key = monthKeyOf(today);
+  for (std::size_t i = kMonthsShown; i-- > 0;) {
+    keys[i] = key;
+    key = previousMonthKey(key);
+  }
+  return keys;
+}
+
+// The place among the months shown of the month of key, or kMonthsShown.
+std::size_t placeOfMonth(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
+  return static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+}
+
+void collectProgramMonths(const std::vector<std::uint64_t>& keys, HistoryBlock* history) {
+  history->programs.assign(kMonthsShown, 0);
+  const AutomatedSummaryBlock automated = summarizeAutomated();
+  if (automated.days.empty()) return;
+  history->tallied = true;
+  history->tallied_since = automated.days.front().date;
+  for (const AutomatedDayBlock& day : automated.days) {
+    const std::size_t place = placeOfMonth(keys, monthKeyOf(day.date));
+    if (place < kMonthsShown) history->programs[place] += day.requests;
+  }
+}
+
+HistoryBlock collectHistory(const TimeStamp& today, const PeriodTally& periods) {
+  HistoryBlock history;
+  const std::vector<std::uint64_t> keys = shownMonthKeys(today);
+  for (std::uint64_t key : keys) history.months.push_back(periods.monthFigures(key));
+  history.years = periods.listYears(today.year);
+  if (history.years.empty()) history.years.push_back(PeriodFiguresBlock{today.year, 0, 0, 0});
+  if (isAutomatedShown()) collectProgramMonths(keys, &history);
+  return history;
+}
+
+// "Dec 2026"
+void writeMonthName(const PeriodFiguresBlock& month) {
+  put(monthName(month.month));
+  put(" ");
+  putNumber(month.year);
+}
+
+// A month before the programs' first tallied day has no figure of theirs.
+bool isBeforeTallies(const HistoryBlock& history, const PeriodFiguresBlock& month) {
+  return !history.tallied ||
+         monthKeyOf(month.year, month.month) < monthKeyOf(history.tallied_since);
+}
+
+void writeMonthRow(const HistoryBlock& history, std::size_t i) {
+  const PeriodFiguresBlock& month = history.months[i];
+  put("<tr><th scope=\"row\">");
+  writeMonthName(month);
+  put("</th><td>");
+  putCount(month.unique);
+  put("</td><td>");
+  putCount(month.total);
+  if (isAutomatedShown()) {
+    put("</td><td>");
+    if (isBeforeTallies(history, month)) {
+      put("\u2013");
+    } else {
+      putCount(history.programs[i]);
+    }
+  }
+  put("</td></tr>\n");
+}
+
+// Since when the programs' requests are tallied: the months before have no
+// figure of theirs.
+void writeTalliesSince(const HistoryBlock& history) {
+  if (!history.tallied) {
+    put("<p>No requests by programs are tallied yet.</p>\n");
+    return;
+  }
+  put("<p>Requests by programs are tallied since ");
+  writeMonthDay(fp, history.tallied_since);
+  put(", ");
+  putNumber(history.tallied_since.year);
+  put(".</p>\n");
+}
+
+// The months shown, the current one first: the sites that came in each
+// (each counted once however many days it came) and their visits.
+void writeMonths(const HistoryBlock& history) {
+  put("<section>\n<h2 id=\"visits-per-month\">Visits per month</h2>\n");
+  if (isAutomatedShown()) writeTalliesSince(history);
+  put("<div class=\"wide\">\n<table class=\"pages periods\">\n");
+  if (isAutomatedShown()) {
+    writeColumnHeadings({"Month", "Unique sites", "Visits", "Requests by programs"});
+  } else {
+    writeColumnHeadings({"Month", "Unique sites", "Visits"});
+  }
+  for (std::size_t i = history.months.size(); i-- > 0;) writeMonthRow(history, i);
+  put("</tbody>\n</table>\n</div>\n</section>\n");
+}
+
+// Every year from the first visit on, the current one first.
+void writeYears(const HistoryBlock& history) {
+  put("<section>\n<h2 id=\"visits-per-year\">Visits per year</h2>\n"
+      "<table class=\"pages periods\">\n");
+  writeColumnHeadings({"Year", "Unique sites", "Visits"});
+  for (std::size_t i = history.years.size(); i-- > 0;) {
+    const PeriodFiguresBlock& year = history.years[i];
+    put("<tr><th scope=\"row\">");
+    putNumber(year.year);
+    put("</th><td>");
+    putCount(year.unique);
+    put("</td><td>");
+    putCount(year.total);
+    put("</td></tr>\n");
+  }
+  put("</tbody>\n</table>\n</section>\n");
+}
+
+// A watched page's visits in each month shown, as getPageStatistics counts
+// its days.
+std::vector<std::uint64_t> collectPageMonths(const PageEntryBlock& slot,
+                                             const std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> visits(kMonthsShown, 0);
+  for (const TimeStampBlock* day = slot.time_list; day != nullptr; day = day->next) {
+    const std::size_t place = placeOfMonth(keys, monthKeyOf(day->access_time));
+    if (place < kMonthsShown) visits[place] += day->access_count;
+  }
+  return visits;
+}
+
+// The watched pages' visits in the months shown: a column for each page.
+void writePageMonths(const TimeStamp& today, const HistoryBlock& history) {
+  const std::vector<std::uint64_t> keys = shownMonthKeys(today);
+  std::vector<std::vector<std::uint64_t>> pages;
+  put("<section>\n<h2 id=\"pages-per-month\">Individual Web Page Visits per month</h2>\n"
+      "<div class=\"wide\">\n<table class=\"pages periods\">\n<thead><tr>"
+      "<th scope=\"col\">Month</th>");
+  for (int i = 0; i < kPageSlots && page_list[i].page_id[0] != '\0'; ++i) {
+    put("<th scope=\"col\">");
+    fp->appendText(page_list[i].page_label);
+    put("</th>");
+    pages.push_back(collectPageMonths(reportedSlot(i), keys));
+  }
+  put("</tr></thead>\n<tbody>\n");
+  for (std::size_t m = kMonthsShown; m-- > 0;) {
+    put("<tr><th scope=\"row\">");
+    writeMonthName(history.months[m]);
+    put("</th>");
+    for (const std::vector<std::uint64_t>& visits : pages) {
+      put("<td>");
+      putCount(visits[m]);
+      put("</td>");
+    }
+    put("</tr>\n");
+  }
+  put("</tbody>\n</table>\n</div>\n</section>\n");
+}
+
+// The months, the years and the watched pages by month; left out when
+// there was no memory to tally them.
+void writeHistory(const TimeStamp& today, const PeriodTally& periods) {
+  if (!periods.complete()) return;
+  const HistoryBlock history = collectHistory(today, periods);
+  writeMonths(history);
+  writeYears(history);
+  if (page_list[0].page_id[0] != '\0') writePageMonths(today, history);
+}
+
 void writeHead() {
   put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
@@ -576,9 +773,11 @@ Status writeSections() {
   if (!opening.isOk()) return opening;
   TimeStamp today{};
   getCurrentTime(&today);
-  // One walk over the visitors gives the totals, the chart's days and both
-  // lists.
-  SiteSummaryHolder summary(&today, chartDays());
+  // One walk over the visitors gives the totals, the chart's days, the
+  // months and years and both lists.
+  PeriodTally periods;
+  SiteSummaryHolder summary(&today, chartDays(), &periods);
+  if (!summary.available()) tallyPeriods(&periods);
   DayTableBlock table = collectDays(today, summary.get());
   AutomatedSummaryBlock automated;
   if (isAutomatedShown()) automated = collectProgramDays(&table);
@@ -587,6 +786,7 @@ Status writeSections() {
   if (isAutomatedShown()) writePrograms(table, automated);
   if (prior_report != 0) writePreviousDays(table);
   if (page_list[0].page_id[0] != '\0') writeWatchedPages(today, table);
+  writeHistory(today, periods);
   if (daily_list_flag != 0) writeVisitorList(kDailyList, &today, summary.get());
   if (full_list_flag != 0) writeVisitorList(kFullList, &today, summary.get());
   Status closing = insertFragment(fp, closing_file);

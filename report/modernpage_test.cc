@@ -316,6 +316,38 @@ TEST_F(ModernPageTest, ProgramsRequestsStandApartOnlyWhenSeparated) {
   EXPECT_EQ(section.find("<b>x"), std::string::npos);
 }
 
+// With ROBOTS separated the months carry the programs' requests as far back
+// as the tallies go; the months before have no figure of theirs, and the
+// page says since when they are tallied.
+TEST_F(ModernPageTest, ProgramsRequestsPerMonthGoBackAsFarAsTheTallies) {
+  setToday(2024, 3, 9);
+  visit("a.example.org", makeTimeStamp(2024, 1, 20, 1, 0, 0), 2);
+  visit("a.example.org", makeTimeStamp(2024, 3, 1, 1, 0, 0));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 2, 10, 5, 0, 0), AGENT_SEARCH, "Googlebot", "g"),
+              0);
+  }
+  ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 3, 9, 5, 0, 0), AGENT_FEED, "Feedly", "f"), 0);
+  ASSERT_EQ(tallyBotRequest(makeTimeStamp(2024, 3, 2, 5, 0, 0), AGENT_TOOL, "curl", "c"), 0);
+  const std::string plain = between(page(), "<h2 id=\"visits-per-month\">", "</section>");
+  EXPECT_EQ(plain.find("programs"), std::string::npos) << plain;
+  robots_rule = ROBOTS_SEPARATED;
+  const std::string months = between(page(), "<h2 id=\"visits-per-month\">", "</section>");
+  EXPECT_NE(months.find("<p>Requests by programs are tallied since Feb 10, 2024.</p>"),
+            std::string::npos)
+      << months;
+  EXPECT_NE(months.find("<th scope=\"col\">Visits</th><th scope=\"col\">Requests by "
+                        "programs</th></tr></thead>\n<tbody>\n"
+                        "<tr><th scope=\"row\">Mar 2024</th><td>1</td><td>1</td><td>2</td></tr>\n"
+                        "<tr><th scope=\"row\">Feb 2024</th><td>0</td><td>0</td><td>3</td></tr>\n"
+                        "<tr><th scope=\"row\">Jan 2024</th><td>1</td><td>2</td><td>\u2013</td>"
+                        "</tr>\n"),
+            std::string::npos)
+      << months;
+  clearBotTallies();
+  EXPECT_NE(page().find("<p>No requests by programs are tallied yet.</p>"), std::string::npos);
+}
+
 TEST_F(ModernPageTest, EachWatchedPageHasAChartOfItsDays) {
   setToday(2024, 3, 9);
   prior_report = 2;

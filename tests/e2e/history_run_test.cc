@@ -4,9 +4,11 @@
 // site that came on several days of one month.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/page_check.h"
 
 namespace {
 
@@ -98,6 +100,72 @@ TEST_F(HistoryRunTest, ReportsMonthsAndYearsAreTheHandWorkedFiguresAndValid) {
   }
   e2e::CommandResult valid = e2e::runJsonCheck(args);
   EXPECT_EQ(valid.status, 0) << valid.out;
+}
+
+// The text between start and the next end after it, or "<none>".
+std::string between(const std::string& text, const std::string& start, const std::string& end) {
+  std::size_t a = text.find(start);
+  if (a == std::string::npos) return "<none>";
+  a += start.size();
+  std::size_t b = text.find(end, a);
+  return b == std::string::npos ? "<none>" : text.substr(a, b - a);
+}
+
+// The months of the page are the current one and the twelve before it
+// (November 2025 is left out), newest first; the years every year from the
+// first visit on; the watched page's visits by month beside them.
+TEST_F(HistoryRunTest, PagesMonthsYearsAndWatchedPageAreTheHandWorkedFigures) {
+  const std::string page = site_.page();
+  EXPECT_EQ(between(page, "<h2 id=\"visits-per-month\">", "</table>"),
+            "Visits per month</h2>\n<div class=\"wide\">\n<table class=\"pages periods\">\n"
+            "<thead><tr><th scope=\"col\">Month</th><th scope=\"col\">Unique sites</th>"
+            "<th scope=\"col\">Visits</th></tr></thead>\n<tbody>\n"
+            "<tr><th scope=\"row\">Dec 2026</th><td>2</td><td>3</td></tr>\n"
+            "<tr><th scope=\"row\">Nov 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Oct 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Sep 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Aug 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Jul 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Jun 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">May 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Apr 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Mar 2026</th><td>1</td><td>1</td></tr>\n"
+            "<tr><th scope=\"row\">Feb 2026</th><td>0</td><td>0</td></tr>\n"
+            "<tr><th scope=\"row\">Jan 2026</th><td>3</td><td>5</td></tr>\n"
+            "<tr><th scope=\"row\">Dec 2025</th><td>1</td><td>2</td></tr>\n"
+            "</tbody>\n")
+      << page;
+  EXPECT_EQ(between(page, "<h2 id=\"visits-per-year\">", "</table>"),
+            "Visits per year</h2>\n<table class=\"pages periods\">\n"
+            "<thead><tr><th scope=\"col\">Year</th><th scope=\"col\">Unique sites</th>"
+            "<th scope=\"col\">Visits</th></tr></thead>\n<tbody>\n"
+            "<tr><th scope=\"row\">2026</th><td>4</td><td>9</td></tr>\n"
+            "<tr><th scope=\"row\">2025</th><td>1</td><td>3</td></tr>\n"
+            "</tbody>\n");
+  const std::string pages = between(page, "<h2 id=\"pages-per-month\">", "</table>");
+  EXPECT_NE(pages.find("<th scope=\"col\">Month</th><th scope=\"col\">CV</th>"), std::string::npos)
+      << pages;
+  EXPECT_NE(pages.find("<tbody>\n<tr><th scope=\"row\">Dec 2026</th><td>1</td></tr>\n"),
+            std::string::npos)
+      << pages;
+  EXPECT_NE(pages.find("<tr><th scope=\"row\">Jan 2026</th><td>1</td></tr>\n"
+                       "<tr><th scope=\"row\">Dec 2025</th><td>0</td></tr>\n</tbody>"),
+            std::string::npos)
+      << pages;
+  // After the days and before the visitor list.
+  EXPECT_LT(page.find("Individual Web Page Visits</h2>"), page.find("Visits per month</h2>"));
+  EXPECT_LT(page.find("pages-per-month"), page.find("Comprehensive Visitor List"));
+}
+
+TEST_F(HistoryRunTest, PageWithTheMonthsAndYearsPassesTidy) {
+  const std::string tidy = e2e::findTidy();
+  if (tidy.empty()) {
+    if (std::getenv("HITCOVE_REQUIRE_TIDY") != nullptr) FAIL() << "tidy is not installed";
+    GTEST_SKIP() << "tidy is not installed (package tidy)";
+  }
+  e2e::TidyResult result = e2e::runTidy(tidy, site_.work() + "/stats.html");
+  EXPECT_EQ(result.status, 0) << result.messages;
+  EXPECT_EQ(result.messages, "");
 }
 
 }  // namespace
