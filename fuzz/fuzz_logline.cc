@@ -1,6 +1,6 @@
 // The four log layouts on arbitrary lines of up to 255 bytes: the home-page
-// test, the site name, the timestamp, the request span and the layouts the
-// line fits, each checked against the bounds of the line and of the result
+// test, the site name, the timestamp, the request span, the user agent and
+// the layouts the line fits, each checked against the bounds of the line and of the result
 // buffers, and the site names and the home-page test against a plain model
 // of their rules.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "loginput/agentrule.h"
 #include "loginput/parselog.h"
 
 namespace {
@@ -99,6 +100,32 @@ void checkLine(int layout, const char* line, const std::string& user) {
   if (parseTimeStamp(line, &first) != 0 || parseTimeStamp(line, &second) != 0) std::abort();
   if (!sameStamp(first, second)) std::abort();
   if (first.month > 12) std::abort();  // 0 when the line ends before the month
+
+  // The user agent found from the end of the request field, in a view of
+  // the line followed by more bytes, is the one the whole C string gives.
+  std::string_view agent;
+  const bool has_agent = parseUserAgent(line, &agent);
+  const std::string block = std::string(line, length) + "\n\"x\" \"y\"";
+  const std::string_view held(block.data(), length);
+  std::string_view held_agent;
+  if (parseUserAgent(held, &held_agent) != has_agent ||
+      (has_agent && (held_agent.data() - block.data() != agent.data() - line ||
+                     held_agent.size() != agent.size()))) {
+    std::abort();
+  }
+  const char* field = nullptr;
+  std::size_t field_length = 0;
+  if (parseRequestField(line, &field, &field_length)) {
+    if (!quoted_request || field != span || field_length != span_length) std::abort();
+    const auto from = static_cast<std::size_t>(field - line) + field_length;
+    if (parseUserAgentAfter(held, from, &held_agent) != has_agent ||
+        (has_agent && (held_agent.data() - block.data() != agent.data() - line ||
+                       held_agent.size() != agent.size()))) {
+      std::abort();
+    }
+  } else if (quoted_request && has_agent) {
+    std::abort();  // an agent follows a request field
+  }
 
   // A line fits the layout in force as the fit test of all layouts says,
   // and never both "default" and "vhost_combined".

@@ -270,17 +270,55 @@ void addRules(const AgentPatternBlock* blocks, std::size_t count, RuleRank rank,
   }
 }
 
-// The next double quote from `from` on that is not preceded by a backslash,
-// as the request field is found.
-const char* findUnescapedQuote(const char* line, const char* from) {
-  const char* q = std::strchr(from, '"');
-  while (q != nullptr && q > line && q[-1] == '\\') q = std::strchr(q + 1, '"');
-  return q;
+// The next double quote in [from, end) that is not preceded by a backslash,
+// as the request field is found, or end.
+const char* findUnescapedQuote(const char* line, const char* from, const char* end) {
+  while (from < end) {
+    const void* hit = std::memchr(from, '"', static_cast<std::size_t>(end - from));
+    if (hit == nullptr) return end;
+    const char* q = static_cast<const char*>(hit);
+    if (q == line || q[-1] != '\\') return q;
+    from = q + 1;
+  }
+  return end;
 }
 
-bool layoutHasAgent() {
-  const char* layout = parseGetLogTypeName();
-  return std::strcmp(layout, "GN") != 0 && std::strcmp(layout, "EMWAC") != 0;
+// The last pair of unescaped double quotes of line[from, end), and how many
+// pairs there are.
+struct QuotedPairsBlock {
+  int pairs = 0;
+  const char* last_open = nullptr;
+  const char* last_close = nullptr;
+};
+
+// A line ends at its first NUL, as a C string would.
+QuotedPairsBlock findQuotedPairs(std::string_view line, std::size_t from) {
+  QuotedPairsBlock found;
+  if (line.empty()) return found;
+  const char* begin = line.data();
+  const void* nul = std::memchr(begin, '\0', line.size());
+  const char* end = nul != nullptr ? static_cast<const char*>(nul) : begin + line.size();
+  if (from > static_cast<std::size_t>(end - begin)) return found;
+  const char* at = begin + from;
+  for (;;) {
+    const char* open = findUnescapedQuote(begin, at, end);
+    if (open == end) break;
+    const char* close = findUnescapedQuote(begin, open + 1, end);
+    if (close == end) break;
+    ++found.pairs;
+    found.last_open = open;
+    found.last_close = close;
+    at = close + 1;
+  }
+  return found;
+}
+
+// The agent is the last of the pairs when they are at least `least`.
+bool takeLastPair(const QuotedPairsBlock& found, int least, std::string_view* agent) {
+  if (found.pairs < least) return false;
+  *agent = std::string_view(found.last_open + 1,
+                            static_cast<std::size_t>(found.last_close - found.last_open - 1));
+  return true;
 }
 
 }  // namespace
@@ -364,21 +402,16 @@ AgentVerdictEntry AgentClassifier::decide(std::string_view agent) {
 // A combined line ends in the referrer's and the agent's quoted fields after
 // the quoted request; a common line has the request as its only quoted field.
 bool parseUserAgent(const char* line, std::string_view* agent) {
-  if (!layoutHasAgent()) return false;
-  const char* open = findUnescapedQuote(line, line);
-  const char* close = open == nullptr ? nullptr : findUnescapedQuote(line, open + 1);
-  int fields_after_request = 0;
-  const char* last_open = nullptr;
-  const char* last_close = nullptr;
-  while (close != nullptr) {
-    open = findUnescapedQuote(line, close + 1);
-    close = open == nullptr ? nullptr : findUnescapedQuote(line, open + 1);
-    if (close == nullptr) break;
-    ++fields_after_request;
-    last_open = open;
-    last_close = close;
-  }
-  if (fields_after_request < 2) return false;
-  *agent = std::string_view(last_open + 1, static_cast<std::size_t>(last_close - last_open - 1));
-  return true;
+  return parseUserAgent(std::string_view(line), agent);
+}
+
+bool parseUserAgent(std::string_view line, std::string_view* agent) {
+  if (!parseLayoutQuotesRequest()) return false;
+  // The request field and at least two fields after it.
+  return takeLastPair(findQuotedPairs(line, 0), 3, agent);
+}
+
+bool parseUserAgentAfter(std::string_view line, std::size_t from, std::string_view* agent) {
+  if (!parseLayoutQuotesRequest() || from > line.size()) return false;
+  return takeLastPair(findQuotedPairs(line, from), 2, agent);
 }

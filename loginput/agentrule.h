@@ -29,6 +29,13 @@ struct AgentVerdictEntry {
 // line has no user-agent field (the common format, GN, EMWAC): such a request
 // counts as a person's.
 bool parseUserAgent(const char* line, std::string_view* agent);
+// The same for a line held as a view, which ends at its first NUL if it has
+// one: the whole line, or its part from `from` on when `from` is just past
+// its request field's closing quote (the log phase has found that field
+// already, and the agent is found from there with what the line holds
+// after it).
+bool parseUserAgent(std::string_view line, std::string_view* agent);
+bool parseUserAgentAfter(std::string_view line, std::size_t from, std::string_view* agent);
 
 // Compiles the list once and classifies each distinct agent once: verdicts
 // are cached by the agent's text, up to kCachedAgents of them; agents beyond

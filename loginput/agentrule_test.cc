@@ -224,6 +224,60 @@ TEST(ParseUserAgentTest, TheLastQuotedFieldOfACombinedLine) {
   }
 }
 
+// A line held as a view within a block of lines, and searched from the end
+// of its request field, gives the agent its NUL-terminated copy gives.
+TEST(ParseUserAgentTest, AViewOfTheLineFromItsRequestFieldGivesTheSameAgent) {
+  ASSERT_EQ(parseSetLogType("default"), 0);
+  for (const LineCase& c : kLineCases) {
+    // The next line's quotes stand right after the view's end.
+    const std::string block = std::string(c.line) + "\n\"next\" \"line\"\n";
+    const std::string_view line(block.data(), std::strlen(c.line));
+    std::string_view agent = "unset";
+    EXPECT_EQ(parseUserAgent(line, &agent), c.has_agent) << c.line;
+    if (c.has_agent) {
+      EXPECT_EQ(agent, c.agent) << c.line;
+    }
+    const char* span = nullptr;
+    std::size_t length = 0;
+    const std::string copy = c.line;
+    if (!parseRequestField(copy.c_str(), &span, &length)) continue;
+    const auto from = static_cast<std::size_t>(span - copy.c_str()) + length;
+    agent = "unset";
+    EXPECT_EQ(parseUserAgentAfter(line, from, &agent), c.has_agent) << c.line;
+    if (c.has_agent) {
+      EXPECT_EQ(agent, c.agent) << c.line;
+    }
+  }
+}
+
+// A line ends at its first NUL for the view as for the C string.
+TEST(ParseUserAgentTest, AViewEndsAtItsFirstNul) {
+  ASSERT_EQ(parseSetLogType("default"), 0);
+  const std::string head = R"L(h - - [04/Jan/2027:10:00:00 +0000] "GET /~USER/ HTTP/1.1" 200 5 )L";
+  const struct {
+    std::string rest;
+    bool has_agent;
+    const char* agent;
+  } cases[] = {
+      {std::string(R"L("-" "curl/8")L") + '\0' + R"L( "x" "y")L", true, "curl/8"},
+      {std::string(R"L("-" "cu)L") + '\0' + R"L(rl/8")L", false, ""},
+      {std::string(R"L("-")L") + '\0' + R"L( "curl/8")L", false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string line = head + c.rest;
+    std::string_view agent = "unset";
+    EXPECT_EQ(parseUserAgent(std::string_view(line), &agent), c.has_agent) << line;
+    if (c.has_agent) {
+      EXPECT_EQ(agent, c.agent);
+    }
+    agent = "unset";
+    EXPECT_EQ(parseUserAgentAfter(line, head.find(" 200"), &agent), c.has_agent) << line;
+    if (c.has_agent) {
+      EXPECT_EQ(agent, c.agent);
+    }
+  }
+}
+
 TEST(ParseUserAgentTest, TheVirtualHostLayoutHasTheCombinedAgentField) {
   ASSERT_EQ(parseSetLogType("vhost_combined"), 0);
   const char* line =

@@ -43,8 +43,8 @@ struct LogTypeEntry {
   Int (*site_func)(const char* data, char* result);
   Int (*time_func)(const char* data, TimeStamp* result);
   // The part of a line that the home-page test and the watched-page search
-  // look at.
-  void (*span_func)(const char* data, const char** begin, std::size_t* length);
+  // look at; true when it is the quoted request field.
+  bool (*span_func)(const char* data, const char** begin, std::size_t* length);
   // Where the date's positions are counted from, or -1 when the line has no
   // date; and the positions.
   long (*anchor_func)(const char* data, std::size_t length);
@@ -59,8 +59,8 @@ Int gnTimeStamp(const char* data, TimeStamp* result);
 Int emwacSiteName(const char* data, char* result);
 Int emwacTimeStamp(const char* data, TimeStamp* result);
 Int vhostSiteName(const char* data, char* result);
-void defaultRequestSpan(const char* data, const char** begin, std::size_t* length);
-void wholeLineSpan(const char* data, const char** begin, std::size_t* length);
+bool defaultRequestSpan(const char* data, const char** begin, std::size_t* length);
+bool wholeLineSpan(const char* data, const char** begin, std::size_t* length);
 long defaultDateAnchor(const char* data, std::size_t length);
 long gnDateAnchor(const char* data, std::size_t length);
 long emwacDateAnchor(const char* data, std::size_t length);
@@ -224,20 +224,19 @@ const char* findRequestField(const char* data, const char** close) {
   return *close == nullptr ? nullptr : open;
 }
 
-void defaultRequestSpan(const char* data, const char** begin, std::size_t* length) {
+bool defaultRequestSpan(const char* data, const char** begin, std::size_t* length) {
   const char* close = nullptr;
   const char* open = findRequestField(data, &close);
-  if (open == nullptr) {
-    wholeLineSpan(data, begin, length);
-    return;
-  }
+  if (open == nullptr) return wholeLineSpan(data, begin, length);
   *begin = open;
   *length = static_cast<std::size_t>(close - open) + 1;
+  return true;
 }
 
-void wholeLineSpan(const char* data, const char** begin, std::size_t* length) {
+bool wholeLineSpan(const char* data, const char** begin, std::size_t* length) {
   *begin = data;
   *length = std::strlen(data);
+  return false;
 }
 
 // Copies data[from, to) into result; the range lies within the first kMaxLine
@@ -521,6 +520,14 @@ Int parseHomePageInSpan(const char* span, std::size_t length) {
 
 void parseRequestSpan(const char* data, const char** begin, std::size_t* length) {
   logtype_list[logtype_index].span_func(data, begin, length);
+}
+
+bool parseRequestField(const char* data, const char** begin, std::size_t* length) {
+  return logtype_list[logtype_index].span_func(data, begin, length);
+}
+
+bool parseLayoutQuotesRequest() {
+  return logtype_list[logtype_index].span_func == defaultRequestSpan;
 }
 
 void parseHomePagePatterns(std::vector<std::string>* patterns) {

@@ -68,6 +68,14 @@ bool isLogLayoutRefused(const LayoutCheckBlock& check);
 // request field, elsewhere (and for a line without such a field) the whole
 // line.
 void parseRequestSpan(const char* data, const char** begin, std::size_t* length);
+// parseRequestSpan, and whether the span is the quoted request field: the
+// fields after it (a combined line's referrer and user agent) then begin
+// past the span.
+bool parseRequestField(const char* data, const char** begin, std::size_t* length);
+// Whether the layout in force writes the request as a quoted field with the
+// status after it ("default", "vhost_combined"); the others ("GN", "EMWAC")
+// are searched whole.
+bool parseLayoutQuotesRequest();
 // parseHomePage over a span that parseRequestSpan gave, so that the log phase
 // finds a line's request field once for both of its tests.
 Int parseHomePageInSpan(const char* span, std::size_t length);

@@ -69,6 +69,7 @@ struct EntryViewBlock {
   const char* entry = nullptr;
   const char* span;  // the request span of the layout in force
   std::size_t span_length;
+  bool quoted;  // the span is the quoted request field
   // The request's path as the "pages" rule compares it: "%7E" and "%7e"
   // decoded to "~", without its query. Empty when the rule is "literal" or
   // when the entry is no request it can take.
@@ -123,10 +124,7 @@ constexpr std::string_view kHomeEnds[] = {" ", "?", "index.htm"};
 // The layouts whose lines write the request as a quoted field, with the
 // status after it; the others ("GN", "EMWAC") are searched whole and write
 // neither a method nor a status where a rule could find them.
-bool layoutQuotesRequest() {
-  const char* name = parseGetLogTypeName();
-  return std::strcmp(name, "GN") != 0 && std::strcmp(name, "EMWAC") != 0;
-}
+bool layoutQuotesRequest() { return parseLayoutQuotesRequest(); }
 
 void addPagesHomeTexts(std::vector<std::string>* texts) {
   const bool quoted = layoutQuotesRequest();
@@ -528,23 +526,22 @@ bool isOwnSite(EntrySiteBlock* entry_site) {
   return false;
 }
 
-// The most an entry holds of its line: the line's first piece.
-constexpr std::size_t kFirstPiece = kTextSize - 1;
-
-// The user agent of the entry's line: from the entry itself when the line
-// is no longer than its first piece, else from a copy of the whole line.
-bool findUserAgent(const char* entry, std::string_view line, EntryTallyBlock* tally,
-                   std::string_view* agent) {
-  if (line.size() <= kFirstPiece) return parseUserAgent(entry, agent);
-  tally->agent_line.assign(line);
-  return parseUserAgent(tally->agent_line.c_str(), agent);
+// The user agent of the entry's line, found in the whole line (the entry is
+// its first piece): from the end of the request field when the entry holds
+// that field, as the line's first bytes are the entry's, else from the
+// line's start.
+bool findUserAgent(const EntryViewBlock& view, std::string_view line, std::string_view* agent) {
+  if (line.empty()) line = view.entry;
+  if (!view.quoted) return parseUserAgent(line, agent);
+  const auto from = static_cast<std::size_t>(view.span - view.entry) + view.span_length;
+  return parseUserAgentAfter(line, from, agent);
 }
 
 // A counted entry's verdict becomes a program's when its user agent is one.
-void separateProgram(const char* entry, std::string_view line, EntryTallyBlock* tally,
+void separateProgram(const EntryViewBlock& view, std::string_view line, EntryTallyBlock* tally,
                      EntryVerdictEntry* verdict) {
   std::string_view agent;
-  if (!findUserAgent(entry, line, tally, &agent)) return;
+  if (!findUserAgent(view, line, &agent)) return;
   const AgentVerdictEntry& who = tally->agents->classify(agent);
   if (who.kind == AGENT_PERSON) return;
   *verdict = EntryVerdictEntry{ENTRYCOUNT_PROGRAM, verdict->page, who.kind, who.name};
@@ -559,8 +556,8 @@ bool isAfterCutOff(const TimeStamp& date, const EntryVerdictEntry& verdict) {
 
 EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
                                     EntryTallyBlock* tally, EntrySiteBlock* site) {
-  EntryViewBlock view{entry, nullptr, 0, {}};
-  parseRequestSpan(entry, &view.span, &view.span_length);
+  EntryViewBlock view{entry, nullptr, 0, false, {}};
+  view.quoted = parseRequestField(entry, &view.span, &view.span_length);
   char path[kTextSize];
   if (request_rule == REQUESTRULE_PAGES) {
     view.path = decodePath(findRequestPath(view), path);
@@ -571,7 +568,7 @@ EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
     EntryVerdictEntry verdict = rule->test(view);
     if (verdict.count == ENTRYCOUNT_NOTHING) continue;
     if (isOwnSite(site)) return {ENTRYCOUNT_OWN_SITE, verdict.page};
-    if (tally != nullptr && tally->agents != nullptr) separateProgram(entry, line, tally, &verdict);
+    if (tally != nullptr && tally->agents != nullptr) separateProgram(view, line, tally, &verdict);
     return verdict;
   }
   return {};

@@ -82,8 +82,7 @@ struct EntryTallyBlock {
   // conventions alone then tell programs apart).
   std::unique_ptr<AgentClassifier> agents;
   Status agents_failure;
-  Ulong programs = 0;      // requests tallied as programs'
-  std::string agent_line;  // a long line, NUL-terminated, for its agent
+  Ulong programs = 0;  // requests tallied as programs'
 };
 
 // With ROBOTS separated, starts compiling the classifier of the log phase to
