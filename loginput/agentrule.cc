@@ -321,6 +321,30 @@ bool takeLastPair(const QuotedPairsBlock& found, int least, std::string_view* ag
   return true;
 }
 
+// A key of the agent from its length and sixteen of its bytes, where
+// agents of one program differ most (the version at the start, the
+// platform in the middle, the end): it picks the slot of a recent agent
+// in a few instructions, and the text is compared whole before its verdict
+// is taken, so a key shared by two agents only costs a lookup.
+std::uint64_t sampleAgent(std::string_view agent) {
+  std::uint64_t head = 0;
+  std::uint64_t middle = 0;
+  std::uint64_t tail = 0;
+  const std::size_t n = agent.size();
+  if (n >= 8) {
+    std::memcpy(&head, agent.data(), 8);
+    std::memcpy(&middle, agent.data() + n / 2 - 4, 8);
+    std::memcpy(&tail, agent.data() + n - 8, 8);
+  } else if (n > 0) {
+    std::memcpy(&head, agent.data(), n);
+  }
+  std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ (middle * 0xC2B2AE3D27D4EB4FULL) ^
+                    (tail * 0x165667B19E3779F9ULL) ^ n;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
 
 struct AgentClassifier::RuleSet {
@@ -357,19 +381,26 @@ Status AgentClassifier::load() {
   if (!rules->set.Compile()) return Status::noMemory("the list of known agents: out of memory");
   rules->matches.reserve(16);
   rules_ = std::move(rules);
+  recent_.fill(RecentAgentEntry{});
   cache_.clear();
   return Status::ok();
 }
 
 const AgentVerdictEntry& AgentClassifier::classify(std::string_view agent) {
+  const std::uint64_t key = sampleAgent(agent);
+  RecentAgentEntry& recent = recent_[key & (kRecentAgents - 1)];
+  if (recent.key == key && recent.text != nullptr && *recent.text == agent) return *recent.verdict;
   auto hit = cache_.find(agent);
-  if (hit != cache_.end()) return hit->second;
-  AgentVerdictEntry verdict = decide(agent);
-  if (cache_.size() >= kCachedAgents) {
-    uncached_ = std::move(verdict);
-    return uncached_;
+  if (hit == cache_.end()) {
+    AgentVerdictEntry verdict = decide(agent);
+    if (cache_.size() >= kCachedAgents) {
+      uncached_ = std::move(verdict);
+      return uncached_;
+    }
+    hit = cache_.emplace(std::string(agent), std::move(verdict)).first;
   }
-  return cache_.emplace(std::string(agent), std::move(verdict)).first->second;
+  recent = RecentAgentEntry{key, &hit->first, &hit->second};
+  return hit->second;
 }
 
 AgentVerdictEntry AgentClassifier::decide(std::string_view agent) {

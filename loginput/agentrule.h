@@ -7,7 +7,9 @@
 // does not name.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,10 +41,13 @@ bool parseUserAgentAfter(std::string_view line, std::size_t from, std::string_vi
 
 // Compiles the list once and classifies each distinct agent once: verdicts
 // are cached by the agent's text, up to kCachedAgents of them; agents beyond
-// that are classified again each time they come.
+// that are classified again each time they come. The agents seen last are
+// found again by a few of their bytes and then compared whole, before the
+// cache is asked.
 class AgentClassifier {
  public:
   static constexpr std::size_t kCachedAgents = std::size_t{64} * 1024;
+  static constexpr std::size_t kRecentAgents = 256;  // a power of two
 
   AgentClassifier();
   ~AgentClassifier();
@@ -66,9 +71,19 @@ class AgentClassifier {
     }
   };
 
+  // A cached agent seen lately: its text and verdict are the cache's own,
+  // which stay where they are while the cache holds them.
+  struct RecentAgentEntry {
+    std::uint64_t key = 0;
+    const std::string* text = nullptr;
+    const AgentVerdictEntry* verdict = nullptr;
+  };
+  using AgentCache = std::unordered_map<std::string, AgentVerdictEntry, AgentHash, std::equal_to<>>;
+
   AgentVerdictEntry decide(std::string_view agent);
 
   std::unique_ptr<RuleSet> rules_;
-  std::unordered_map<std::string, AgentVerdictEntry, AgentHash, std::equal_to<>> cache_;
+  AgentCache cache_;
+  std::array<RecentAgentEntry, kRecentAgents> recent_{};
   AgentVerdictEntry uncached_;
 };

@@ -171,6 +171,29 @@ TEST_F(AgentRuleTest, AgentsBeyondTheCacheAreStillClassified) {
   EXPECT_EQ(classifier.classify(kBrowserCases[2]).kind, AGENT_PERSON);
 }
 
+// Agents that differ only in bytes between the few a recent agent is found
+// by: each keeps its own verdict, however they alternate, and a classifier
+// loaded again forgets what it saw.
+TEST_F(AgentRuleTest, RecentAgentsAreComparedWhole) {
+  AgentClassifier classifier;
+  ASSERT_TRUE(classifier.load().isOk());
+  auto agent = [](const char* word) {
+    return std::string("Mozilla/5.0 (") + word +
+           "; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
+  };
+  const std::string robot = agent("Knotbot");
+  const std::string person = agent("Knotkit");
+  ASSERT_EQ(robot.size(), person.size());
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(classifier.classify(robot).name, "Knotbot") << round << i;
+      EXPECT_EQ(classifier.classify(person).kind, AGENT_PERSON) << round << i;
+      EXPECT_EQ(classifier.classify(person).kind, AGENT_PERSON) << round << i;
+    }
+    ASSERT_TRUE(classifier.load().isOk());
+  }
+}
+
 TEST_F(AgentRuleTest, AnAgentWithBytesThatAreNoUtf8IsClassified) {
   std::string agent =
       "Mozilla/5.0 (compatible; Odd\xff\xfe"
