@@ -50,6 +50,7 @@ CountingRulesBlock findCountingRules(const TimeStamp& today) {
   rules.pages_rule = request_rule == REQUESTRULE_PAGES;
   rules.own_sites_left_out = ignored_site_count > 0;
   rules.programs_apart = isAutomatedShown();
+  rules.sites_masked = publish_sites == PUBLISHSITES_MASKED;
   if (rules.programs_apart) {
     const std::uint64_t key = dateKeyOf(today);
     AutomatedSummaryBlock summary = summarizeAutomated(key, key);
@@ -59,7 +60,10 @@ CountingRulesBlock findCountingRules(const TimeStamp& today) {
 }
 
 std::string describeCounting(const CountingRulesBlock& rules) {
-  if (!rules.pages_rule && !rules.programs_apart && !rules.own_sites_left_out) return {};
+  if (!rules.pages_rule && !rules.programs_apart && !rules.own_sites_left_out &&
+      !rules.sites_masked) {
+    return {};
+  }
   std::string text = rules.pages_rule ? "A visit is a GET of the home page answered 2xx or 304"
                                       : "A visit is a request whose line names the home page";
   text += ", by one site on one day";
@@ -69,5 +73,8 @@ std::string describeCounting(const CountingRulesBlock& rules) {
             " by programs today " + (one ? "is" : "are") + " counted apart";
   }
   if (rules.own_sites_left_out) text += "; your own addresses are left out";
+  if (rules.sites_masked) {
+    text += "; addresses are shown reduced to their network and names to their domain";
+  }
   return text + ".";
 }

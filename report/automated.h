@@ -41,12 +41,14 @@ AutomatedSummaryBlock summarizeAutomated(std::uint64_t first_key = 0,
 bool isAutomatedShown();
 
 // The rules in force that make the page's figures differ from a count of
-// every request that names the home page.
+// every request that names the home page, or its sites from the names the
+// logs gave.
 struct CountingRulesBlock {
   bool pages_rule = false;          // REQUEST_RULE: pages
   bool programs_apart = false;      // ROBOTS: separated
   bool own_sites_left_out = false;  // IGNORE_SITES
   std::uint64_t programs_today = 0;
+  bool sites_masked = false;  // PUBLISH_SITES: masked
 };
 
 // The rules of the current settings; programs_today from the tallies.

@@ -84,6 +84,13 @@ TEST_F(AutomatedTest, SentenceHasAClauseForEachRuleInForce) {
       {{false, false, true, 0},
        "A visit is a request whose line names the home page, by one "
        "site on one day; your own addresses are left out."},
+      {{false, false, false, 0, true},
+       "A visit is a request whose line names the home page, by one site on one day; addresses "
+       "are shown reduced to their network and names to their domain."},
+      {{true, true, true, 2, true},
+       "A visit is a GET of the home page answered 2xx or 304, by one site on one day; 2 "
+       "requests by programs today are counted apart; your own addresses are left out; "
+       "addresses are shown reduced to their network and names to their domain."},
   };
   for (const auto& c : cases) EXPECT_EQ(describeCounting(c.rules), c.sentence);
 }
@@ -98,6 +105,9 @@ TEST_F(AutomatedTest, TheRulesInForceAreTheSettings) {
   copyText(ignored_sites[0], kTextSize, "192.0.2.0/24");
   ignored_site_count = 1;
   EXPECT_TRUE(findCountingRules(today).own_sites_left_out);
+  EXPECT_FALSE(findCountingRules(today).sites_masked);
+  publish_sites = PUBLISHSITES_MASKED;
+  EXPECT_TRUE(findCountingRules(today).sites_masked);
 }
 
 TEST_F(AutomatedTest, TodaysProgramsAreCountedOnlyWhenSeparated) {
