@@ -171,13 +171,14 @@ const ClassicListBlock kFullList = {"<B>Comprehensive Visitor List:</B>\n",
                                     "<LI><B>No Sites Found - This Space For Rent!!!</B>\n",
                                     putFullEnding};
 
-// One line: the site's name and, where wanted, its country inside the bold
-// text, then the list's ending.
-void putLine(PageBuffer& out, const ClassicListBlock& kind, const VisitorFiguresBlock& f) {
+// One line: the site's name and, where wanted, its country (that of
+// country_site) inside the bold text, then the list's ending.
+void putLine(PageBuffer& out, const ClassicListBlock& kind, const VisitorFiguresBlock& f,
+             const char* country_site) {
   char* p = out.room(kLineRoom);
   p = putLiteral(p, "<LI><B>");
   p = formatSiteName(p, f.visitor->site_id, NAMEFORM_BYTES);
-  if (const char* label = getCountryLabel(f.visitor->site_id)) {
+  if (const char* label = getCountryLabel(country_site)) {
     out.advance(p);
     out.put(" (");
     out.put(label);
@@ -203,7 +204,7 @@ void visitorListText(const ClassicListBlock& kind, VisitorListKind list_kind,
       // fetched two strides ahead, its visitor's name one stride ahead.
       if (i + 2 * kAhead < list.count) __builtin_prefetch(&list.at(i + 2 * kAhead));
       if (i + kAhead < list.count) prefetchName(list.at(i + kAhead).visitor);
-      putLine(out, kind, list.at(i));
+      putLine(out, kind, list.at(i), list.countrySiteAt(i));
     }
   }
   writeText("</UL>\n<HR>\n");

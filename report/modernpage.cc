@@ -486,14 +486,14 @@ char* putVisitCell(char* out, const VisitorFiguresBlock& f) {
   return formatMonthDay(out, once ? f.first_visit : f.last_visit);
 }
 
-void putVisitorRow(PageBuffer& buffer, const VisitorFiguresBlock& f) {
+void putVisitorRow(PageBuffer& buffer, const VisitorFiguresBlock& f, const char* country_site) {
   char* out = buffer.room(kRowRoom);
   out = putLiteral(out, "<tr><td>");
   out = formatSiteName(out, f.visitor->site_id, NAMEFORM_UTF8);
   out = putLiteral(out, "</td><td>");
   if (country_names_flag != 0) {
     buffer.advance(out);
-    if (const char* label = getCountryLabel(f.visitor->site_id)) buffer.put(label);
+    if (const char* label = getCountryLabel(country_site)) buffer.put(label);
     out = putLiteral(buffer.room(kRowRoom), "</td><td>");
   }
   out = formatNumber(out, f.daily_total);
@@ -535,7 +535,7 @@ void writeVisitorTable(const VisitorListBlock& list) {
         __builtin_prefetch(name);
         __builtin_prefetch(name + 32);
       }
-      putVisitorRow(buffer, list.at(i));
+      putVisitorRow(buffer, list.at(i), list.countrySiteAt(i));
     }
   }
   put("</tbody>\n</table>\n</div>\n");

@@ -12,15 +12,24 @@
 // 5. The format functions form the same bytes as the write functions; a
 //    PageBuffer hands its text to the writer before the writer is used
 //    otherwise.
+// 6. With PUBLISH_SITES masked a visitor list holds no full name: each row
+//    is a published form's, its figures are those of every visitor with
+//    that form, and only its country is taken from a full name.
 #include "report/pagetext.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/diagnostics.h"
 #include "common/utf8.h"
@@ -28,6 +37,7 @@
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/linereader.h"
+#include "report/sitemask.h"
 #include "report/sort.h"
 
 namespace {
@@ -248,16 +258,114 @@ void orderFromWalk(bool daily, const TimeStamp* today, VisitorListBlock* list) {
   list->rows = list->own_rows.data();
 }
 
+void orderList(bool daily, const TimeStamp* today, const SiteSummaryBlock* summary,
+               VisitorListBlock* list) {
+  if (summary != nullptr && summary->count <= 0x7fffffffU) {
+    orderFromSummary(*summary, daily, list);
+  } else {
+    orderFromWalk(daily, today, list);
+  }
+}
+
+Ulong addCounts(Ulong a, Ulong b) {
+  return static_cast<Ulong>(std::min<std::uint64_t>(std::uint64_t{a} + b, 0xFFFFFFFFU));
+}
+
+// Another visitor's figures into the row of its published form.
+void combineFigures(VisitorFiguresBlock* into, const VisitorFiguresBlock& row) {
+  into->total = addCounts(into->total, row.total);
+  into->daily_total = addCounts(into->daily_total, row.daily_total);
+  into->daily_records = addCounts(into->daily_records, row.daily_records);
+  if (compareTimeStamps(&row.first_visit, &into->first_visit) < 0) {
+    into->first_visit = row.first_visit;
+  }
+  if (compareTimeStamps(&row.last_visit, &into->last_visit) > 0) into->last_visit = row.last_visit;
+}
+
+// The rows of every visitor merged by published form, in the order in which
+// each form's first visitor comes in the list; each row's country site is
+// its visitor's with the most visits, the first of them on a tie.
+struct FormRowsBlock {
+  PublishedSiteIndex forms;
+  std::vector<VisitorFiguresBlock> rows;
+  std::vector<const char*> country_sites;
+};
+
+void mergeByForm(const VisitorListBlock& all, FormRowsBlock* merged) {
+  std::vector<Ulong> most;  // the visits of each row's country site
+  for (Long i = 0; i < all.count; ++i) {
+    const VisitorFiguresBlock& row = all.at(i);
+    const std::uint32_t number = merged->forms.numberOf(row.visitor->site_id);
+    if (number == merged->rows.size()) {
+      merged->rows.push_back(row);
+      merged->country_sites.push_back(row.visitor->site_id);
+      most.push_back(row.total);
+      continue;
+    }
+    combineFigures(&merged->rows[number], row);
+    if (row.total > most[number]) {
+      most[number] = row.total;
+      merged->country_sites[number] = row.visitor->site_id;
+    }
+  }
+}
+
+// Masked: the list's rows replaced by one row per published form. Today's
+// list takes the forms of its visitors, in the order in which each first
+// comes there, with the figures of all visitors of the form; without every
+// visitor's figures no row could be combined, and the list is not available.
+void mergePublishedRows(bool daily, const TimeStamp* today, const SiteSummaryBlock* summary,
+                        VisitorListBlock* list) {
+  VisitorListBlock every;
+  if (daily) {
+    orderList(false, today, summary, &every);
+    if (every.count < 0) {
+      *list = VisitorListBlock{};
+      return;
+    }
+  }
+  FormRowsBlock merged;
+  mergeByForm(daily ? every : *list, &merged);
+  std::vector<std::uint32_t> order;
+  if (daily) {
+    std::vector<bool> listed(merged.rows.size(), false);
+    for (Long i = 0; i < list->count; ++i) {
+      const std::uint32_t number = merged.forms.numberOf(list->at(i).visitor->site_id);
+      if (number >= listed.size() || listed[number]) continue;
+      listed[number] = true;
+      order.push_back(number);
+    }
+  } else {
+    order.resize(merged.rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  }
+  // Each row's visitor becomes a block that holds the form as its name.
+  auto names = std::make_unique<RecordArena>();
+  for (std::uint32_t k = 0; k < merged.rows.size(); ++k) {
+    const std::string& form = merged.forms.formOf(k);
+    void* block = names->allocate(offsetof(VisitorEntryBlock, site_id) + form.size() + 1);
+    if (block == nullptr) throw std::bad_alloc();
+    auto* visitor = static_cast<VisitorEntryBlock*>(block);
+    std::memcpy(visitor->site_id, form.c_str(), form.size() + 1);
+    merged.rows[k].visitor = visitor;
+  }
+  list->own_rows = std::move(merged.rows);
+  list->rows = list->own_rows.data();
+  list->order = std::move(order);
+  list->count = static_cast<Long>(list->order.size());
+  list->country_sites = std::move(merged.country_sites);
+  list->forms = std::move(names);
+}
+
 }  // namespace
 
 VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
                                  const SiteSummaryBlock* summary) {
   VisitorListBlock list;
   const bool daily = kind == VISITORLIST_DAILY;
-  if (summary != nullptr && summary->count <= 0x7fffffffU) {
-    orderFromSummary(*summary, daily, &list);
-  } else {
-    orderFromWalk(daily, today, &list);
+  orderList(daily, today, summary, &list);
+  if (list.count > 0 && publish_sites == PUBLISHSITES_MASKED) {
+    mergePublishedRows(daily, today, summary, &list);
   }
   if (list.count <= 0) return list;
   sortVisitorOrder(list.rows, list.order.data(), static_cast<Ulong>(list.count),

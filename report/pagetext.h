@@ -15,6 +15,7 @@
 #include "common/types.h"
 #include "core/tstamp.h"
 #include "platform/filewriter.h"
+#include "records/recordmemory.h"
 #include "records/sitetool.h"
 
 using PageWriter = platform::TempFileWriter;
@@ -117,17 +118,32 @@ enum VisitorListKind : Ushort {
 // A visitor list, fetched and ordered as configured: the rows hold each
 // visitor's figures on the page's day, worked out once for the sort and the
 // lines of the page, and order says which row stands at each place.
+//
+// With PUBLISH_SITES masked a row stands for every visitor whose name has
+// one published form (report/sitemask), their figures combined: the visits
+// of all of them, the earliest first visit and the latest latest visit. Its
+// visitor is then a block that holds the form alone as its name, and its
+// country is that of its visitor with the most visits.
 struct VisitorListBlock {
   Long count = -1;  // negative: the list is not available
   const VisitorFiguresBlock* rows = nullptr;
   std::vector<std::uint32_t> order;           // count indexes into rows
   std::vector<VisitorFiguresBlock> own_rows;  // the rows, when no summary holds them
+  // Masked: for each row, the full name its country is taken from.
+  std::vector<const char*> country_sites;
+  std::unique_ptr<RecordArena> forms;  // masked: the blocks of the rows' names
   const VisitorFiguresBlock& at(Long place) const {
     return rows[order[static_cast<std::size_t>(place)]];
+  }
+  // The name whose country the row at place is labelled with.
+  const char* countrySiteAt(Long place) const {
+    const std::uint32_t row = order[static_cast<std::size_t>(place)];
+    return country_sites.empty() ? rows[row].visitor->site_id : country_sites[row];
   }
 };
 // With a summary of today (summarizeSites) the rows are the summary's own
 // instead of the result of walking the visitors again; the list is the same.
-// The summary must outlive the list.
+// The summary must outlive the list. Masked, today's list holds the forms
+// that have a visitor today, each with the figures of all its visitors.
 VisitorListBlock loadVisitorList(VisitorListKind kind, const TimeStamp* today,
                                  const SiteSummaryBlock* summary = nullptr);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "report/country.h"
@@ -161,6 +162,82 @@ TEST(VisitorListTest, ListsFromTheSummaryEqualTheWalkedOnesForEveryOrder) {
   daily_sort_order = saved_daily_order;
   full_sort_key = saved_full_key;
   full_sort_order = saved_full_order;
+  initSiteDatabase();
+}
+
+namespace {
+
+struct FormRowEntry {
+  std::string name;
+  Ulong daily_total;
+  Ulong total;
+  TimeStamp first_visit;
+  TimeStamp last_visit;
+  std::string country_site;
+};
+
+void expectFormRows(const VisitorListBlock& list, const std::vector<FormRowEntry>& rows) {
+  ASSERT_EQ(list.count, static_cast<Long>(rows.size()));
+  for (Long i = 0; i < list.count; ++i) {
+    const FormRowEntry& want = rows[static_cast<std::size_t>(i)];
+    EXPECT_STREQ(list.at(i).visitor->site_id, want.name.c_str()) << i;
+    EXPECT_EQ(list.at(i).daily_total, want.daily_total) << want.name;
+    EXPECT_EQ(list.at(i).total, want.total) << want.name;
+    EXPECT_EQ(compareTimeStamps(&list.at(i).first_visit, &want.first_visit), 0) << want.name;
+    EXPECT_EQ(compareTimeStamps(&list.at(i).last_visit, &want.last_visit), 0) << want.name;
+    EXPECT_STREQ(list.countrySiteAt(i), want.country_site.c_str()) << want.name;
+  }
+}
+
+}  // namespace
+
+// Masked, a list holds one row per published form with the figures of all
+// its visitors, its country from the one with the most visits; today's list
+// holds the forms of today's visitors, with the same figures. The summary
+// and the walk give the same rows.
+TEST(VisitorListTest, MaskedRowsCombineTheFiguresOfEveryVisitorOfAForm) {
+  initSiteDatabase();
+  const struct {
+    const char* site;
+    TimeStamp when;
+  } visits[] = {
+      {"a.example.co.uk", makeTimeStamp(2026, 5, 1, 10, 0, 0)},
+      {"203.0.113.9", makeTimeStamp(2026, 5, 2, 8, 0, 0)},
+      {"203.0.113.9", makeTimeStamp(2026, 5, 2, 9, 0, 0)},
+      {"B.Example.co.uk", makeTimeStamp(2026, 5, 2, 10, 0, 0)},
+      {"B.Example.co.uk", makeTimeStamp(2026, 5, 2, 11, 0, 0)},
+      {"B.Example.co.uk", makeTimeStamp(2026, 5, 2, 12, 0, 0)},
+      {"jdoe.github.io", makeTimeStamp(2026, 5, 1, 8, 0, 0)},
+      {"::ffff:203.0.113.200", makeTimeStamp(2026, 5, 3, 7, 0, 0)},
+      {"a.example.co.uk", makeTimeStamp(2026, 5, 3, 9, 0, 0)},
+  };
+  for (const auto& v : visits) ASSERT_EQ(addSiteToSiteDatabase(v.site, &v.when), 0);
+  const TimeStamp today = makeTimeStamp(2026, 5, 3, 12, 0, 0);
+  const std::vector<FormRowEntry> all = {
+      {"example.co.uk", 1, 5, makeTimeStamp(2026, 5, 1, 10, 0, 0),
+       makeTimeStamp(2026, 5, 3, 9, 0, 0), "B.Example.co.uk"},
+      {"203.0.113.0/24", 1, 3, makeTimeStamp(2026, 5, 2, 9, 0, 0),
+       makeTimeStamp(2026, 5, 3, 7, 0, 0), "203.0.113.9"},
+      {"jdoe.github.io", 0, 1, makeTimeStamp(2026, 5, 1, 8, 0, 0),
+       makeTimeStamp(2026, 5, 1, 8, 0, 0), "jdoe.github.io"},
+  };
+  const SortKey saved_daily_key = daily_sort_key;
+  const SortKey saved_full_key = full_sort_key;
+  daily_sort_key = SORTKEY_ALPHANUMERIC;  // by the forms' names
+  full_sort_key = SORTKEY_NONE;
+  publish_sites = PUBLISHSITES_MASKED;
+  SiteSummaryHolder summary(&today);
+  ASSERT_TRUE(summary.available());
+  for (const SiteSummaryBlock* from :
+       {static_cast<const SiteSummaryBlock*>(nullptr), summary.get()}) {
+    SCOPED_TRACE(from == nullptr ? "walked" : "from the summary");
+    expectFormRows(loadVisitorList(VISITORLIST_FULL, &today, from), all);
+    expectFormRows(loadVisitorList(VISITORLIST_DAILY, &today, from), {all[1], all[0]});
+  }
+  publish_sites = PUBLISHSITES_FULL;
+  EXPECT_EQ(loadVisitorList(VISITORLIST_FULL, &today, summary.get()).count, 5);
+  daily_sort_key = saved_daily_key;
+  full_sort_key = saved_full_key;
   initSiteDatabase();
 }
 
