@@ -18,12 +18,20 @@
 //    separated.
 // 5. The months and years come from the walk that tallies the days, each
 //    visitor's records counted into them as into the days.
+// 6. With PUBLISH_SITES masked no full name is written: each visitor is a
+//    published form (report/sitemask) with the figures and the day records,
+//    merged by date, of every visitor that has it. Only then does the
+//    report hold the forms and the visitors grouped by them besides the day
+//    tally; the head's figures count the visitors as the database has them.
 #include "report/json.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/jsonwriter.h"
 #include "common/status.h"
@@ -36,6 +44,7 @@
 #include "report/automated.h"
 #include "report/country.h"
 #include "report/jsondoc.h"
+#include "report/sitemask.h"
 
 namespace {
 
@@ -139,6 +148,108 @@ void writeVisitors(JsonWriter& w) {
   endJsonList(w);
 }
 
+// One day of a published form: the day records of its visitors with that
+// date merged.
+struct FormDayEntry {
+  std::uint64_t key;  // dateKeyOf
+  TimeStamp latest;   // the latest of their times
+  std::uint64_t visits;
+};
+
+// The day records of visitors, merged by date in date order: visits added
+// up to the 65535 a day record holds, the latest time kept.
+std::vector<FormDayEntry> mergeDays(const VisitorEntryBlock* const* members, std::size_t count) {
+  std::vector<FormDayEntry> days;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const TimeStampBlock* day = members[i]->time_list; day != nullptr; day = day->next) {
+      days.push_back({dateKeyOf(day->access_time), day->access_time, day->access_count});
+    }
+  }
+  std::stable_sort(days.begin(), days.end(),
+                   [](const FormDayEntry& a, const FormDayEntry& b) { return a.key < b.key; });
+  std::size_t kept = 0;
+  for (const FormDayEntry& day : days) {
+    if (kept == 0 || days[kept - 1].key != day.key) {
+      days[kept++] = day;
+      continue;
+    }
+    FormDayEntry& into = days[kept - 1];
+    into.visits = std::min<std::uint64_t>(into.visits + day.visits, 65535);
+    if (timeKeyOf(day.latest) > timeKeyOf(into.latest)) into.latest = day.latest;
+  }
+  days.resize(kept);
+  return days;
+}
+
+// The merged day of that date, or the stamp itself when there is none.
+TimeStamp mergedDayOf(const std::vector<FormDayEntry>& days, const TimeStamp& stamp) {
+  const std::uint64_t key = dateKeyOf(stamp);
+  auto found =
+      std::lower_bound(days.begin(), days.end(), key,
+                       [](const FormDayEntry& day, std::uint64_t k) { return day.key < k; });
+  return found != days.end() && found->key == key ? found->latest : stamp;
+}
+
+// One published form as a visitor: the visits of all its visitors, the
+// earliest first and the latest latest visit as the merged days have them,
+// the country of its visitor with the most visits (the first on a tie).
+void writeFormVisitor(JsonWriter& w, const std::string& form,
+                      const VisitorEntryBlock* const* members, std::size_t count) {
+  JsonVisitorBlock block;
+  block.site = form.c_str();
+  const VisitorEntryBlock* country_site = members[0];
+  std::uint64_t most = 0;
+  TimeStamp first = kLatestStamp;
+  TimeStamp latest = kEarliestAccess;
+  for (std::size_t i = 0; i < count; ++i) {
+    const VisitorTallyBlock tally = tallyVisitor(members[i], kNoDateKey);
+    block.total += tally.total;
+    if (i == 0 || tally.total > most) {
+      most = tally.total;
+      country_site = members[i];
+    }
+    if (i == 0 || dateKeyOf(*tally.first) < dateKeyOf(first)) first = *tally.first;
+    if (i == 0 || dateKeyOf(*tally.last) > dateKeyOf(latest)) latest = *tally.last;
+  }
+  const std::vector<FormDayEntry> days = mergeDays(members, count);
+  block.first_visit = mergedDayOf(days, first);
+  block.latest_visit = mergedDayOf(days, latest);
+  SiteCountry country{};
+  if (country_names_flag != 0 && findSiteCountry(country_site->site_id, &country) != 0) {
+    block.country = country.code;
+    block.country_name = country.name;
+  }
+  beginJsonVisitor(w, block);
+  for (const FormDayEntry& day : days) writeJsonDayRecord(w, day.latest, day.visits);
+  endJsonVisitor(w);
+}
+
+// Masked: the visitors grouped by published form, each form where its
+// first visitor stands in the list.
+void writeMaskedVisitors(JsonWriter& w) {
+  PublishedSiteIndex forms;
+  std::vector<std::uint32_t> numbers;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    numbers.push_back(forms.numberOf(v->site_id));
+  }
+  // The visitors of each form together, in list order: form k's from
+  // starts[k] to starts[k + 1].
+  std::vector<std::size_t> starts(forms.size() + 1, 0);
+  for (std::uint32_t number : numbers) ++starts[number + 1];
+  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  std::vector<const VisitorEntryBlock*> grouped(numbers.size());
+  std::vector<std::size_t> filled(starts.begin(), starts.end() - 1);
+  std::size_t i = 0;
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    grouped[filled[numbers[i++]]++] = v;
+  }
+  beginJsonVisitors(w);
+  for (std::uint32_t k = 0; k < forms.size(); ++k) {
+    writeFormVisitor(w, forms.formOf(k), grouped.data() + starts[k], starts[k + 1] - starts[k]);
+  }
+  endJsonList(w);
+}
+
 // 0, or -1 when memory ran out (the writer's own failures it keeps itself).
 int writeReport(JsonWriter& w) {
   const std::string generator = std::string("hitcove ") + kHitcoveVersion;
@@ -158,7 +269,11 @@ int writeReport(JsonWriter& w) {
   writeJsonPeriods(w, periods, monthKeyOf(head.generated), head.generated.year);
   writePages(w, head.generated);
   if (isAutomatedShown()) writeJsonAutomated(w, summarizeAutomated());
-  if (full_list_flag != 0) writeVisitors(w);
+  if (full_list_flag != 0 && publish_sites == PUBLISHSITES_MASKED) {
+    writeMaskedVisitors(w);
+  } else if (full_list_flag != 0) {
+    writeVisitors(w);
+  }
   endJsonDocument(w);
   return 0;
 }
