@@ -3,14 +3,15 @@
 //    closed. Nothing on the page loads anything: no script, no external
 //    file, no request to another server.
 // 2. The sections, their order, words and figures are the classic page's;
-//    the day chart, the small chart of each watched page and the column
-//    headings are the only additions, and, with ROBOTS separated, the
-//    programs' requests (a series of the day chart and a section of their
-//    own), and with a rule of who is counted in force, the sentence that
-//    says how the figures are counted; and after the days, the months, the
-//    years and the watched pages by month.
+//    the heading (the page's title), the day chart, the small chart of each
+//    watched page and the column headings are the only additions, and, with
+//    ROBOTS separated, the programs' requests (a series of the day chart and
+//    a section of their own), and with a rule of who is counted in force,
+//    the sentence that says how the figures are counted; and after the
+//    days, the months, the years and the watched pages by month.
 // 3. Site names are formed in NAMEFORM_UTF8, because the page declares
-//    UTF-8; the owner's texts are written as they stand.
+//    UTF-8, and in the visitor lists may break only after "." and ":"; the
+//    owner's texts are written as they stand.
 // 4. The day figures are gathered in the one pass over the visitor database
 //    that gives the summary (or in a pass of their own when there is no
 //    summary) and are, for every day of the chart, what
@@ -61,7 +62,7 @@ constexpr std::string_view kStyle =
     "body{max-width:50rem;margin:0 auto;padding:1rem;color:var(--fg);background:var(--bg);"
     "font:1rem/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Noto Sans\","
     "\"Liberation Sans\",sans-serif;overflow-wrap:break-word}\n"
-    "h1{font-size:1.6rem;line-height:1.25}\n"
+    "h1{margin:.5rem 0 1rem;font-size:1.6rem;line-height:1.25}\n"
     "h2{margin:2rem 0 .5rem;font-size:1.2rem;line-height:1.25}\n"
     "a{color:var(--u)}\n"
     "hr{border:0;border-top:1px solid var(--line)}\n"
@@ -101,6 +102,7 @@ constexpr std::string_view kStyle =
     ".visitors td:nth-last-child(3),.visitors th:nth-last-child(2),"
     ".visitors th:nth-last-child(3){text-align:right}\n"
     ".visitors td:first-child{overflow-wrap:anywhere}\n"
+    ".sites td:first-child{white-space:nowrap;overflow-wrap:normal}\n"
     ".spark{display:block;width:6rem;height:1.5rem;margin-left:auto;"
     "background:var(--card)}\n"
     ".empty{color:var(--muted)}\n"
@@ -474,8 +476,27 @@ void writeWatchedPages(const TimeStamp& today, const DayTableBlock& table) {
   put("</tbody>\n</table>\n</div>\n</section>\n");
 }
 
-// The most a row takes besides the name and the country.
-constexpr std::size_t kRowRoom = kSiteNameRoom + 128;
+// A site name as the visitor lists write it: formed in NAMEFORM_UTF8, with a
+// line break opportunity after each run of "." and ":", the only places
+// where the stylesheet lets a name break, so that a host name breaks
+// between its labels and an IPv6 address at its colons. No entity and no
+// replacement character holds either.
+constexpr std::size_t kBreakableNameRoom = kSiteNameRoom + 5 * (kSiteIdSize - 1);
+
+bool isNameBreak(char c) { return c == '.' || c == ':'; }
+
+char* formatBreakableName(char* out, const char* site) {
+  char formed[kSiteNameRoom + 1];
+  const char* end = formatSiteName(formed, site, NAMEFORM_UTF8);
+  for (const char* c = formed; c != end; ++c) {
+    *out++ = *c;
+    if (isNameBreak(*c) && c + 1 != end && !isNameBreak(c[1])) out = putLiteral(out, "<wbr>");
+  }
+  return out;
+}
+
+// The most a row takes besides the country.
+constexpr std::size_t kRowRoom = kBreakableNameRoom + 128;
 
 // The last column of a visitor row: the first visit of a site seen once, else
 // the latest one.
@@ -489,7 +510,7 @@ char* putVisitCell(char* out, const VisitorFiguresBlock& f) {
 void putVisitorRow(PageBuffer& buffer, const VisitorFiguresBlock& f, const char* country_site) {
   char* out = buffer.room(kRowRoom);
   out = putLiteral(out, "<tr><td>");
-  out = formatSiteName(out, f.visitor->site_id, NAMEFORM_UTF8);
+  out = formatBreakableName(out, f.visitor->site_id);
   out = putLiteral(out, "</td><td>");
   if (country_names_flag != 0) {
     buffer.advance(out);
@@ -516,7 +537,7 @@ const ModernListBlock kFullList = {VISITORLIST_FULL, "Comprehensive Visitor List
                                    "No Sites Found - This Space For Rent!!!"};
 
 void writeVisitorTable(const VisitorListBlock& list) {
-  put("<div class=\"wide\">\n<table class=\"visitors\">\n");
+  put("<div class=\"wide\">\n<table class=\"visitors sites\">\n");
   if (country_names_flag != 0) {
     writeColumnHeadings(
         {"Site", "Country", "Visits Today", "Total Visits", "First or Latest Visit"});
@@ -750,13 +771,24 @@ void writeHistory(const TimeStamp& today, const PeriodTally& periods) {
   if (page_list[0].page_id[0] != '\0') writePageMonths(today, history);
 }
 
+// The page's heading: the owner's title, written as it stands, as in the
+// <title>. An empty title has none.
+void writeHeading() {
+  if (page_title[0] == '\0') return;
+  put("<header>\n<h1>");
+  fp->appendText(page_title);
+  put("</h1>\n</header>\n");
+}
+
 void writeHead() {
   put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
   fp->appendText(page_title);
   put("</title>\n<style>\n");
   put(kStyle);
-  put("</style>\n</head>\n<body>\n<main>\n");
+  put("</style>\n</head>\n<body>\n");
+  writeHeading();
+  put("<main>\n");
 }
 
 void writeFooter() {

@@ -156,6 +156,7 @@ TEST_F(ModernPageTest, SectionsComeInTheClassicOrderWithTheirFigures) {
   const std::string p = page();
   const char* in_order[] = {
       "<title>",
+      "<body>\n<header>\n<h1>My <em>Statistics</em></h1>\n</header>\n"
       "<main>\n<H1>Top</H1>\n<section class=\"summary\">\n",
       "<p>These statistics include all Sites logged since: <b>Mar 1, 2024 - 08:00:05</b></p>\n",
       "<p>These statistics last updated on: <b>Mar 9, 2024 - 15:04:05</b></p>\n",
@@ -170,16 +171,16 @@ TEST_F(ModernPageTest, SectionsComeInTheClassicOrderWithTheirFigures) {
       "<h2>Individual Web Page Visits</h2>",
       "<tr><th scope=\"row\" id=\"page-1\">My <i>CV</i></th><td>2</td><td>3</td><td>",
       "<h2>Today's Visitor List</h2>",
-      "<tr><td>big.example.org</td><td></td><td>40000</td><td>80000</td>"
+      "<tr><td>big.<wbr>example.<wbr>org</td><td></td><td>40000</td><td>80000</td>"
       "<td>Latest Visit Today</td></tr>\n"
-      "<tr><td>six.example.de</td><td>Germany &amp; more</td><td>1</td><td>6</td>"
+      "<tr><td>six.<wbr>example.<wbr>de</td><td>Germany &amp; more</td><td>1</td><td>6</td>"
       "<td>Latest Visit Today</td></tr>\n"
-      "<tr><td>solo.example.org</td><td></td><td>1</td><td>1</td>"
+      "<tr><td>solo.<wbr>example.<wbr>org</td><td></td><td>1</td><td>1</td>"
       "<td>First Visit Today</td></tr>\n</tbody>",
       "<h2>Comprehensive Visitor List</h2>",
-      "<tr><td>four.example.org</td><td></td><td>0</td><td>4</td>"
+      "<tr><td>four.<wbr>example.<wbr>org</td><td></td><td>0</td><td>4</td>"
       "<td>Latest Visit Mar 7</td></tr>\n",
-      "<tr><td>once.example.org</td><td></td><td>0</td><td>1</td>"
+      "<tr><td>once.<wbr>example.<wbr>org</td><td></td><td>0</td><td>1</td>"
       "<td>First Visit Mar 2</td></tr>\n",
       "</section>\n<P>End</P>\n</main>\n<footer>",
   };
@@ -393,11 +394,55 @@ TEST_F(ModernPageTest, SiteNamesAreEscapedTextInValidUtf8) {
   const std::string p = page();
   EXPECT_NE(p.find("<tr><td>&lt;script&gt;alert(1)&lt;/script&gt;</td><td>1</td>"),
             std::string::npos);
-  EXPECT_NE(p.find("<tr><td>a&quot;b&amp;c\xEF\xBF\xBD.example.de</td>"), std::string::npos);
+  EXPECT_NE(p.find("<tr><td>a&quot;b&amp;c\xEF\xBF\xBD.<wbr>example.<wbr>de</td>"),
+            std::string::npos);
   EXPECT_EQ(p.find("<script"), std::string::npos);
   EXPECT_EQ(p.find('\xFF'), std::string::npos);
   // Without country labels the tables have no country column.
   EXPECT_EQ(p.find("Country"), std::string::npos);
+}
+
+struct BreakableNameCase {
+  std::string site;
+  std::string cell;  // as the visitor lists write it
+};
+
+TEST_F(ModernPageTest, SiteNamesMayBreakOnlyAfterTheirDotsAndColons) {
+  setToday(2024, 3, 9);
+  full_list_flag = 1;
+  std::string dotted;  // 79 bytes: a break after every other one
+  while (dotted.size() < 78) dotted += "\".";
+  dotted += "x";
+  std::string dotted_cell;
+  for (std::size_t i = 0; i < 39; ++i) dotted_cell += "&quot;.<wbr>";
+  dotted_cell += "x";
+  const BreakableNameCase cases[] = {
+      {"2001:db8:85a3::8a2e:370:7334", "2001:<wbr>db8:<wbr>85a3::<wbr>8a2e:<wbr>370:<wbr>7334"},
+      {"::ffff:203.0.113.9", "::<wbr>ffff:<wbr>203.<wbr>0.<wbr>113.<wbr>9"},
+      {"dsl-1-2.example.co.uk.", "dsl-1-2.<wbr>example.<wbr>co.<wbr>uk."},
+      {"localhost", "localhost"},
+      {"<b>.x&y", "&lt;b&gt;.<wbr>x&amp;y"},
+      {dotted, dotted_cell},
+  };
+  for (const BreakableNameCase& c : cases)
+    visit(c.site.c_str(), makeTimeStamp(2024, 3, 9, 1, 0, 0));
+  const std::string p = page();
+  for (const BreakableNameCase& c : cases) {
+    EXPECT_NE(p.find("<tr><td>" + c.cell + "</td><td>1</td>"), std::string::npos) << c.cell;
+  }
+  // Nowhere else: the stylesheet keeps a site's cell on one line but for them.
+  EXPECT_NE(p.find("<table class=\"visitors sites\">"), std::string::npos);
+  EXPECT_NE(p.find(".sites td:first-child{white-space:nowrap;"), std::string::npos);
+}
+
+TEST_F(ModernPageTest, HeadingIsTheOwnersTitleAsItStands) {
+  setToday(2024, 3, 9);
+  EXPECT_NE(page().find("<body>\n<header>\n<h1>My <em>Statistics</em></h1>\n</header>\n<main>\n"),
+            std::string::npos);
+  page_title[0] = '\0';
+  const std::string untitled = page();
+  EXPECT_NE(untitled.find("<body>\n<main>\n"), std::string::npos);
+  EXPECT_EQ(untitled.find("<h1"), std::string::npos);
 }
 
 TEST_F(ModernPageTest, ClassicStyleStillWritesTheClassicPage) {

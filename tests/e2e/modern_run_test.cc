@@ -176,9 +176,15 @@ Lines cellsOf(const std::string& line) {
   return cells;
 }
 
+// A site cell's name without its line break opportunities (<wbr>).
+std::string withoutBreaks(std::string cell) {
+  for (std::size_t at; (at = cell.find("<wbr>")) != std::string::npos;) cell.erase(at, 5);
+  return cell;
+}
+
 VisitorRowBlock parseModernVisitor(const Lines& cells) {
   VisitorRowBlock row;
-  row.site = cells.front();
+  row.site = withoutBreaks(cells.front());
   if (cells.size() == 5) row.country = cells[1];
   row.today = numberIn(cells[cells.size() - 3]);
   row.total = numberIn(cells[cells.size() - 2]);
@@ -236,7 +242,20 @@ std::string chartDay(const std::string& day, unsigned long unique, unsigned long
   return day + ": " + std::to_string(unique) + " unique, " + std::to_string(total) + " total";
 }
 
-enum class Source { kExample, kHostile };
+// kAddresses: a log of long IPv6 addresses and long host names, the names a
+// phone's narrow list must break only between their parts.
+enum class Source { kExample, kHostile, kAddresses };
+
+const char* const kLongSites[] = {
+    "2001:0db8:85a3:0000:0000:8a2e:0370:7334",
+    "2a02:8108:1240:6b00:a1b2:c3d4:e5f6:0789",
+    "fe80:0000:0000:0000:0202:b3ff:fe1e:8329",
+    "::ffff:203.0.113.177",
+    "crawl-66-249-66-1.googlebot.com",
+    "dsl-088-152-044-231.pool.telefonica-deutschland.example.de",
+    "ec2-54-123-45-67.eu-central-1.compute.amazonaws.example.com",
+    "203.0.113.254",
+};
 
 constexpr const char* kExampleTime = "2026-12-22 16:32:02";
 
@@ -245,8 +264,10 @@ class ModernRunTest : public ::testing::TestWithParam<Source> {
   void SetUp() override {
     if (GetParam() == Source::kExample) {
       prepareExample();
-    } else {
+    } else if (GetParam() == Source::kHostile) {
       prepareHostile();
+    } else {
+      prepareAddresses();
     }
     RunResult classic = run();
     ASSERT_EQ(classic.status, 0) << classic.output;
@@ -291,6 +312,23 @@ class ModernRunTest : public ::testing::TestWithParam<Source> {
     when_ = e2e::kNow;
   }
 
+  void prepareAddresses() {
+    site_.configure({"access.log"}, "DAILY_LIST: enabled\nFULL_LIST: enabled\nPRIOR_REPORTS: 3\n");
+    std::string log;
+    int hour = 1;
+    for (const char* name : kLongSites) {
+      log += e2e::logLine(name, "21/Dec/2026:0" + std::to_string(hour % 10) + ":00:00", "/~jdoe/");
+      log +=
+          e2e::logLine(name, "22/Dec/2026:0" + std::to_string(hour++ % 10) + ":30:00", "/~jdoe/");
+    }
+    writeFile(site_.log("access.log"), log);
+    work_ = site_.work();
+    config_path_ = work_ + "/hitcove.cfg";
+    page_path_ = work_ + "/stats.html";
+    published_path_ = site_.html() + "/stats.html";
+    when_ = e2e::kNow;
+  }
+
   RunResult run() const {
     RunOptions options;
     options.cwd = work_;
@@ -312,9 +350,17 @@ class ModernRunTest : public ::testing::TestWithParam<Source> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, ModernRunTest,
-                         ::testing::Values(Source::kExample, Source::kHostile),
+                         ::testing::Values(Source::kExample, Source::kHostile, Source::kAddresses),
                          [](const ::testing::TestParamInfo<Source>& info) {
-                           return info.param == Source::kExample ? "example" : "hostile";
+                           switch (info.param) {
+                             case Source::kExample:
+                               return "example";
+                             case Source::kHostile:
+                               return "hostile";
+                             case Source::kAddresses:
+                               break;
+                           }
+                           return "addresses";
                          });
 
 TEST_P(ModernRunTest, ShowsEveryFigureOfTheClassicPage) {
@@ -370,20 +416,39 @@ TEST_P(ModernRunTest, TidyReportsNothing) {
 // has loaded it reports what the browser found to the wrapper page that
 // holds the copy in a frame 360 pixels wide (headless chromium keeps its
 // own window at least 500 wide), which shows the report in its DOM.
+// The probe also reports where the site names of the visitor lists broke
+// into lines (the character before each break), how many of the page's
+// scrolling boxes scroll sideways, and the titles of the day chart's bars.
 const char* const kProbe =
     "<script>addEventListener('load', function () {"
     " var d = document, e = d.documentElement;"
     " var chart = d.querySelector('svg[role=img]');"
     " var desc = chart && chart.querySelector('desc');"
+    " var titles = []; if (chart) chart.querySelectorAll('g > title').forEach(function (t) {"
+    "   titles.push(t.textContent); });"
     " var tags = {}; d.querySelectorAll('*').forEach(function (n) { tags[n.localName] = 1; });"
     " var sites = []; d.querySelectorAll('table.visitors tbody tr').forEach(function (r) {"
     "   sites.push(r.cells[0].textContent); });"
+    " var breaks = '';"
+    " d.querySelectorAll('table.sites tbody tr').forEach(function (r) {"
+    "   var top = null, last = '', w = d.createTreeWalker(r.cells[0], NodeFilter.SHOW_TEXT), n;"
+    "   while ((n = w.nextNode())) for (var i = 0; i < n.length; ++i) {"
+    "     var range = d.createRange(); range.setStart(n, i); range.setEnd(n, i + 1);"
+    "     var box = range.getClientRects()[0]; if (!box) continue;"
+    "     if (top !== null && box.top > top + 1) breaks += last;"
+    "     top = box.top; last = n.data[i]; } });"
+    " var sideways = 0; d.querySelectorAll('.wide').forEach(function (w) {"
+    "   if (w.scrollWidth > w.clientWidth) ++sideways; });"
     " parent.postMessage('\\n' + ['compatMode=' + d.compatMode, 'characterSet=' + d.characterSet,"
     "   'innerWidth=' + innerWidth, 'scrollWidth=' + e.scrollWidth,"
+    "   'pageScrollWidth=' + d.scrollingElement.scrollWidth,"
     "   'clientWidth=' + e.clientWidth, 'title=' + d.title,"
-    "   'scripts=' + d.scripts.length, 'chartLabel=' + (chart ? chart.getAttribute('aria-label') : "
-    "''),"
+    "   'heading=' + (d.querySelector('h1') ? d.querySelector('h1').textContent : ''),"
+    "   'scripts=' + d.scripts.length,"
+    "   'chartLabel=' + (chart ? chart.getAttribute('aria-label') : ''),"
     "   'chartDesc=' + (desc ? desc.textContent : ''),"
+    "   'barTitles=' + titles.length, 'lastBarTitle=' + titles[titles.length - 1],"
+    "   'nameBreaks=' + breaks, 'sidewaysBoxes=' + sideways,"
     "   'tags=' + Object.keys(tags).sort().join(' ')].join('\\n') + '\\n'"
     "   + sites.map(function (s) { return 'site=' + s; }).join('\\n') + '\\n', '*'); });"
     "</script>\n";
@@ -409,12 +474,12 @@ Lines probeSites(const std::string& report) {
   return sites;
 }
 
-const char* const kPageTags[] = {"a", "b", "body", "desc", "div", "figcaption", "figure", "footer",
-                                 "g", "h2", "head", "html", "li", "line", "main", "meta", "p",
-                                 "pre", "rect", "script", "section", "span", "style", "svg",
-                                 "table", "tbody", "td", "text", "th", "thead", "title", "tr", "ul",
-                                 // the example's fragments
-                                 "h1", "hr"};
+const char* const kPageTags[] = {
+    "a", "b", "body", "desc", "div", "figcaption", "figure", "footer", "g", "h2", "head", "header",
+    "html", "li", "line", "main", "meta", "p", "pre", "rect", "script", "section", "span", "style",
+    "svg", "table", "tbody", "td", "text", "th", "thead", "title", "tr", "ul", "wbr",
+    // the example's fragments
+    "h1", "hr"};
 
 TEST_P(ModernRunTest, BrowserShowsAStandardsPageThatFitsAPhone) {
   const std::string browser = e2e::findBrowser();
@@ -441,12 +506,29 @@ TEST_P(ModernRunTest, BrowserShowsAStandardsPageThatFitsAPhone) {
   EXPECT_LE(numberIn(probeValue(report, "scrollWidth")),
             numberIn(probeValue(report, "clientWidth")))
       << report;
+  EXPECT_LE(numberIn(probeValue(report, "pageScrollWidth")), 360u) << report;
   EXPECT_EQ(probeValue(report, "chartLabel").rfind("Unique and total visits per day, ", 0), 0u)
       << report;
+  // Each day's bar has its title: its day and figures, today's last.
+  const FiguresBlock classic = parseClassicPage(classic_);
+  EXPECT_EQ(numberIn(probeValue(report, "barTitles")), chartDays(modern_).size()) << report;
+  EXPECT_EQ(probeValue(report, "lastBarTitle"),
+            chartDay("Dec 22", classic.totals[0], classic.totals[1]))
+      << report;
+  // Site names break only after a "." or a ":", and the long addresses do,
+  // so that no list scrolls sideways.
+  const std::string breaks = probeValue(report, "nameBreaks");
+  EXPECT_EQ(breaks.find_first_not_of(".:"), std::string::npos) << report;
+  if (GetParam() == Source::kAddresses) {
+    EXPECT_NE(breaks.find(':'), std::string::npos) << report;
+    EXPECT_NE(breaks.find('.'), std::string::npos) << report;
+    EXPECT_EQ(probeValue(report, "sidewaysBoxes"), "0") << report;
+  }
   EXPECT_NE(probeValue(report, "chartDesc").find("Dec 22: "), std::string::npos) << report;
   // No name ran as a script or became an element.
   const std::string title = between(modern_, "<title>", "</title>");
   EXPECT_EQ(probeValue(report, "title"), title);
+  EXPECT_EQ(probeValue(report, "heading"), title);
   EXPECT_EQ(probeValue(report, "scripts"), "1");
   std::istringstream tags(probeValue(report, "tags"));
   for (std::string name; tags >> name;) {
