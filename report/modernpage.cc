@@ -76,7 +76,7 @@ constexpr std::string_view kStyle =
     ".totals b{display:block;margin-top:.25rem;color:var(--fg);font-size:1.6rem;"
     "font-variant-numeric:tabular-nums}\n"
     ".chart{margin:0}\n"
-    ".day-chart{display:block;width:100%;height:10rem;background:var(--card);"
+    ".day-chart,.month-chart{display:block;width:100%;height:10rem;background:var(--card);"
     "border-bottom:1px solid var(--line)}\n"
     "rect.u,.spark rect.t{fill:var(--u)}\n"
     "rect.t{fill:var(--t)}\n"
@@ -688,10 +688,60 @@ void writeTalliesSince(const HistoryBlock& history) {
   put(".</p>\n");
 }
 
+// "Dec 2026" as text.
+std::string monthText(const PeriodFiguresBlock& month) {
+  return std::string(monthName(month.month)) + " " + std::to_string(month.year);
+}
+
+// Every other month is named under its bar, counted back from the current
+// one, so that the names fit under the bars of a narrow screen.
+constexpr std::size_t kMonthLabelStride = 2;
+
+// The month chart's bars, oldest first; the programs' requests of a month
+// before their tallies are 0 there and left out of its title.
+std::vector<ChartBarEntry> collectMonthBars(const HistoryBlock& history, bool programs) {
+  std::vector<ChartBarEntry> bars;
+  bars.reserve(history.months.size());
+  for (std::size_t i = 0; i < history.months.size(); ++i) {
+    const PeriodFiguresBlock& month = history.months[i];
+    const bool tallied = programs && !isBeforeTallies(history, month);
+    std::string title = monthText(month) + ": " + std::to_string(month.unique) + " unique, " +
+                        std::to_string(month.total) + " total";
+    if (tallied) title += ", " + std::to_string(history.programs[i]) + " by programs";
+    const bool labelled = (history.months.size() - 1 - i) % kMonthLabelStride == 0;
+    bars.push_back(ChartBarEntry{labelled ? std::string(monthName(month.month)) : std::string(),
+                                 std::move(title), month.unique, month.total,
+                                 tallied ? history.programs[i] : 0});
+  }
+  return bars;
+}
+
+void writeMonthChart(const HistoryBlock& history) {
+  const bool programs = isAutomatedShown();
+  const std::string range =
+      monthText(history.months.front()) + " to " + monthText(history.months.back());
+  std::string caption = programs ? "Unique sites, visits and requests by programs per month, "
+                                 : "Unique sites and visits per month, ";
+  caption += range;
+  std::uint64_t highest = 0;
+  for (const PeriodFiguresBlock& month : history.months) highest = std::max(highest, month.total);
+  put("<figure class=\"chart\">\n");
+  put(renderBarChart({"month-chart", caption, programs}, collectMonthBars(history, programs)));
+  put("\n<figcaption><span class=\"key t\">Visits</span> "
+      "<span class=\"key u\">Unique sites</span> ");
+  if (programs) put("<span class=\"key a\">Requests by programs (own scale)</span> ");
+  put("<span>");
+  put(range);
+  put(", highest month: ");
+  putCount(highest);
+  put(" visits</span></figcaption>\n</figure>\n");
+}
+
 // The months shown, the current one first: the sites that came in each
 // (each counted once however many days it came) and their visits.
 void writeMonths(const HistoryBlock& history) {
   put("<section>\n<h2 id=\"visits-per-month\">Visits per month</h2>\n");
+  writeMonthChart(history);
   if (isAutomatedShown()) writeTalliesSince(history);
   put("<div class=\"wide\">\n<table class=\"pages periods\">\n");
   if (isAutomatedShown()) {

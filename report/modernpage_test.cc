@@ -76,6 +76,10 @@ class ModernPageTest : public ::testing::Test {
   static std::string chartText(const std::string& page) {
     return between(page, "<desc>", "</desc>");
   }
+  // The day chart alone: the month chart follows it on the page.
+  static std::string dayChart(const std::string& page) {
+    return between(page, "<svg class=\"day-chart\"", "</svg>");
+  }
 
   TempDir dir_;
   FaultEnv env_;
@@ -112,7 +116,7 @@ TEST_F(ModernPageTest, EmptyDatabaseGivesAStandardsPageWithZeroFiguresAndEmptyLi
             std::string::npos);
   // No bar is drawn, and each day still has its title.
   EXPECT_EQ(countOf(p, "<rect class=\"t\"") + countOf(p, "<rect class=\"u\""), 0u);
-  EXPECT_EQ(countOf(p, "<g><title>"), 4u);
+  EXPECT_EQ(countOf(dayChart(p), "<g><title>"), 4u);
   const std::string end = ")</p>\n</footer>\n</body>\n</html>\n";
   EXPECT_EQ(p.substr(p.size() - end.size()), end);
   EXPECT_NE(p.find(std::string("<a href=\"") + kHitcoveHomeUrl + "\">Hitcove</a> (Version " +
@@ -213,8 +217,8 @@ TEST_F(ModernPageTest, DayChartCoversThePriorDaysAndTodayOrTheLastThirtyDays) {
     EXPECT_EQ(between(p, "aria-label=\"Unique and total visits per day, ", "\""), c.range)
         << c.prior;
     EXPECT_EQ(countOf(chartText(p), " unique, "), c.days) << c.prior;
-    EXPECT_EQ(countOf(p, "<g><title>"), c.days) << c.prior;  // a bar with its title a day
-    EXPECT_EQ(countOf(p, "<tr><td>"), c.prior) << c.prior;   // the previous days' rows
+    EXPECT_EQ(countOf(dayChart(p), "<g><title>"), c.days) << c.prior;  // a bar with its title a day
+    EXPECT_EQ(countOf(p, "<tr><td>"), c.prior) << c.prior;             // the previous days' rows
   }
 }
 
@@ -234,8 +238,8 @@ TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
   // Bars of total and unique visits side by side for the two days with
   // visits, the highest total as high as the bars go; each day's figures in
   // its title, and today's date under its bar.
-  EXPECT_EQ(countOf(p, "<rect class=\"t\""), 2u);
-  EXPECT_EQ(countOf(p, "<rect class=\"u\""), 2u);
+  EXPECT_EQ(countOf(dayChart(p), "<rect class=\"t\""), 2u);
+  EXPECT_EQ(countOf(dayChart(p), "<rect class=\"u\""), 2u);
   EXPECT_NE(p.find("<g><title>Mar 7: 2 unique, 3 total</title><rect class=\"h\" x=\"25%\" y=\"0\" "
                    "width=\"25%\" height=\"100%\"/><rect class=\"t\" x=\"27.5%\" y=\"6.8%\" "
                    "width=\"10%\" height=\"78.2%\"/><rect class=\"u\" x=\"37.5%\" y=\"32.81%\" "
@@ -245,7 +249,7 @@ TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
   EXPECT_NE(
       p.find("<rect class=\"u\" x=\"87.5%\" y=\"58.905%\" width=\"10%\" height=\"26.095%\"/>"),
       std::string::npos);
-  EXPECT_EQ(countOf(p, "<text "), 1u);
+  EXPECT_EQ(countOf(dayChart(p), "<text "), 1u);
   EXPECT_NE(p.find("text-anchor=\"middle\">Mar 9</text>"), std::string::npos);
   EXPECT_NE(p.find("Mar 6 to Mar 9, highest day: 3 visits"), std::string::npos);
 }

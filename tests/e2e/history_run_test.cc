@@ -116,8 +116,20 @@ std::string between(const std::string& text, const std::string& start, const std
 // first visit on; the watched page's visits by month beside them.
 TEST_F(HistoryRunTest, PagesMonthsYearsAndWatchedPageAreTheHandWorkedFigures) {
   const std::string page = site_.page();
-  EXPECT_EQ(between(page, "<h2 id=\"visits-per-month\">", "</table>"),
-            "Visits per month</h2>\n<div class=\"wide\">\n<table class=\"pages periods\">\n"
+  const std::string months = between(page, "<h2 id=\"visits-per-month\">", "</section>");
+  // The chart, oldest month first, each bar's figures in its title.
+  EXPECT_NE(months.find("aria-label=\"Unique sites and visits per month, Dec 2025 to Dec 2026\""),
+            std::string::npos)
+      << months;
+  EXPECT_EQ(between(months, "<desc>", "</desc>"),
+            "Dec 2025: 1 unique, 2 total; Jan 2026: 3 unique, 5 total; Feb 2026: 0 unique, 0 "
+            "total; Mar 2026: 1 unique, 1 total; Apr 2026: 0 unique, 0 total; May 2026: 0 unique, "
+            "0 total; Jun 2026: 0 unique, 0 total; Jul 2026: 0 unique, 0 total; Aug 2026: 0 "
+            "unique, 0 total; Sep 2026: 0 unique, 0 total; Oct 2026: 0 unique, 0 total; Nov 2026: "
+            "0 unique, 0 total; Dec 2026: 2 unique, 3 total.");
+  EXPECT_NE(months.find("Dec 2025 to Dec 2026, highest month: 5 visits"), std::string::npos);
+  EXPECT_EQ(between(months, "<table", "</table>"),
+            " class=\"pages periods\">\n"
             "<thead><tr><th scope=\"col\">Month</th><th scope=\"col\">Unique sites</th>"
             "<th scope=\"col\">Visits</th></tr></thead>\n<tbody>\n"
             "<tr><th scope=\"row\">Dec 2026</th><td>2</td><td>3</td></tr>\n"
