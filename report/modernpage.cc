@@ -477,10 +477,10 @@ void writeWatchedPages(const TimeStamp& today, const DayTableBlock& table) {
 }
 
 // A site name as the visitor lists write it: formed in NAMEFORM_UTF8, with a
-// line break opportunity after each run of "." and ":", the only places
-// where the stylesheet lets a name break, so that a host name breaks
-// between its labels and an IPv6 address at its colons. No entity and no
-// replacement character holds either.
+// line break opportunity after each run of "." and ":" (but before a
+// network's "/"), the only places where the stylesheet lets a name break,
+// so that a host name breaks between its labels and an IPv6 address at its
+// colons. No entity and no replacement character holds either.
 constexpr std::size_t kBreakableNameRoom = kSiteNameRoom + 5 * (kSiteIdSize - 1);
 
 bool isNameBreak(char c) { return c == '.' || c == ':'; }
@@ -490,7 +490,9 @@ char* formatBreakableName(char* out, const char* site) {
   const char* end = formatSiteName(formed, site, NAMEFORM_UTF8);
   for (const char* c = formed; c != end; ++c) {
     *out++ = *c;
-    if (isNameBreak(*c) && c + 1 != end && !isNameBreak(c[1])) out = putLiteral(out, "<wbr>");
+    if (isNameBreak(*c) && c + 1 != end && !isNameBreak(c[1]) && c[1] != '/') {
+      out = putLiteral(out, "<wbr>");
+    }
   }
   return out;
 }

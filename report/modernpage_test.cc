@@ -425,6 +425,7 @@ TEST_F(ModernPageTest, SiteNamesMayBreakOnlyAfterTheirDotsAndColons) {
       {"::ffff:203.0.113.9", "::<wbr>ffff:<wbr>203.<wbr>0.<wbr>113.<wbr>9"},
       {"dsl-1-2.example.co.uk.", "dsl-1-2.<wbr>example.<wbr>co.<wbr>uk."},
       {"localhost", "localhost"},
+      {"2001:db8:42::/48", "2001:<wbr>db8:<wbr>42::/48"},
       {"<b>.x&y", "&lt;b&gt;.<wbr>x&amp;y"},
       {dotted, dotted_cell},
   };

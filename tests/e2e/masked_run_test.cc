@@ -126,21 +126,23 @@ TEST(MaskedRunTest, TheModernPageMergesTheRowsAndSaysSo) {
             std::string::npos)
       << page;
   const std::string rows =
-      "<tr><td>203.0.113.0/24</td><td></td><td>2</td><td>4</td><td>Latest Visit Today</td></tr>\n"
-      "<tr><td>example.co.uk</td><td>United Kingdom</td><td>1</td><td>3</td>"
+      "<tr><td>203.<wbr>0.<wbr>113.<wbr>0/24</td><td></td><td>2</td><td>4</td><td>Latest Visit "
+      "Today</td></tr>\n"
+      "<tr><td>example.<wbr>co.<wbr>uk</td><td>United Kingdom</td><td>1</td><td>3</td>"
       "<td>Latest Visit Today</td></tr>\n";
   const std::string full_rows =
       rows +
-      "<tr><td>2001:db8:42::/48</td><td></td><td>0</td><td>2</td>"
+      "<tr><td>2001:<wbr>db8:<wbr>42::/48</td><td></td><td>0</td><td>2</td>"
       "<td>Latest Visit Dec 21</td></tr>\n"
       "<tr><td>localhost</td><td></td><td>0</td><td>1</td><td>First Visit Dec 20</td></tr>\n"
       "<tr><td>(no host name)</td><td></td><td>0</td><td>1</td><td>First Visit Dec 21</td></tr>\n"
-      "<tr><td>jdoe.github.io</td><td></td><td>1</td><td>1</td><td>First Visit Today</td></tr>\n"
+      "<tr><td>jdoe.<wbr>github.<wbr>io</td><td></td><td>1</td><td>1</td><td>First Visit "
+      "Today</td></tr>\n"
       "</tbody>";
-  const std::string daily_rows =
-      rows +
-      "<tr><td>jdoe.github.io</td><td></td><td>1</td><td>1</td><td>First Visit Today</td></tr>\n"
-      "</tbody>";
+  const std::string daily_rows = rows +
+                                 "<tr><td>jdoe.<wbr>github.<wbr>io</td><td></td><td>1</td><td>1</"
+                                 "td><td>First Visit Today</td></tr>\n"
+                                 "</tbody>";
   EXPECT_NE(page.find(daily_rows), std::string::npos) << page;
   EXPECT_NE(page.find(full_rows), std::string::npos) << page;
   expectNoFullName(page);
