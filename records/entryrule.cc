@@ -42,9 +42,16 @@
 // 9. The classifier is compiled once per run: on the thread that
 //    prepareEntryTally starts, which writes only what it prepares and is
 //    joined before that is read, or else by startEntryTally itself.
+// 10. A log phase begun while the classifier is still being compiled
+//    records what one that had it from its start records, in the same
+//    order: until it is ready, every entry a row takes waits, with its
+//    agent and its log's confirmation as they were when it was read, and
+//    the entries waiting are recorded, in order, before any later one.
 #include "records/entryrule.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,9 +74,9 @@ namespace {
 // What the rules look at in one entry, found once for all of them.
 struct EntryViewBlock {
   const char* entry = nullptr;
-  const char* span;  // the request span of the layout in force
-  std::size_t span_length;
-  bool quoted;  // the span is the quoted request field
+  const char* span = nullptr;  // the request span of the layout in force
+  std::size_t span_length = 0;
+  bool quoted = false;  // the span is the quoted request field
   // The request's path as the "pages" rule compares it: "%7E" and "%7e"
   // decoded to "~", without its query. Empty when the rule is "literal" or
   // when the entry is no request it can take.
@@ -538,13 +545,21 @@ bool findUserAgent(const EntryViewBlock& view, std::string_view line, std::strin
 }
 
 // A counted entry's verdict becomes a program's when its user agent is one.
-void separateProgram(const EntryViewBlock& view, std::string_view line, EntryTallyBlock* tally,
-                     EntryVerdictEntry* verdict) {
-  std::string_view agent;
-  if (!findUserAgent(view, line, &agent)) return;
+void separateAgent(std::string_view agent, EntryTallyBlock* tally, EntryVerdictEntry* verdict) {
   const AgentVerdictEntry& who = tally->agents->classify(agent);
   if (who.kind == AGENT_PERSON) return;
   *verdict = EntryVerdictEntry{ENTRYCOUNT_PROGRAM, verdict->page, who.kind, who.name};
+}
+
+void separateProgram(const EntryViewBlock& view, std::string_view line, EntryTallyBlock* tally,
+                     EntryVerdictEntry* verdict) {
+  std::string_view agent;
+  if (findUserAgent(view, line, &agent)) separateAgent(agent, tally, verdict);
+}
+
+// A verdict of a row, whose agent may make it a program's.
+bool isRequestForAPage(const EntryVerdictEntry& verdict) {
+  return verdict.count == ENTRYCOUNT_HOME_PAGE || verdict.count == ENTRYCOUNT_WATCHED_PAGE;
 }
 
 // Whether an entry of a log whose position was not confirmed is new.
@@ -554,24 +569,36 @@ bool isAfterCutOff(const TimeStamp& date, const EntryVerdictEntry& verdict) {
   return compareTimeStamps(&date, &cut_off) > 0;
 }
 
-EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
-                                    EntryTallyBlock* tally, EntrySiteBlock* site) {
-  EntryViewBlock view{entry, nullptr, 0, false, {}};
-  view.quoted = parseRequestField(entry, &view.span, &view.span_length);
+// What the rows and the owner's sites say of an entry, before its user agent
+// is asked; *view is what the rows looked at (without the decoded path).
+EntryVerdictEntry classifyRequest(const char* entry, EntrySiteBlock* site, EntryViewBlock* view) {
+  *view = EntryViewBlock{entry, nullptr, 0, false, {}};
+  view->quoted = parseRequestField(entry, &view->span, &view->span_length);
   char path[kTextSize];
   if (request_rule == REQUESTRULE_PAGES) {
-    view.path = decodePath(findRequestPath(view), path);
-    if (view.path.empty()) return {};
+    view->path = decodePath(findRequestPath(*view), path);
+    if (view->path.empty()) return {};
   }
+  EntryVerdictEntry verdict;
   const RuleTableBlock rules = rulesInForce();
   for (const CountRuleEntry* rule = rules.begin; rule != rules.end; ++rule) {
-    EntryVerdictEntry verdict = rule->test(view);
+    verdict = rule->test(*view);
     if (verdict.count == ENTRYCOUNT_NOTHING) continue;
-    if (isOwnSite(site)) return {ENTRYCOUNT_OWN_SITE, verdict.page};
-    if (tally != nullptr && tally->agents != nullptr) separateProgram(view, line, tally, &verdict);
-    return verdict;
+    if (isOwnSite(site)) verdict = {ENTRYCOUNT_OWN_SITE, verdict.page};
+    break;
   }
-  return {};
+  view->path = {};  // it lies in path
+  return verdict;
+}
+
+EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
+                                    EntryTallyBlock* tally, EntrySiteBlock* site) {
+  EntryViewBlock view;
+  EntryVerdictEntry verdict = classifyRequest(entry, site, &view);
+  if (isRequestForAPage(verdict) && tally != nullptr && tally->agents != nullptr) {
+    separateProgram(view, line, tally, &verdict);
+  }
+  return verdict;
 }
 
 }  // namespace
@@ -627,17 +654,46 @@ CompiledAgentsBlock compileAgents() {
 }
 
 // The classifier being compiled for the next log phase. The thread only
-// writes `prepared`, and only the thread that joins it reads it; a thread
-// not taken is joined when the program ends.
+// writes `prepared` and then sets `ready`, and only the thread that joins it
+// reads `prepared`; a thread not taken is joined when the program ends.
 struct PreparationBlock {
   CompiledAgentsBlock prepared;
-  std::jthread compiler;  // after `prepared`: joined before it goes
+  std::atomic<bool> ready{false};
+  std::atomic<bool> held{false};  // for tests: the compiling waits
+  std::jthread compiler;          // after `prepared`: joined before it goes
 };
 PreparationBlock preparation;
 
 void dropPreparation() {
   if (preparation.compiler.joinable()) preparation.compiler.join();
   preparation.prepared = CompiledAgentsBlock{};
+  preparation.ready.store(false);
+}
+
+void compilePrepared() {
+  while (preparation.held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  preparation.prepared = compileAgents();
+  preparation.ready.store(true, std::memory_order_release);
+}
+
+// The prepared classifier, waited for, into the tally; one compiled now
+// when none was prepared.
+void takePrepared(EntryTallyBlock* tally) {
+  if (preparation.compiler.joinable()) preparation.compiler.join();
+  CompiledAgentsBlock compiled = std::move(preparation.prepared);
+  preparation.prepared = CompiledAgentsBlock{};
+  preparation.ready.store(false);
+  tally->compiling = false;
+  if (robots_rule != ROBOTS_SEPARATED) return;
+  if (compiled.agents == nullptr && compiled.failure.isOk()) compiled = compileAgents();
+  tally->agents = std::move(compiled.agents);
+  tally->agents_failure = compiled.failure;
+}
+
+void clearTally(EntryTallyBlock* tally) {
+  *tally = EntryTallyBlock{};
+  getCurrentTime(&tally->latest_allowed);
+  incrementDate(&tally->latest_allowed);
 }
 
 }  // namespace
@@ -646,29 +702,35 @@ void prepareEntryTally() {
   dropPreparation();
   if (robots_rule != ROBOTS_SEPARATED) return;
   try {
-    preparation.compiler = std::jthread([] { preparation.prepared = compileAgents(); });
+    preparation.compiler = std::jthread(compilePrepared);
   } catch (const std::system_error&) {
     // No thread to be had: the log phase compiles the classifier itself.
   }
 }
 
+void holdEntryTallyCompiling(bool hold) { preparation.held.store(hold); }
+
 void startEntryTally(EntryTallyBlock* tally) {
-  *tally = EntryTallyBlock{};
-  getCurrentTime(&tally->latest_allowed);
-  incrementDate(&tally->latest_allowed);
-  if (preparation.compiler.joinable()) preparation.compiler.join();
-  CompiledAgentsBlock compiled = std::move(preparation.prepared);
-  preparation.prepared = CompiledAgentsBlock{};
-  if (robots_rule != ROBOTS_SEPARATED) return;
-  if (compiled.agents == nullptr && compiled.failure.isOk()) compiled = compileAgents();
-  tally->agents = std::move(compiled.agents);
-  tally->agents_failure = compiled.failure;
+  clearTally(tally);
+  takePrepared(tally);
+}
+
+void beginEntryTally(EntryTallyBlock* tally) {
+  clearTally(tally);
+  if (robots_rule == ROBOTS_SEPARATED && preparation.compiler.joinable() &&
+      !preparation.ready.load(std::memory_order_acquire)) {
+    tally->compiling = true;
+    return;
+  }
+  takePrepared(tally);
 }
 
 namespace {
 
+// confirmed: whether the position of the log in that slot was confirmed
+// when the entry was read.
 Int recordEntrySite(EntrySiteBlock* entry_site, const EntryVerdictEntry& verdict, Int slot,
-                    EntryTallyBlock* tally) {
+                    bool confirmed, EntryTallyBlock* tally) {
   const char* entry = entry_site->entry;
   if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
   if (verdict.count == ENTRYCOUNT_HOME_PAGE ||
@@ -683,7 +745,7 @@ Int recordEntrySite(EntrySiteBlock* entry_site, const EntryVerdictEntry& verdict
   // never read before; elsewhere the newest visit counted is the cut-off,
   // and for a program's request the newest one tallied when the tally file
   // says.
-  if (isLogSlotConfirmed(slot) == 0 && !isAfterCutOff(date, verdict)) return 0;
+  if (!confirmed && !isAfterCutOff(date, verdict)) return 0;
   if (compareTimeStamps(&date, &tally->latest_allowed) > 0) {
     if (tally->held_back++ == 0) {
       tally->first_held_back = date;
@@ -702,12 +764,61 @@ Int recordEntrySite(EntrySiteBlock* entry_site, const EntryVerdictEntry& verdict
   return addSiteToSiteDatabase(site, &date);
 }
 
+// The entries that waited for the classifier, in the order they came: each
+// as it would have been recorded then. 0, or -1 when there was no memory for
+// one (tally->failed_slot names its log).
+Int recordWaiting(EntryTallyBlock* tally) {
+  std::vector<WaitingEntryBlock> waiting;
+  waiting.swap(tally->waiting);
+  tally->waiting_bytes = 0;
+  for (const WaitingEntryBlock& entry : waiting) {
+    EntryVerdictEntry verdict{entry.count, entry.page};
+    if (entry.has_agent && tally->agents != nullptr) separateAgent(entry.agent, tally, &verdict);
+    EntrySiteBlock site{entry.entry.c_str()};
+    if (recordEntrySite(&site, verdict, entry.slot, entry.confirmed, tally) != 0) {
+      tally->failed_slot = entry.slot;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The most bytes of entries and agents that wait for the classifier; beyond,
+// it is waited for.
+constexpr std::size_t kWaitingBytes = std::size_t{4} << 20;
+
+// An entry counted while the classifier is being compiled waits, with its
+// agent and its log's confirmation, when a row takes it. 0, or -1 when there
+// was no memory for a visit.
+Int waitForAgents(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally,
+                  EntrySiteBlock* site) {
+  EntryViewBlock view;
+  const EntryVerdictEntry verdict = classifyRequest(entry, site, &view);
+  if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
+  std::string_view agent;
+  const bool has_agent = isRequestForAPage(verdict) && findUserAgent(view, line, &agent);
+  const std::size_t bytes = kTextSize + agent.size();
+  if (tally->waiting_bytes + bytes <= kWaitingBytes) {
+    try {
+      tally->waiting.push_back(WaitingEntryBlock{entry, std::string(agent), has_agent,
+                                                 isLogSlotConfirmed(slot) != 0, slot, verdict.count,
+                                                 verdict.page});
+      tally->waiting_bytes += bytes;
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // The classifier is waited for instead.
+    }
+  }
+  if (finishEntryTally(tally) != 0) return -1;
+  return countEntry(entry, line, slot, tally);
+}
+
 }  // namespace
 
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
                 EntryTallyBlock* tally) {
   EntrySiteBlock site{entry};
-  return recordEntrySite(&site, verdict, slot, tally);
+  return recordEntrySite(&site, verdict, slot, isLogSlotConfirmed(slot) != 0, tally);
 }
 
 Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally) {
@@ -715,7 +826,21 @@ Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally) {
 }
 
 Int countEntry(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally) {
+  if (tally->compiling && preparation.ready.load(std::memory_order_acquire) &&
+      finishEntryTally(tally) != 0) {
+    return -1;
+  }
   // One parse of the site serves both steps.
   EntrySiteBlock site{entry};
-  return recordEntrySite(&site, classifyEntrySite(entry, line, tally, &site), slot, tally);
+  if (tally->compiling) return waitForAgents(entry, line, slot, tally, &site);
+  const Int rc = recordEntrySite(&site, classifyEntrySite(entry, line, tally, &site), slot,
+                                 isLogSlotConfirmed(slot) != 0, tally);
+  if (rc != 0) tally->failed_slot = slot;
+  return rc;
+}
+
+Int finishEntryTally(EntryTallyBlock* tally) {
+  if (!tally->compiling) return 0;
+  takePrepared(tally);
+  return recordWaiting(tally);
 }

@@ -10,6 +10,7 @@
 // Either is a change of this module alone.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,18 @@ bool isOwnSiteEntry(const char* text);
 // the messages that name it: the first of the home-page test's texts.
 std::string describeHomePage();
 
+// An entry that a row took while the classifier was being compiled: a copy,
+// its user agent, and what its recording needs as it was when it was read.
+struct WaitingEntryBlock {
+  std::string entry;
+  std::string agent;
+  bool has_agent = false;
+  bool confirmed = false;  // its log's position was confirmed
+  Int slot = -1;
+  EntryCount count = ENTRYCOUNT_NOTHING;
+  Int page = -1;
+};
+
 // What recording the entries of one log phase noticed beside the visits.
 struct EntryTallyBlock {
   TimeStamp latest_allowed{};  // an entry dated later is held back
@@ -83,6 +96,12 @@ struct EntryTallyBlock {
   std::unique_ptr<AgentClassifier> agents;
   Status agents_failure;
   Ulong programs = 0;  // requests tallied as programs'
+  // While the classifier is being compiled (beginEntryTally): the counted
+  // entries so far, in order, and their bytes.
+  bool compiling = false;
+  std::vector<WaitingEntryBlock> waiting;
+  std::size_t waiting_bytes = 0;
+  Int failed_slot = -1;  // the log of the entry there was no memory for
 };
 
 // With ROBOTS separated, starts compiling the classifier of the log phase to
@@ -95,13 +114,25 @@ void prepareEntryTally();
 // prepareEntryTally made (waited for) or else one compiled here: once per
 // run.
 void startEntryTally(EntryTallyBlock* tally);
+// The same, except that a classifier still being compiled is not waited for:
+// the entries counted meanwhile wait and are recorded in their order as soon
+// as it is ready (by a later countEntry, or finishEntryTally), as they would
+// have been with it.
+void beginEntryTally(EntryTallyBlock* tally);
+// Waits for the classifier when it is still being compiled and records the
+// entries waiting for it. 0, or -1 when there was no memory for a visit.
+Int finishEntryTally(EntryTallyBlock* tally);
+// For tests: while held, the classifier prepareEntryTally starts waits
+// before it compiles.
+void holdEntryTallyCompiling(bool hold);
 // Records the visit of an entry as its verdict says, or tallies a program's
 // request, when its time may be recorded; slot is the log it came from
 // (getLogEntrySlot). 0, or -1 when there was no memory for it.
 Int recordEntry(const char* entry, const EntryVerdictEntry& verdict, Int slot,
                 EntryTallyBlock* tally);
 // classifyEntry, then recordEntry: the log phase's handling of every entry
-// that starts a line. 0, or -1 when there was no memory for its visit.
+// that starts a line. 0, or -1 when there was no memory for its visit or an
+// earlier one that waited (tally->failed_slot names its log).
 Int countEntry(const char* entry, Int slot, EntryTallyBlock* tally);
 // The same with the entry's whole line (without its line end).
 Int countEntry(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally);

@@ -502,6 +502,105 @@ TEST_F(EntryRuleTest, ProgramsRequestsAreTalliedInsteadOfRecorded) {
   clearBotTallies();
 }
 
+// What a log phase recorded, as text, for comparing two phases.
+struct RecordedPhase {
+  std::vector<std::string> visitors, pages, tallies;
+  Ulong programs = 0, held_back = 0, home_page_requests = 0;
+  std::string first_held_back;  // "day hour"
+  bool operator==(const RecordedPhase&) const = default;
+};
+
+RecordedPhase recordedPhase(const EntryTallyBlock& tally) {
+  return {
+      visitorDays(),
+      pageDays(),
+      botTallies(),
+      tally.programs,
+      tally.held_back,
+      tally.home_page_requests,
+      std::to_string(tally.first_held_back.day) + " " + std::to_string(tally.first_held_back.hour)};
+}
+
+// A log phase begun while the classifier is still being compiled records
+// what one that had it from the start records, in the same order: the
+// entries counted meanwhile wait for it.
+TEST_F(EntryRuleTest, EntriesCountedBeforeTheClassifierIsReadyAreRecordedInTheirOrder) {
+  robots_rule = ROBOTS_SEPARATED;
+  const std::string google =
+      "\"Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, "
+      "like Gecko) Chrome/131.0.6778.139 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
+      "+http://www.google.com/bot.html)\"";
+  const std::string firefox =
+      "\"Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0\"";
+  auto line = [](const std::string& site, const std::string& time, const std::string& path,
+                 const std::string& agent) {
+    return site + " - - [" + time + " +0000] \"GET " + path + " HTTP/1.1\" 200 5 \"-\" " + agent;
+  };
+  const std::vector<std::string> lines = {
+      line("66.249.66.1", "13/Dec/2026:08:00:00", "/~jdoe/", google),
+      line("p.example.org", "13/Dec/2026:08:30:00", "/~jdoe/", firefox),
+      line("q.example.org", "13/Dec/2026:08:40:00", "/~jdoe/cv.html", firefox),
+      line("198.51.100.4", "13/Dec/2026:08:50:00", "/~jdoe/", "\"curl/8.5.0\""),
+      line("late.example.org", "23/Dec/2026:09:00:00", "/~jdoe/", firefox),
+      line("r.example.org", "13/Dec/2026:09:10:00", "/~jdoe/other.html", firefox),
+      "s.example.org - - [13/Dec/2026:09:20:00 +0000] \"GET /~jdoe/ HTTP/1.1\" 200 5",
+      // The second half comes after the classifier may be ready.
+      line("q.example.org", "13/Dec/2026:09:30:00", "/~jdoe/", firefox),
+      line("66.249.66.2", "13/Dec/2026:09:40:00", "/~jdoe/cv.html", google),
+      line("later.example.org", "24/Dec/2026:09:00:00", "/~jdoe/", firefox),
+      line("p.example.org", "13/Dec/2026:09:50:00", "/~jdoe/", firefox),
+      line("198.51.100.4", "13/Dec/2026:09:55:00", "/~jdoe/", "\"-\""),
+  };
+  const std::size_t half = 7;
+  auto count = [&](EntryTallyBlock* tally, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string entry = lines[i].substr(0, 255);
+      EXPECT_EQ(countEntry(entry.c_str(), lines[i], 0, tally), 0) << lines[i];
+    }
+  };
+  auto startPhase = [](EntryTallyBlock* tally) {
+    initSiteDatabase();
+    initPageList();
+    watchPages({"cv.html"});
+    clearBotTallies();
+    site_db.last_access = makeTimeStamp(2026, 12, 12, 10, 0, 0);
+    tally->latest_allowed = makeTimeStamp(2026, 12, 21, 10, 0, 0);
+  };
+
+  EntryTallyBlock ready;
+  prepareEntryTally();
+  startEntryTally(&ready);
+  startPhase(&ready);
+  count(&ready, 0, lines.size());
+  ASSERT_EQ(finishEntryTally(&ready), 0);
+  const RecordedPhase want = recordedPhase(ready);
+  ASSERT_EQ(want.tallies.size(), 3u);
+  ASSERT_EQ(want.held_back, 2u);
+
+  EntryTallyBlock waiting;
+  holdEntryTallyCompiling(true);
+  prepareEntryTally();
+  beginEntryTally(&waiting);
+  ASSERT_TRUE(waiting.compiling);
+  startPhase(&waiting);
+  count(&waiting, 0, half);
+  EXPECT_TRUE(visitorDays().empty());
+  EXPECT_TRUE(listBotTallies().empty());
+  EXPECT_EQ(waiting.waiting.size(), 6u);  // all but the page no row takes
+  holdEntryTallyCompiling(false);
+  count(&waiting, half, lines.size());
+  ASSERT_EQ(finishEntryTally(&waiting), 0);
+  EXPECT_FALSE(waiting.compiling);
+  EXPECT_TRUE(waiting.waiting.empty());
+  EXPECT_NE(waiting.agents, nullptr);
+  const RecordedPhase got = recordedPhase(waiting);
+  EXPECT_EQ(got.visitors, want.visitors);
+  EXPECT_EQ(got.pages, want.pages);
+  EXPECT_EQ(got.tallies, want.tallies);
+  EXPECT_TRUE(got == want);
+  clearBotTallies();
+}
+
 // A log read again (its position not confirmed) holds programs' requests
 // tallied before: the tally file's newest request is their cut-off, so none
 // is tallied twice, while a person's keeps the newest visit's. From a

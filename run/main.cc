@@ -384,14 +384,18 @@ void reportLogPhase(const LogPhaseBlock& phase) {
   if (!unfit) reportUnvisitedHomePage(phase);
 }
 
+void reportNoMemoryForVisit(const EntryTallyBlock& tally) {
+  reportDiagnostic("out of memory while recording a visit from " + logNameOf(tally.failed_slot) +
+                   "; nothing is saved, and the next run reads the same lines again");
+}
+
 // Looks at one entry that starts a log line and records its visit when it
 // is one. 0, or -1 when there was no memory to record it (said on standard
 // error).
 Int processEntry(const char* logentry, std::string_view line, LogPhaseBlock* phase) {
   Int slot = getLogEntrySlot(LOGTYPE_WWW);
   if (countEntry(logentry, line, slot, &phase->tally) == 0) return 0;
-  reportDiagnostic("out of memory while recording a visit from " + logNameOf(slot) +
-                   "; nothing is saved, and the next run reads the same lines again");
+  reportNoMemoryForVisit(phase->tally);
   return -1;
 }
 
@@ -478,7 +482,9 @@ Int processLogEntries(const LoadedDatabaseBlock& loaded) {
   announce("Processing new logfile entries...");
   LogPhaseBlock phase;
   phase.loaded = loaded;
-  startEntryTally(&phase.tally);
+  // The classifier may still be compiling: the first counted entries wait
+  // for it while the logs are read on.
+  beginEntryTally(&phase.tally);
   LogSieve sieve;
   sieve.setTexts(listSieveTexts());
   LogPhaseHandler handler(&phase);
@@ -487,6 +493,10 @@ Int processLogEntries(const LoadedDatabaseBlock& loaded) {
   Int walked = walkLogEntries(LOGTYPE_WWW, &sieve, &handler);
   setLogOpenCheck(nullptr);
   if (walked != 0) return -1;
+  if (finishEntryTally(&phase.tally) != 0) {
+    reportNoMemoryForVisit(phase.tally);
+    return -1;
+  }
   phase.count = handler.count();
   std::printf("%lu found - Done!\n", static_cast<unsigned long>(phase.count));
   reportLogPhase(phase);
@@ -632,7 +642,8 @@ Int hitcoveMain(int argc, const char* const* argv) {
 
   RunLock lock;
   if (takeLock(&lock) != 0) return 0;
-  // The agent classifier compiles while the database loads.
+  // The agent classifier compiles while the database loads and the first
+  // log lines are read.
   prepareEntryTally();
   LoadedDatabaseBlock loaded;
   if (loadDatabase(&lock, &loaded) != 0) return -1;
