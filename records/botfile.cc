@@ -18,12 +18,15 @@
 //    file loaded, none when no file belonging to the database was: it stays
 //    for the run, the cut-off of the requests read again.
 // 6. Counting a request looks up its day (the last one used first) and its
-//    tally by hash; it allocates only for a new day, a new tally or a set
-//    that grows.
+//    tally among the day's recent ones, else by hash; a recent one is taken
+//    only when its kind and name are the request's. It allocates only for a
+//    new day, a new tally or a set that grows.
 #include "records/botfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -113,11 +116,20 @@ struct TallyBlock {
   std::uint32_t next = kNoTally;  // the next tally of the same key hash
 };
 
+// The tallies of a day found last, by their kind and the address of the
+// agent name asked with: a program's name comes from where its verdict is
+// kept, the same place each time, so its next request finds its tally in
+// one comparison. The address only picks the slot; the tally is taken
+// when its kind and name are the ones asked for.
+constexpr std::size_t kRecentTallies = 16;  // a power of two
+
 struct DayBlock {
+  DayBlock() { recent.fill(kNoTally); }
   std::vector<TallyBlock> tallies;
   std::unordered_map<std::uint64_t, std::uint32_t> index;  // key hash to first tally
   std::size_t named = 0;
   std::size_t hashes = 0;
+  std::array<std::uint32_t, kRecentTallies> recent{};
 };
 
 struct BotStateBlock {
@@ -224,16 +236,30 @@ TallyBlock* addTally(DayBlock* day, std::uint64_t key_hash, AgentKind kind,
   return &day->tallies[at];
 }
 
+std::uint32_t& recentTally(DayBlock* day, AgentKind kind, std::string_view agent) {
+  const auto at = reinterpret_cast<std::uintptr_t>(agent.data());
+  return day->recent[((at >> 3) ^ (at >> 11) ^ kind) & (kRecentTallies - 1)];
+}
+
 // The tally of the agent, or of the other programs of its kind when no more
 // named agents can be held.
 TallyBlock* findTally(DayBlock* day, AgentKind kind, std::string_view agent) {
-  std::uint64_t key_hash = tallyKeyHash(kind, agent);
-  if (TallyBlock* t = lookTally(day, key_hash, kind, agent)) return t;
-  if (!isOtherPrograms(agent) &&
-      (day->named >= kMaxAgentsPerDay || state.named >= kMaxNamedTallies)) {
-    return findTally(day, kind, kOtherPrograms);
+  std::uint32_t& recent = recentTally(day, kind, agent);
+  if (recent != kNoTally) {
+    TallyBlock& t = day->tallies[recent];
+    if (t.kind == kind && t.agent == agent) return &t;
   }
-  return addTally(day, key_hash, kind, agent);
+  std::uint64_t key_hash = tallyKeyHash(kind, agent);
+  TallyBlock* t = lookTally(day, key_hash, kind, agent);
+  if (t == nullptr) {
+    if (!isOtherPrograms(agent) &&
+        (day->named >= kMaxAgentsPerDay || state.named >= kMaxNamedTallies)) {
+      return findTally(day, kind, kOtherPrograms);
+    }
+    t = addTally(day, key_hash, kind, agent);
+  }
+  recent = static_cast<std::uint32_t>(t - day->tallies.data());
+  return t;
 }
 
 // Gives up the site sets of the oldest day that has any, to make room.
@@ -440,7 +466,13 @@ const char* countCaps(const BotFileTallyEntry& e, bool new_day, CapCountBlock* c
 
 std::string encodeBots(std::uint64_t database_key, const TimeStamp& newest,
                        const std::vector<BotFileTallyEntry>& tallies) {
-  std::string out(kMagic, sizeof kMagic);
+  std::size_t size = kHeaderSize + kChecksumSize;
+  for (const BotFileTallyEntry& e : tallies) {
+    size += kTallyFixedSize + e.tally.agent.size() + e.site_hashes.size() * kSiteHashSize;
+  }
+  std::string out;
+  out.reserve(size);
+  out.append(kMagic, sizeof kMagic);
   appendFixed16(&out, kVersion);
   appendFixed32(&out, static_cast<std::uint32_t>(tallies.size()));
   appendFixed64(&out, database_key);

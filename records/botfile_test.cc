@@ -367,6 +367,27 @@ TEST_F(BotTallyTest, RequestsAndDistinctSitesPerDayKindAndAgent) {
                       }));
 }
 
+// A name asked for from the same place with other bytes, or with another
+// kind, is another tally: the place where a name was asked for last is no
+// part of what a tally is.
+TEST_F(BotTallyTest, ANameKeptInOnePlaceIsTalliedByWhatItSays) {
+  std::string name = "curl";
+  for (const char* agent : {"curl", "wget", "curl", "wget"}) {
+    name.assign(agent);
+    tally(kDay1, AGENT_TOOL, name, "a");
+    tally(kDay1, AGENT_MONITOR, name, "b");
+  }
+  name.assign("wget");
+  tally(kDay2, AGENT_TOOL, name, "a");
+  EXPECT_EQ(listed(), (std::vector<std::string>{
+                          "2026-12-30 0:0:0 monitor curl 2 1",
+                          "2026-12-30 0:0:0 monitor wget 2 1",
+                          "2026-12-30 0:0:0 tool curl 2 1",
+                          "2026-12-30 0:0:0 tool wget 2 1",
+                          "2026-12-31 0:0:0 tool wget 1 1",
+                      }));
+}
+
 TEST_F(BotTallyTest, AgentsBeyondADaysCapAreTalliedAsOtherProgramsOfTheirKind) {
   const std::size_t cap = botformat::kMaxAgentsPerDay;
   for (std::size_t i = 0; i < cap + 6; ++i) {
