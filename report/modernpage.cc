@@ -98,9 +98,9 @@ constexpr std::string_view kStyle =
     "thead th{color:var(--muted);font-size:.8125rem;font-weight:600;vertical-align:bottom}\n"
     "tbody th{font-weight:normal}\n"
     "table.days,table.periods{width:auto;min-width:min(100%,24rem)}\n"
-    ".days td+td,.days th+th,.pages td,.pages th+th,.visitors td:nth-last-child(2),"
-    ".visitors td:nth-last-child(3),.visitors th:nth-last-child(2),"
-    ".visitors th:nth-last-child(3){text-align:right}\n"
+    ".days td+td,.days th+th,.pages td,.pages th+th,.sites td:nth-last-child(2),"
+    ".sites td:nth-last-child(3),.sites th:nth-last-child(2),.sites th:nth-last-child(3),"
+    ".agents td+td+td,.agents th+th+th{text-align:right}\n"
     ".visitors td:first-child{overflow-wrap:anywhere}\n"
     ".sites td:first-child{white-space:nowrap;overflow-wrap:normal}\n"
     ".spark{display:block;width:6rem;height:1.5rem;margin-left:auto;"
@@ -115,9 +115,11 @@ constexpr std::string_view kStyle =
     "border-bottom:1px solid var(--line)}"
     ".visitors td{display:block;padding:0;border:0}.visitors td:empty{display:none}"
     ".visitors td:first-child{flex-basis:100%;font-weight:600}"
-    ".visitors td:nth-last-child(2),.visitors td:nth-last-child(3){text-align:left}"
-    ".visitors td:nth-last-child(3)::before{content:\"Visits Today \";color:var(--muted)}"
-    ".visitors td:nth-last-child(2)::before{content:\"Total Visits \";color:var(--muted)}}\n"
+    ".sites td:nth-last-child(2),.sites td:nth-last-child(3),.agents td+td+td{text-align:left}"
+    ".sites td:nth-last-child(3)::before{content:\"Visits Today \";color:var(--muted)}"
+    ".sites td:nth-last-child(2)::before{content:\"Total Visits \";color:var(--muted)}"
+    ".agents td:nth-child(3)::before{content:\"Requests \";color:var(--muted)}"
+    ".agents td:nth-child(4)::before{content:\"Sites \";color:var(--muted)}}\n"
     "@media print{:root{color-scheme:light;--fg:#000;--bg:#fff;--muted:#333;--line:#999;"
     "--card:#fff;--u:#000;--t:#aaa;--a:#666}body{max-width:none;padding:0;font-size:10pt}"
     ".wide{overflow:visible}a{color:inherit;text-decoration:none}"
@@ -389,7 +391,7 @@ void writePrograms(const DayTableBlock& table, const AutomatedSummaryBlock& auto
   writeProgramRow("all programs", all_today, all_days);
   put("</tbody>\n</table>\n</div>\n");
   if (!automated.agents.empty()) {
-    put("<div class=\"wide\">\n<table class=\"visitors\">\n");
+    put("<div class=\"wide\">\n<table class=\"visitors agents\">\n");
     writeColumnHeadings({"Agent", "Kind", "Requests", "Sites"});
     const std::size_t shown = std::min(automated.agents.size(), kAgentsShown);
     for (std::size_t i = 0; i < shown; ++i) writeAgentRow(automated.agents[i]);
