@@ -1,7 +1,9 @@
 # `cpack -G DEB` in a build directory makes hitcove_<version>_<arch>.deb from
 # the install rules. The package's dependencies are computed from the
 # executables by dpkg-shlibdeps, so they name the libc and libstdc++ the
-# build really links against.
+# build really links against and the libraries it uses at run time
+# (zlib1g, libmaxminddb0, libre2-9, libpsl5, libnettle8: .ci/package checks
+# that the last two are named).
 set(CPACK_PACKAGE_NAME hitcove)
 set(CPACK_PACKAGE_VENDOR "Hitcove developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

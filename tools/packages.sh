@@ -13,11 +13,13 @@
 # standard output stays its own. Returns 0 when everything is there at the end.
 
 # What building Hitcove needs (cmake's presets use the Makefile generator;
-# RE2 matches the known user agents and libpsl gives a masked site's domain,
-# both found with pkg-config)...
+# RE2 matches the known user agents, libpsl gives a masked site's domain and
+# nettle digests the bytes that hitcove.pos knows a log by, all three found
+# with pkg-config)...
 HITCOVE_BUILD_NEEDS=(cmake cmake g++ g++ make make /usr/include/zlib.h zlib1g-dev
   "/usr/include/$(uname -m)-linux-gnu/maxminddb.h" libmaxminddb-dev
-  pkg-config pkg-config /usr/include/re2/re2.h libre2-dev /usr/include/libpsl.h libpsl-dev)
+  pkg-config pkg-config /usr/include/re2/re2.h libre2-dev /usr/include/libpsl.h libpsl-dev
+  /usr/include/nettle/sha2.h nettle-dev)
 # ...what the example run needs besides: it runs under faketime's fixed clock,
 # so that it prints the README's figures on any day...
 HITCOVE_EXAMPLE_NEEDS=(faketime faketime)
