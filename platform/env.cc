@@ -45,6 +45,8 @@ int PosixEnv::openFile(const char* path, OpenMode mode) {
   do {
     if (mode == OPEN_CREATE_NEW) {
       fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else if (mode == OPEN_CREATE_PRIVATE) {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } else if (mode == OPEN_READ_NONBLOCK) {
       fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } else {

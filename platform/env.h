@@ -47,8 +47,17 @@ enum OpenMode : int {
   // Existing file, read only, without waiting: a log lives in a directory
   // that the web server's user writes, and a named pipe put in its place
   // must not block the run. The caller checks what it opened.
-  OPEN_READ_NONBLOCK = 2
+  OPEN_READ_NONBLOCK = 2,
+  // New file, write only, readable and writable by its owner alone
+  // whatever the umask; fails when the name exists. For a file that holds
+  // what others may not read.
+  OPEN_CREATE_PRIVATE = 3
 };
+
+// Whether an open mode makes a new file.
+inline bool createsFile(OpenMode mode) {
+  return mode == OPEN_CREATE_NEW || mode == OPEN_CREATE_PRIVATE;
+}
 
 class Env {
  public:

@@ -15,7 +15,7 @@ TempFileWriter::~TempFileWriter() {
   if (!temp_path_.empty()) abandon();
 }
 
-int TempFileWriter::create(const char* dest_path) {
+int TempFileWriter::create(const char* dest_path, OpenMode create_mode) {
   dest_path_ = dest_path;
   temp_path_ = dest_path_ + ".tmp";
   if (!buffer_) buffer_.reset(new (std::nothrow) char[kBufferSize]);
@@ -24,7 +24,7 @@ int TempFileWriter::create(const char* dest_path) {
     temp_path_.clear();  // nothing of ours to remove
     return -1;
   }
-  fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
+  fd_ = env().openFile(temp_path_.c_str(), create_mode);
   if (fd_ < 0 && errno == EEXIST) {
     // A stale one left by a crash; what keeps it from going is the cause.
     if (env().removeFile(temp_path_.c_str()) != 0) {
@@ -32,7 +32,7 @@ int TempFileWriter::create(const char* dest_path) {
       temp_path_.clear();
       return -1;
     }
-    fd_ = env().openFile(temp_path_.c_str(), OPEN_CREATE_NEW);
+    fd_ = env().openFile(temp_path_.c_str(), create_mode);
   }
   if (fd_ < 0) {
     fail(errno, temp_path_);
@@ -209,9 +209,10 @@ void TempFileWriter::abandon() {
   failed_ = true;
 }
 
-Status replaceFile(const char* path, const std::string& bytes, const char* dir) {
+Status replaceFile(const char* path, const std::string& bytes, const char* dir,
+                   OpenMode create_mode) {
   TempFileWriter out;
-  if (out.create(path) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
+  if (out.create(path, create_mode) != 0 || out.append(bytes.data(), bytes.size()) != 0 ||
       out.finish(true) != 0 || out.commit(path) != 0) {
     return out.failure();
   }

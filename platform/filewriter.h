@@ -23,6 +23,7 @@
 #include <string>
 
 #include "common/status.h"
+#include "platform/env.h"
 
 namespace platform {
 
@@ -39,8 +40,10 @@ class TempFileWriter {
   ~TempFileWriter();
 
   // Creates the temporary file "<dest_path>.tmp" (a stale one left by a
-  // crash is replaced). Returns 0 or -1.
-  int create(const char* dest_path);
+  // crash is replaced), opened with create_mode (OPEN_CREATE_NEW or
+  // OPEN_CREATE_PRIVATE): the mode the destination has once it is
+  // committed. Returns 0 or -1.
+  int create(const char* dest_path, OpenMode create_mode = OPEN_CREATE_NEW);
   // Buffers data for writing. Returns 0 or -1.
   int append(const void* data, std::size_t count);
   // Room for count bytes (at most kBufferSize) at the end of what was
@@ -119,8 +122,10 @@ class TempFileWriter {
 
 // Replaces the file at path with bytes through a TempFileWriter, synced, and
 // then syncs dir, the directory that holds it, so that the rename lasts too:
-// after a crash path is the previous complete file or the new one. Ok, or
-// the cause.
-Status replaceFile(const char* path, const std::string& bytes, const char* dir);
+// after a crash path is the previous complete file or the new one. The new
+// file is made with create_mode, whatever the mode of the one it replaces.
+// Ok, or the cause.
+Status replaceFile(const char* path, const std::string& bytes, const char* dir,
+                   OpenMode create_mode = OPEN_CREATE_NEW);
 
 }  // namespace platform

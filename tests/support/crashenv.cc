@@ -77,7 +77,7 @@ int CrashEnv::openFile(const char* path, platform::OpenMode mode) {
   if (struck("open", path)) return -1;
   int fd = EnvWrapper::openFile(path, mode);
   if (fd >= 0) fd_paths_[fd] = path;
-  if (fd >= 0 && mode == platform::OPEN_CREATE_NEW) {
+  if (fd >= 0 && platform::createsFile(mode)) {
     pending_.push_back({{path, inodeOfDescriptor(fd), false}});
   }
   return fd;

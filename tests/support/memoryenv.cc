@@ -146,7 +146,7 @@ int MemoryEnv::openDescriptor(Node node, const std::string& path, bool writable)
 
 int MemoryEnv::openFile(const char* path, platform::OpenMode mode) {
   auto it = files_.find(path);
-  if (mode == platform::OPEN_CREATE_NEW) {
+  if (platform::createsFile(mode)) {
     if (it != files_.end() || isDirectory(path)) return failWith(EEXIST);
     Node node = makeNode("");
     files_[path] = node;
