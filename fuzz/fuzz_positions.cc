@@ -3,9 +3,12 @@
 // behind it). A file is taken whole or not at all: the result is LOADED or
 // DAMAGED, nothing is handed out for a damaged file, every mark handed out
 // lies within the limits a run keeps (at most 16 logs, a path a slot can
-// hold, marks of at most 128 bytes, no negative position), and a file that
-// loads is exactly what the encoder writes for what was decoded, so that no
-// two files mean the same marks.
+// hold, marks of at most 128 bytes, a digest only for some bytes, no
+// negative position), and a file of the current version that loads is
+// exactly what the encoder writes for what was decoded, so that no two
+// files mean the same marks. A file of the previous version (the bytes
+// themselves) loads as marks that the current version writes and reads
+// back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,7 @@
 #include "common/types.h"
 #include "loginput/logtools.h"
 #include "records/posfile.h"
+#include "records/posformat.h"
 
 namespace {
 
@@ -30,12 +34,25 @@ void check(const std::string& bytes) {
   }
   if (marks.size() > static_cast<std::size_t>(kLogSlots)) std::abort();
   for (const LogMarkEntry& m : marks) {
-    if (m.path.size() >= kTextSize || m.head.size() > kMarkBytes || m.tail.size() > kMarkBytes ||
-        m.position < 0) {
+    if (m.path.size() >= kTextSize || m.head.length > kMarkBytes || m.tail.length > kMarkBytes ||
+        (m.head.empty() && m.head.digest != Digest{}) ||
+        (m.tail.empty() && m.tail.digest != Digest{}) || m.position < 0) {
       std::abort();
     }
   }
-  if (encodePositions(key, marks) != bytes) std::abort();
+  const std::string written = encodePositions(key, marks);
+  const auto* version_field =
+      reinterpret_cast<const unsigned char*>(bytes.data()) + posformat::kHeaderVersion;
+  if (decodeFixed16(version_field) == posformat::kVersion) {
+    if (written != bytes) std::abort();
+    return;
+  }
+  std::uint64_t key_again = 0;
+  std::vector<LogMarkEntry> again;
+  if (decodePositions(written, &key_again, &again) != POSITIONS_LOADED || key_again != key ||
+      again.size() != marks.size() || encodePositions(key_again, again) != written) {
+    std::abort();
+  }
 }
 
 }  // namespace

@@ -32,6 +32,9 @@
 // 11. Files beside a listed log are looked at only for a mark that no
 //     listed log took, and only to recognise them: nothing of a file the
 //     list does not name is handed out.
+// 12. A mark keeps of a log's bytes only their number and digest: the bytes
+//     a placement compares are read from the file and digested, and no
+//     byte of a log leaves memory by way of a mark.
 #include "loginput/logtools.h"
 
 #include <sys/stat.h>
@@ -76,8 +79,9 @@ LogReaderBlock www_reader;
 // What is known of a slot's content for its mark at the end of the run.
 struct SlotMarkBlock {
   std::int64_t start = 0;     // where this run began reading it
-  std::string tail_at_start;  // up to kMarkBytes ending at start
-  std::string head;           // the file's first bytes, when known
+  std::string tail_at_start;  // up to kMarkBytes ending at start, when read
+  MarkBytesEntry start_tail;  // the placing mark's tail, ending at start
+  MarkBytesEntry head;        // the file's first bytes, when known
   std::string kept;           // the bytes before the offset the reader kept
   bool confirmed = false;
   bool start_known = false;  // tail_at_start holds the bytes before start
@@ -244,7 +248,7 @@ void captureSlot(LogReaderBlock* reader) {
   mark.read = true;
   mark.at_end = reader->file.atEnd();
   mark.kept.assign(reader->file.bytesBeforePosition());
-  if (mark.start == 0 && mark.head.empty()) mark.head.assign(reader->file.headBytes());
+  if (mark.start == 0 && mark.head.empty()) mark.head = markBytes(reader->file.headBytes());
 }
 
 // Closes the log at the cursor and opens the next log of this kind at its
@@ -375,6 +379,17 @@ void updateLogInLogList(const char* log, LogType log_type, std::int64_t offset) 
   }
 }
 
+MarkBytesEntry markBytes(std::string_view bytes) {
+  MarkBytesEntry mark;
+  mark.length = bytes.size();
+  if (!bytes.empty()) mark.digest = digestBytes(bytes.data(), bytes.size());
+  return mark;
+}
+
+bool matchesMarkBytes(std::string_view bytes, const MarkBytesEntry& kept) {
+  return bytes.size() == kept.length && markBytes(bytes) == kept;
+}
+
 // One reader serves the one kind of log there is.
 Int getLogEntrySlot(LogType /*log_type*/) {
   const LogReaderBlock& reader = www_reader;
@@ -421,16 +436,23 @@ int readSlotBytes(int slot, std::int64_t offset, std::size_t n, std::string* out
 }
 
 // Whether the slot's file holds the mark's bytes: its first bytes and those
-// just before the mark's position.
-bool contentMatches(int slot, const LogMarkEntry& mark) {
+// just before the mark's position, as many as the mark counted, with its
+// digests. *tail gets the bytes before the position when they match.
+bool contentMatches(int slot, const LogMarkEntry& mark, std::string* tail) {
+  tail->clear();
   if (mark.position <= 0 || mark.tail.empty()) return false;
   std::string bytes;
-  if (!mark.head.empty() &&
-      (readSlotBytes(slot, 0, mark.head.size(), &bytes) != 0 || bytes != mark.head)) {
+  if (!mark.head.empty() && (readSlotBytes(slot, 0, mark.head.length, &bytes) != 0 ||
+                             !matchesMarkBytes(bytes, mark.head))) {
     return false;
   }
-  std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.size());
-  return readSlotBytes(slot, from, mark.tail.size(), &bytes) == 0 && bytes == mark.tail;
+  std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.length);
+  if (readSlotBytes(slot, from, mark.tail.length, &bytes) != 0 ||
+      !matchesMarkBytes(bytes, mark.tail)) {
+    return false;
+  }
+  *tail = std::move(bytes);
+  return true;
 }
 
 // The very file of the mark, not written since: no byte needs reading.
@@ -441,11 +463,10 @@ bool unchangedSince(int slot, const LogMarkEntry& mark) {
          info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
 }
 
-// What writtenBehind looks at of a slot's file, read once.
+// What writtenBehind looks at of a slot's file, asked once.
 struct SlotStartBlock {
   bool known = false;
   std::int64_t size = -1;  // -1: cannot be had
-  std::string head;        // its first bytes, up to kMarkBytes
 };
 
 // Whether the slot's file, another file than the mark's, begins with the
@@ -461,24 +482,23 @@ bool writtenBehind(int slot, const LogMarkEntry& mark, SlotStartBlock* start) {
     start->known = true;
     platform::FileInfo info;
     if (platform::env().statPath(log_list[slot].logname, &info) == 0 && info.size > 0) {
-      // A compressed file's size says nothing of its content's.
-      std::size_t n = kMarkBytes;
-      if (!isCompressedLog(slot) && info.size < static_cast<std::int64_t>(n)) {
-        n = static_cast<std::size_t>(info.size);
-      }
-      for (; n > 0 && readSlotBytes(slot, 0, n, &start->head) != 0; n /= 2) {
-      }
       start->size = info.size;
     }
   }
-  std::size_t n = std::min(start->head.size(), mark.head.size());
-  if (start->size <= 0 || n == 0 || start->head.compare(0, n, mark.head, 0, n) != 0) return false;
+  // A compressed file's size says nothing of its content's: its first bytes
+  // are there once they can be read.
+  std::string head;
+  if (start->size <= 0 || readSlotBytes(slot, 0, mark.head.length, &head) != 0 ||
+      !matchesMarkBytes(head, mark.head)) {
+    return false;
+  }
   if (!isCompressedLog(slot)) return start->size < mark.position;
   std::string byte;
   return readSlotBytes(slot, mark.position - 1, 1, &byte) != 0;
 }
 
-void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged) {
+// tail: the bytes before the mark's position, when they were read.
+void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged, std::string tail) {
   SlotMarkBlock& state = slot_marks[slot];
   state = SlotMarkBlock{};
   state.unchanged = unchanged;
@@ -491,7 +511,8 @@ void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged) {
   state.confirmed = true;
   state.start = mark->position;
   state.start_known = true;
-  state.tail_at_start = mark->tail;
+  state.tail_at_start = std::move(tail);
+  state.start_tail = mark->tail;
   state.head = mark->head;
   state.at_end = mark->at_end;
 }
@@ -500,24 +521,26 @@ std::string lastBytes(const std::string& text, std::size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
-// The bytes just before the slot's offset, from what is known, else read.
-std::string tailOf(int slot) {
+// The mark of the bytes just before the slot's offset, from what is known,
+// else read.
+MarkBytesEntry tailOf(int slot) {
   const SlotMarkBlock& state = slot_marks[slot];
   std::int64_t offset = log_list[slot].offset;
   std::size_t want = offset < static_cast<std::int64_t>(kMarkBytes)
                          ? static_cast<std::size_t>(offset)
                          : kMarkBytes;
-  if (state.read && state.kept.size() >= want) return lastBytes(state.kept, want);
-  if (state.start_known) {
+  if (state.read && state.kept.size() >= want) return markBytes(lastBytes(state.kept, want));
+  const std::size_t read_since = state.read ? state.kept.size() : 0;
+  if (state.start_known && state.start + static_cast<std::int64_t>(read_since) == offset) {
+    // Nothing read since the placing mark's position (the file was not
+    // opened): its tail still holds.
+    if (read_since == 0 && state.start_tail.length == want) return state.start_tail;
     std::string known = state.tail_at_start + (state.read ? state.kept : std::string());
-    if (known.size() >= want &&
-        state.start + static_cast<std::int64_t>(state.read ? state.kept.size() : 0) == offset) {
-      return lastBytes(known, want);
-    }
+    if (known.size() >= want) return markBytes(lastBytes(known, want));
   }
   std::string bytes;
   readSlotBytes(slot, offset - static_cast<std::int64_t>(want), want, &bytes);
-  return bytes;
+  return markBytes(bytes);
 }
 
 // What no mark placed may be a copy or a compression still being written
@@ -675,21 +698,23 @@ void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
     const LogMarkEntry* chosen = nullptr;
     bool unchanged = false;
+    std::string tail;
     for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
       if (used[m] || marks[m].path != log_list[slot].logname) continue;
       unchanged = unchangedSince(slot, marks[m]);
-      if (unchanged || contentMatches(slot, marks[m])) {
+      if (unchanged || contentMatches(slot, marks[m], &tail)) {
         chosen = &marks[m];
         used[m] = 1;
       }
     }
     for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
-      if (!used[m] && marks[m].path != log_list[slot].logname && contentMatches(slot, marks[m])) {
+      if (!used[m] && marks[m].path != log_list[slot].logname &&
+          contentMatches(slot, marks[m], &tail)) {
         chosen = &marks[m];
         used[m] = 1;
       }
     }
-    placeSlot(slot, chosen, unchanged);
+    placeSlot(slot, chosen, unchanged, std::move(tail));
   }
   holdLogsBeingWritten(marks, &used);
   findMissedRotations(marks, used);
@@ -731,8 +756,10 @@ std::vector<LogMarkEntry> getLogMarks() {
                       ? static_cast<std::size_t>(mark.size)
                       : kMarkBytes;
     }
-    if (mark.head.size() < head_want && mark.position > 0) {
-      readSlotBytes(slot, 0, head_want, &mark.head);
+    if (mark.head.length < head_want && mark.position > 0) {
+      std::string head;
+      readSlotBytes(slot, 0, head_want, &head);
+      mark.head = markBytes(head);
     }
     if (mark.position > 0) mark.tail = tailOf(slot);
     // A compressed log's size is not its content's: only its reading knows

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/digest.h"
 #include "common/status.h"
 #include "common/types.h"
 
@@ -68,8 +69,21 @@ Int getLogEntrySlot(LogType log_type);
 // What a run remembers of a log beside its position, so that the next run
 // knows the log by its content: the file it was when the run ended (device,
 // inode, size, modification time), its first bytes and the bytes just before
-// the position.
+// the position. Of those bytes only their number and their digest are kept:
+// the log may be one that others may not read.
 constexpr std::size_t kMarkBytes = 128;
+
+struct MarkBytesEntry {
+  std::size_t length = 0;  // at most kMarkBytes
+  Digest digest{};         // all zero when length is 0
+  bool empty() const { return length == 0; }
+  bool operator==(const MarkBytesEntry&) const = default;
+};
+
+// The mark of bytes (at most kMarkBytes of them).
+MarkBytesEntry markBytes(std::string_view bytes);
+// Whether bytes are the ones of which kept is the mark.
+bool matchesMarkBytes(std::string_view bytes, const MarkBytesEntry& kept);
 
 struct LogMarkEntry {
   std::string path;
@@ -78,8 +92,8 @@ struct LogMarkEntry {
   std::uint64_t inode = 0;
   std::int64_t size = 0;  // -1: unknown, the name held another file by then
   std::int64_t mtime_ns = 0;
-  std::string head;     // at most kMarkBytes
-  std::string tail;     // at most kMarkBytes, ending at position
+  MarkBytesEntry head;  // the file's first bytes
+  MarkBytesEntry tail;  // the bytes ending at position
   bool at_end = false;  // everything in the file was read by then
 };
 

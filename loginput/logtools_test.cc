@@ -670,7 +670,7 @@ TEST_F(LogToolsTest, LogThatTheOpenCheckPassesOverGivesNothingAndKeepsItsPositio
   std::vector<LogMarkEntry> marks = getLogMarks();
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_EQ(marks[1].position, 3);
-  EXPECT_EQ(marks[1].tail, "b1\n");
+  EXPECT_EQ(marks[1].tail, markBytes("b1\n"));
   EXPECT_FALSE(marks[1].at_end);
 
   // The next run, without a check, reads it on from there.

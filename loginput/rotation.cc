@@ -90,11 +90,13 @@ bool holdsLinesAfterMark(const std::string& path, const LogMarkEntry& mark,
   if (!gzip && info->size <= mark.position) return false;
   std::string bytes;
   if (!mark.head.empty() &&
-      (readAt(&file, 0, mark.head.size(), &bytes) != 0 || bytes != mark.head)) {
+      (readAt(&file, 0, mark.head.length, &bytes) != 0 || !matchesMarkBytes(bytes, mark.head))) {
     return false;
   }
-  const std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.size());
-  if (readAt(&file, from, mark.tail.size(), &bytes) != 0 || bytes != mark.tail) return false;
+  const std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.length);
+  if (readAt(&file, from, mark.tail.length, &bytes) != 0 || !matchesMarkBytes(bytes, mark.tail)) {
+    return false;
+  }
   char next = '\0';
   return file.readExact(&next, 1) == 0;
 }

@@ -84,8 +84,8 @@ LogMarkEntry markOf(const std::string& path, const std::string& read) {
   LogMarkEntry mark;
   mark.path = path;
   mark.position = static_cast<std::int64_t>(read.size());
-  mark.head = read.substr(0, kMarkBytes);
-  mark.tail = read.substr(read.size() - kMarkBytes);
+  mark.head = markBytes(read.substr(0, kMarkBytes));
+  mark.tail = markBytes(read.substr(read.size() - kMarkBytes));
   return mark;
 }
 

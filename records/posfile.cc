@@ -1,10 +1,4 @@
-// The layout of "hitcove.pos", every integer little-endian:
-//   magic "HCPOS\r\n\x1a" (8 bytes), version (16 bits, 1), entries (16 bits),
-//   the database key (64 bits); then per entry: path length (16 bits) and
-//   path, position (64 bits), device and inode (64 bits each), size and
-//   modification time in nanoseconds (64 bits each), flags (8 bits: 1 = read
-//   to its end), head length (16 bits) and head, tail length (16 bits) and
-//   tail; last the CRC-32 of every byte before it (32 bits).
+// The layout of "hitcove.pos" is in records/posformat.h.
 //
 // Invariants:
 // 1. Every byte goes through common/coding.h; no struct's memory is written.
@@ -13,6 +7,11 @@
 //    and nothing of it is used.
 // 3. The file is replaced like the page, through a temporary file, but
 //    synced: after a crash it is the previous complete file or the new one.
+// 4. No byte of a log is written: of its first bytes and of those before
+//    its position only their number and digest. The file is readable and
+//    writable by its owner only, whatever the mode of the file it replaces.
+// 5. A file of the previous version (the bytes themselves) is read as the
+//    digests of its bytes, so that its marks place the logs as they did.
 #include "records/posfile.h"
 
 #include <cerrno>
@@ -20,20 +19,16 @@
 
 #include "common/checksum.h"
 #include "common/coding.h"
+#include "common/digest.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/filewriter.h"
+#include "records/posformat.h"
 #include "records/recordreader.h"
 
 namespace {
 
-constexpr char kMagic[8] = {'H', 'C', 'P', 'O', 'S', '\r', '\n', '\x1a'};
-constexpr std::uint16_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 8 + 2 + 2 + 8;
-constexpr std::size_t kChecksumSize = 4;
-constexpr unsigned char kFlagAtEnd = 1;
-constexpr std::size_t kMaxEntries = kLogSlots;
-constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024;
+using namespace posformat;  // NOLINT(google-build-using-namespace)
 
 void putBytes(std::string* out, const std::string& bytes) {
   appendFixed16(out, static_cast<std::uint16_t>(bytes.size()));
@@ -71,6 +66,49 @@ struct FieldReaderBlock {
   }
 };
 
+void putMarkBytes(unsigned char* at, const MarkBytesEntry& mark) {
+  encodeFixed16(at, static_cast<std::uint16_t>(mark.length));
+  std::memcpy(at + 2, mark.digest.data(), kDigestSize);
+}
+
+// A length and a digest; false when they cannot be a mark's.
+bool getMarkBytes(const unsigned char* at, MarkBytesEntry* mark) {
+  mark->length = decodeFixed16(at);
+  std::memcpy(mark->digest.data(), at + 2, kDigestSize);
+  return mark->length <= kMarkBytes && (mark->length != 0 || mark->digest == Digest{});
+}
+
+// An entry's fields up to its head, the same in both versions.
+void getEntryStart(const unsigned char* fixed, LogMarkEntry* m, bool* bad) {
+  m->position = static_cast<std::int64_t>(decodeFixed64(fixed + kEntryPosition));
+  m->device = decodeFixed64(fixed + kEntryDevice);
+  m->inode = decodeFixed64(fixed + kEntryInode);
+  m->size = static_cast<std::int64_t>(decodeFixed64(fixed + kEntrySize));
+  m->mtime_ns = static_cast<std::int64_t>(decodeFixed64(fixed + kEntryMtime));
+  const unsigned char flags = fixed[kEntryFlags];
+  m->at_end = (flags & kFlagAtEnd) != 0;
+  if ((flags & ~kFlagAtEnd) != 0 || m->position < 0) *bad = true;
+}
+
+// One entry of either version, or false when it does not hold.
+bool getEntry(FieldReaderBlock* in, std::uint16_t version, LogMarkEntry* m) {
+  m->path = in->getBytes(kTextSize - 1);
+  bool bad = false;
+  if (version == kVersionRawBytes) {
+    const unsigned char* fixed = in->take(kRawEntryFixedSize);
+    if (fixed != nullptr) getEntryStart(fixed, m, &bad);
+    // The bytes themselves, digested now: the marks are compared by digest.
+    m->head = markBytes(in->getBytes(kMarkBytes));
+    m->tail = markBytes(in->getBytes(kMarkBytes));
+    return !in->failed && !bad;
+  }
+  const unsigned char* fixed = in->take(kEntryFixedSize);
+  if (fixed == nullptr) return false;
+  getEntryStart(fixed, m, &bad);
+  return getMarkBytes(fixed + kEntryHeadLength, &m->head) &&
+         getMarkBytes(fixed + kEntryTailLength, &m->tail) && !bad;
+}
+
 int joinPositionsPath(char* path) {
   return platform::joinPath(path, 2 * kTextSize, work_dir, kPositionsName);
 }
@@ -89,14 +127,16 @@ std::string encodePositions(std::uint64_t database_key, const std::vector<LogMar
   appendFixed64(&out, database_key);
   for (const LogMarkEntry& m : marks) {
     putBytes(&out, m.path);
-    appendFixed64(&out, static_cast<std::uint64_t>(m.position));
-    appendFixed64(&out, m.device);
-    appendFixed64(&out, m.inode);
-    appendFixed64(&out, static_cast<std::uint64_t>(m.size));
-    appendFixed64(&out, static_cast<std::uint64_t>(m.mtime_ns));
-    out.push_back(static_cast<char>(m.at_end ? kFlagAtEnd : 0));
-    putBytes(&out, m.head);
-    putBytes(&out, m.tail);
+    unsigned char fixed[kEntryFixedSize];
+    encodeFixed64(fixed + kEntryPosition, static_cast<std::uint64_t>(m.position));
+    encodeFixed64(fixed + kEntryDevice, m.device);
+    encodeFixed64(fixed + kEntryInode, m.inode);
+    encodeFixed64(fixed + kEntrySize, static_cast<std::uint64_t>(m.size));
+    encodeFixed64(fixed + kEntryMtime, static_cast<std::uint64_t>(m.mtime_ns));
+    fixed[kEntryFlags] = m.at_end ? kFlagAtEnd : 0;
+    putMarkBytes(fixed + kEntryHeadLength, m.head);
+    putMarkBytes(fixed + kEntryTailLength, m.tail);
+    out.append(reinterpret_cast<const char*>(fixed), sizeof fixed);
   }
   appendFixed32(&out, extendCrc32(0, out.data(), out.size()));
   return out;
@@ -115,26 +155,18 @@ Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
     return damaged(problem, "its checksum does not match");
   }
   const std::string content = bytes.substr(0, body);
-  FieldReaderBlock in{content, sizeof kMagic};
-  if (in.get16() != kVersion) return damaged(problem, "of an unknown version");
+  FieldReaderBlock in{content, kHeaderVersion};
+  const std::uint16_t version = in.get16();
+  if (version != kVersion && version != kVersionRawBytes) {
+    return damaged(problem, "of an unknown version");
+  }
   std::uint16_t count = in.get16();
   *database_key = in.get64();
   if (count > kMaxEntries) return damaged(problem, "lists more logs than a run reads");
   std::vector<LogMarkEntry> read;
   for (std::uint16_t i = 0; i < count; ++i) {
     LogMarkEntry m;
-    m.path = in.getBytes(kTextSize - 1);
-    m.position = static_cast<std::int64_t>(in.get64());
-    m.device = in.get64();
-    m.inode = in.get64();
-    m.size = static_cast<std::int64_t>(in.get64());
-    m.mtime_ns = static_cast<std::int64_t>(in.get64());
-    const unsigned char* flags = in.take(1);
-    m.at_end = flags != nullptr && (*flags & kFlagAtEnd) != 0;
-    if (flags != nullptr && (*flags & ~kFlagAtEnd) != 0) in.failed = true;
-    m.head = in.getBytes(kMarkBytes);
-    m.tail = in.getBytes(kMarkBytes);
-    if (in.failed || m.position < 0) return damaged(problem, "cut short inside an entry");
+    if (!getEntry(&in, version, &m)) return damaged(problem, "cut short inside an entry");
     read.push_back(std::move(m));
   }
   if (in.at != in.bytes.size()) return damaged(problem, "longer than its entries");
@@ -175,5 +207,6 @@ Status savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEn
   char path[2 * kTextSize];
   if (joinPositionsPath(path) != 0) return Status::systemError(work_dir, ENAMETOOLONG);
   std::string bytes = encodePositions(database_key, marks);
-  return platform::replaceFile(path, bytes, work_dir);
+  // The marks come from logs that others may not be allowed to read.
+  return platform::replaceFile(path, bytes, work_dir, platform::OPEN_CREATE_PRIVATE);
 }

@@ -32,8 +32,8 @@ enum PositionsStatus : Int {
 // corrupt when it is damaged, the system's reason when it cannot be read.
 Status loadPositionsFile(std::uint64_t database_key, std::vector<LogMarkEntry>* marks,
                          PositionsStatus* outcome);
-// Replaces work_dir/hitcove.pos, complete or not at all, synced. Ok, or the
-// cause.
+// Replaces work_dir/hitcove.pos, complete or not at all, synced, readable
+// and writable by its owner only. Ok, or the cause.
 Status savePositionsFile(std::uint64_t database_key, const std::vector<LogMarkEntry>& marks);
 
 // The encoded file, and its decoding; for the loader, hitcove-dump and the

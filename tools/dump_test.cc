@@ -426,14 +426,13 @@ TEST(DumpTest, DefaultFileIsHitcoveDbInTheCurrentDirectory) {
   EXPECT_EQ(runDump("", dir.path()), 0);
 }
 
-TEST(PositionsDumpTest, PositionsFileIsShownWithEveryByteEscaped) {
+TEST(PositionsDumpTest, PositionsFileIsShownWithItsPathsEscapedAndItsDigests) {
   TempDir dir;
   LogMarkEntry mark;
-  mark.path = "/var/log/access.log";
+  mark.path = std::string("/var/log/\x1b[2Jaccess.log", 23);
   mark.position = 5000000000;  // past 4 GiB
   mark.at_end = true;
-  mark.head = "a.example.de - - [22/Dec/2026:10:00:00 +0000] \"GET /~jdoe/\"";
-  mark.tail = std::string("\x1b[2Jx\n", 6);
+  mark.head = markBytes("abc");
   std::string bytes = encodePositions(0x1234, {mark});
   writeFile(dir.file("hitcove.pos"), bytes);
   std::FILE* out = std::tmpfile();
@@ -443,10 +442,14 @@ TEST(PositionsDumpTest, PositionsFileIsShownWithEveryByteEscaped) {
   for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
   std::fclose(out);
   EXPECT_NE(text.find("database key  0000000000001234\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  1  \"/var/log/access.log\"\n      position 5000000000 (read to its end)"),
+  EXPECT_NE(text.find("  1  \"/var/log/\\x1b[2Jaccess.log\"\n      position 5000000000 (read to "
+                      "its end)"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("tail     \"\\x1b[2Jx\\n\""), std::string::npos) << text;
+  // The digest of "abc" begins ba7816bf8f01cfea.
+  EXPECT_NE(text.find("head     3 bytes, sha256 ba7816bf8f01cfea...\n      tail     none\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(runDump(dir.file("hitcove.pos")), 0);
   writeFile(dir.file("cut.pos"), bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(runDump(dir.file("cut.pos")), 1);

@@ -1,7 +1,10 @@
 // Invariants:
-// 1. Every byte of the file comes from outside the program's control (a
-//    log's bytes are copied into it): each is printed with every byte outside
-//    printable ASCII, the quote and the backslash escaped.
+// 1. A path comes from outside the program's control (a configuration, a
+//    rotation's name): it is printed with every byte outside printable
+//    ASCII, the quote and the backslash escaped.
+// 2. Of a log's bytes the file holds only their number and digest, and the
+//    dump shows those: the digest's first bytes in hex, enough to tell two
+//    marks apart by eye.
 #include "tools/posdump.h"
 
 #include <cinttypes>
@@ -13,6 +16,19 @@
 
 namespace {
 
+// Digest bytes shown of each mark.
+constexpr std::size_t kShownDigestBytes = 8;
+
+void printMarkBytes(std::FILE* out, const MarkBytesEntry& bytes) {
+  if (bytes.empty()) {
+    std::fputs("none", out);
+    return;
+  }
+  std::fprintf(out, "%zu bytes, sha256 ", bytes.length);
+  for (std::size_t i = 0; i < kShownDigestBytes; ++i) std::fprintf(out, "%02x", bytes.digest[i]);
+  std::fputs("...", out);
+}
+
 void printMark(std::FILE* out, std::size_t index, const LogMarkEntry& m) {
   std::fprintf(out, "  %zu  ", index + 1);
   printQuotedBytes(out, m.path);
@@ -21,9 +37,9 @@ void printMark(std::FILE* out, std::size_t index, const LogMarkEntry& m) {
                " size %" PRId64 " modified %" PRId64 " ns\n      head     ",
                m.position, m.at_end ? " (read to its end)" : "", m.device, m.inode, m.size,
                m.mtime_ns);
-  printQuotedBytes(out, m.head);
+  printMarkBytes(out, m.head);
   std::fputs("\n      tail     ", out);
-  printQuotedBytes(out, m.tail);
+  printMarkBytes(out, m.tail);
   std::fputc('\n', out);
 }
 

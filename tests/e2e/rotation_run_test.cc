@@ -494,7 +494,7 @@ const UnusableCase kUnusable[] = {
     {"CutInsideTheHeader", Unusable::kCut, 20, "cut short"},
     {"CutBeforeTheFirstEntry", Unusable::kCut, 24, "its checksum does not match"},
     {"CutInsideThePath", Unusable::kCut, 40, "its checksum does not match"},
-    {"CutInsideTheMarks", Unusable::kCut, 200, "its checksum does not match"},
+    {"CutInsideTheMarks", Unusable::kCut, -20, "its checksum does not match"},
     {"CutInsideTheChecksum", Unusable::kCut, -2, "its checksum does not match"},
     {"CutByOneByte", Unusable::kCut, -1, "its checksum does not match"},
     {"FlippedInTheMagic", Unusable::kFlipped, 0, "not a positions file"},
