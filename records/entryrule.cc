@@ -38,7 +38,9 @@
 //    before the programs' step, and an entry of one of them is recorded
 //    for nothing and tallied as nothing. The compiled
 //    sites always belong to the entries in ignored_sites: they are compiled
-//    again whenever those differ from the ones they were compiled from.
+//    again whenever those differ from the ones they were compiled from,
+//    and a log phase's tally keeps the ones of its start, the settings
+//    staying as they are while it runs.
 // 9. The classifier is compiled once per run: on the thread that
 //    prepareEntryTally starts, which writes only what it prepares and is
 //    joined before that is read, or else by startEntryTally itself.
@@ -270,6 +272,8 @@ std::string_view decodePath(std::string_view raw, char* buffer) {
   return {buffer, n};
 }
 
+}  // namespace
+
 // The owner's sites, compiled from ignored_sites: names and suffixes in
 // lower case, networks as an address and a mask of 16 bytes each (an IPv4
 // network as the IPv4-mapped one).
@@ -284,6 +288,8 @@ struct OwnSitesBlock {
   std::vector<std::string> suffixes;  // with their leading "."
   std::vector<OwnNetworkEntry> networks;
 };
+
+namespace {
 
 OwnSitesBlock own_sites;
 
@@ -507,8 +513,14 @@ struct EntrySiteBlock {
 };
 
 // Whether the entry's site is one of the owner's.
-bool isOwnSite(EntrySiteBlock* entry_site) {
-  const OwnSitesBlock& sites = currentOwnSites();
+// The sites a log phase compiled when it started (the settings stay as they
+// are while it runs), else the ones of ignored_sites now.
+const OwnSitesBlock& ownSitesOf(const EntryTallyBlock* tally) {
+  return tally != nullptr && tally->own_sites != nullptr ? *tally->own_sites : currentOwnSites();
+}
+
+bool isOwnSite(EntrySiteBlock* entry_site, const EntryTallyBlock* tally) {
+  const OwnSitesBlock& sites = ownSitesOf(tally);
   if (sites.sources.empty()) return false;
   char site[kTextSize];
   const char* parsed = entry_site->get();
@@ -571,7 +583,8 @@ bool isAfterCutOff(const TimeStamp& date, const EntryVerdictEntry& verdict) {
 
 // What the rows and the owner's sites say of an entry, before its user agent
 // is asked; *view is what the rows looked at (without the decoded path).
-EntryVerdictEntry classifyRequest(const char* entry, EntrySiteBlock* site, EntryViewBlock* view) {
+EntryVerdictEntry classifyRequest(const char* entry, const EntryTallyBlock* tally,
+                                  EntrySiteBlock* site, EntryViewBlock* view) {
   *view = EntryViewBlock{entry, nullptr, 0, false, {}};
   view->quoted = parseRequestField(entry, &view->span, &view->span_length);
   char path[kTextSize];
@@ -584,7 +597,7 @@ EntryVerdictEntry classifyRequest(const char* entry, EntrySiteBlock* site, Entry
   for (const CountRuleEntry* rule = rules.begin; rule != rules.end; ++rule) {
     verdict = rule->test(*view);
     if (verdict.count == ENTRYCOUNT_NOTHING) continue;
-    if (isOwnSite(site)) verdict = {ENTRYCOUNT_OWN_SITE, verdict.page};
+    if (isOwnSite(site, tally)) verdict = {ENTRYCOUNT_OWN_SITE, verdict.page};
     break;
   }
   view->path = {};  // it lies in path
@@ -594,7 +607,7 @@ EntryVerdictEntry classifyRequest(const char* entry, EntrySiteBlock* site, Entry
 EntryVerdictEntry classifyEntrySite(const char* entry, std::string_view line,
                                     EntryTallyBlock* tally, EntrySiteBlock* site) {
   EntryViewBlock view;
-  EntryVerdictEntry verdict = classifyRequest(entry, site, &view);
+  EntryVerdictEntry verdict = classifyRequest(entry, tally, site, &view);
   if (isRequestForAPage(verdict) && tally != nullptr && tally->agents != nullptr) {
     separateProgram(view, line, tally, &verdict);
   }
@@ -694,6 +707,11 @@ void clearTally(EntryTallyBlock* tally) {
   *tally = EntryTallyBlock{};
   getCurrentTime(&tally->latest_allowed);
   incrementDate(&tally->latest_allowed);
+  try {
+    tally->own_sites = std::make_shared<const OwnSitesBlock>(currentOwnSites());
+  } catch (const std::bad_alloc&) {
+    // Compared with ignored_sites for each entry instead.
+  }
 }
 
 }  // namespace
@@ -793,7 +811,7 @@ constexpr std::size_t kWaitingBytes = std::size_t{4} << 20;
 Int waitForAgents(const char* entry, std::string_view line, Int slot, EntryTallyBlock* tally,
                   EntrySiteBlock* site) {
   EntryViewBlock view;
-  const EntryVerdictEntry verdict = classifyRequest(entry, site, &view);
+  const EntryVerdictEntry verdict = classifyRequest(entry, tally, site, &view);
   if (verdict.count == ENTRYCOUNT_NOTHING) return 0;
   std::string_view agent;
   const bool has_agent = isRequestForAPage(verdict) && findUserAgent(view, line, &agent);

@@ -47,6 +47,7 @@ struct EntryVerdictEntry {
 };
 
 struct EntryTallyBlock;
+struct OwnSitesBlock;
 
 // What an entry that starts a log line (its first piece, NUL-terminated)
 // counts for, by the layout in force, request_rule, user_name and the
@@ -95,6 +96,9 @@ struct EntryTallyBlock {
   // conventions alone then tell programs apart).
   std::unique_ptr<AgentClassifier> agents;
   Status agents_failure;
+  // The owner's sites as startEntryTally or beginEntryTally compiled them;
+  // without, each entry compiles them again when they changed.
+  std::shared_ptr<const OwnSitesBlock> own_sites;
   Ulong programs = 0;  // requests tallied as programs'
   // While the classifier is being compiled (beginEntryTally): the counted
   // entries so far, in order, and their bytes.
