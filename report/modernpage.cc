@@ -220,16 +220,19 @@ std::string dayBarTitle(const DayFiguresBlock& day, bool programs) {
   return title;
 }
 
-// The chart's labels are every stride-th day counted back from today, so
-// that about kDayLabels of them stand under the bars whatever the number of
-// days, a whole number of weeks apart.
+// The chart's labels are every stride-th day counted back from today: every
+// day or every other one of a short chart, else a whole number of weeks
+// apart, so that at most about kDayLabels stand under the bars whatever the
+// number of days.
 constexpr Ulong kDayLabels = 8;
 constexpr Ulong kDaysPerWeek = 7;
 
 Ulong dayLabelStride(std::size_t count) {
-  const Ulong weeks =
-      (static_cast<Ulong>(count) + kDaysPerWeek * kDayLabels - 1) / (kDaysPerWeek * kDayLabels);
-  return kDaysPerWeek * std::max<Ulong>(weeks, 1);
+  const auto days = static_cast<Ulong>(count);
+  if (days <= kDayLabels) return 1;
+  if (days <= 2 * kDayLabels) return 2;
+  const Ulong weeks = (days + kDaysPerWeek * kDayLabels - 1) / (kDaysPerWeek * kDayLabels);
+  return kDaysPerWeek * weeks;
 }
 
 // The day chart's bars, oldest first: a label names the month where it

@@ -249,8 +249,13 @@ TEST_F(ModernPageTest, DayChartFiguresAreEachDaysTotals) {
   EXPECT_NE(
       p.find("<rect class=\"u\" x=\"87.5%\" y=\"58.905%\" width=\"10%\" height=\"26.095%\"/>"),
       std::string::npos);
-  EXPECT_EQ(countOf(dayChart(p), "<text "), 1u);
-  EXPECT_NE(p.find("text-anchor=\"middle\">Mar 9</text>"), std::string::npos);
+  // A short chart names every day, the month with the first.
+  EXPECT_EQ(countOf(dayChart(p), "<text "), 4u);
+  EXPECT_NE(dayChart(p).find(">Mar 6</text>\n<text x=\"37.5%\" y=\"100%\" dy=\"-.4em\" "
+                             "text-anchor=\"middle\">7</text>"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(dayChart(p).find(">9</text>"), std::string::npos);
   EXPECT_NE(p.find("Mar 6 to Mar 9, highest day: 3 visits"), std::string::npos);
 }
 
