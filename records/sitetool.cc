@@ -168,6 +168,8 @@ void initSiteDatabase() {
   site_db.last_access = kEarliestAccess;
 }
 
+std::uint64_t siteListGeneration() { return list_generation; }
+
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp) {
   std::size_t length = strnlen(site, kMaxSiteLength);
   std::uint64_t hash = hashSiteName(site, length);

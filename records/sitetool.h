@@ -37,6 +37,9 @@ extern VisitorEntryBlock* site_visitors;
 extern HeaderBlock site_db;
 
 void initSiteDatabase();
+// A number that changes with every change of the list or of a day list:
+// what was worked out from them holds while it stays the same.
+std::uint64_t siteListGeneration();
 // 0 recorded; -1 out of memory, nothing recorded. A name longer than 79
 // characters is cut to 79 before it is looked up and stored.
 Int addSiteToSiteDatabase(const char* site, const TimeStamp* timestamp);
