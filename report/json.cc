@@ -227,11 +227,9 @@ void writeFormVisitor(JsonWriter& w, const std::string& form,
 // Masked: the visitors grouped by published form, each form where its
 // first visitor stands in the list.
 void writeMaskedVisitors(JsonWriter& w) {
-  PublishedSiteIndex forms;
-  std::vector<std::uint32_t> numbers;
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
-    numbers.push_back(forms.numberOf(v->site_id));
-  }
+  const PublishedFormsBlock& published = findPublishedForms();
+  const PublishedSiteIndex& forms = published.index;
+  const std::vector<std::uint32_t>& numbers = published.numbers;
   // The visitors of each form together, in list order: form k's from
   // starts[k] to starts[k + 1].
   std::vector<std::size_t> starts(forms.size() + 1, 0);
@@ -239,8 +237,10 @@ void writeMaskedVisitors(JsonWriter& w) {
   for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
   std::vector<const VisitorEntryBlock*> grouped(numbers.size());
   std::vector<std::size_t> filled(starts.begin(), starts.end() - 1);
+  // The forms were worked out from this list as it stands: one a visitor.
   std::size_t i = 0;
-  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr && i < numbers.size();
+       v = v->next) {
     grouped[filled[numbers[i++]]++] = v;
   }
   beginJsonVisitors(w);

@@ -283,19 +283,21 @@ void combineFigures(VisitorFiguresBlock* into, const VisitorFiguresBlock& row) {
 }
 
 // The rows of every visitor merged by published form, in the order in which
-// each form's first visitor comes in the list; each row's country site is
-// its visitor's with the most visits, the first of them on a tie.
+// each form's first visitor comes in the list (the forms' own numbering);
+// each row's country site is its visitor's with the most visits, the first
+// of them on a tie.
 struct FormRowsBlock {
-  PublishedSiteIndex forms;
   std::vector<VisitorFiguresBlock> rows;
   std::vector<const char*> country_sites;
 };
 
-void mergeByForm(const VisitorListBlock& all, FormRowsBlock* merged) {
+// all holds every visitor in list order, as forms numbers them.
+void mergeByForm(const VisitorListBlock& all, const PublishedFormsBlock& forms,
+                 FormRowsBlock* merged) {
   std::vector<Ulong> most;  // the visits of each row's country site
   for (Long i = 0; i < all.count; ++i) {
     const VisitorFiguresBlock& row = all.at(i);
-    const std::uint32_t number = merged->forms.numberOf(row.visitor->site_id);
+    const std::uint32_t number = forms.numbers[static_cast<std::size_t>(i)];
     if (number == merged->rows.size()) {
       merged->rows.push_back(row);
       merged->country_sites.push_back(row.visitor->site_id);
@@ -310,31 +312,44 @@ void mergeByForm(const VisitorListBlock& all, FormRowsBlock* merged) {
   }
 }
 
+// The forms of today's visitors, each once, in the order in which each
+// first comes in the list. Rows of the summary stand at their visitor's
+// place in the list; walked ones are found by their form.
+std::vector<std::uint32_t> orderDailyForms(const VisitorListBlock& daily,
+                                           const PublishedFormsBlock& forms) {
+  std::vector<std::uint32_t> order;
+  std::vector<bool> listed(forms.index.size(), false);
+  const bool at_places = daily.own_rows.empty();
+  for (Long i = 0; i < daily.count; ++i) {
+    const std::uint32_t number = at_places ? forms.numbers[daily.order[static_cast<std::size_t>(i)]]
+                                           : forms.index.findNumber(daily.at(i).visitor->site_id);
+    if (number >= listed.size() || listed[number]) continue;
+    listed[number] = true;
+    order.push_back(number);
+  }
+  return order;
+}
+
 // Masked: the list's rows replaced by one row per published form. Today's
 // list takes the forms of its visitors, in the order in which each first
-// comes there, with the figures of all visitors of the form; without every
-// visitor's figures no row could be combined, and the list is not available.
+// comes in the list, with the figures of all visitors of the form; without
+// every visitor's figures no row could be combined, and the list is not
+// available.
 void mergePublishedRows(bool daily, const TimeStamp* today, const SiteSummaryBlock* summary,
                         VisitorListBlock* list) {
+  const PublishedFormsBlock& forms = findPublishedForms();
   VisitorListBlock every;
-  if (daily) {
-    orderList(false, today, summary, &every);
-    if (every.count < 0) {
-      *list = VisitorListBlock{};
-      return;
-    }
+  if (daily) orderList(false, today, summary, &every);
+  const VisitorListBlock& all = daily ? every : *list;
+  if (all.count < 0 || static_cast<std::size_t>(all.count) != forms.numbers.size()) {
+    *list = VisitorListBlock{};
+    return;
   }
   FormRowsBlock merged;
-  mergeByForm(daily ? every : *list, &merged);
+  mergeByForm(all, forms, &merged);
   std::vector<std::uint32_t> order;
   if (daily) {
-    std::vector<bool> listed(merged.rows.size(), false);
-    for (Long i = 0; i < list->count; ++i) {
-      const std::uint32_t number = merged.forms.numberOf(list->at(i).visitor->site_id);
-      if (number >= listed.size() || listed[number]) continue;
-      listed[number] = true;
-      order.push_back(number);
-    }
+    order = orderDailyForms(*list, forms);
   } else {
     order.resize(merged.rows.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -342,7 +357,7 @@ void mergePublishedRows(bool daily, const TimeStamp* today, const SiteSummaryBlo
   // Each row's visitor becomes a block that holds the form as its name.
   auto names = std::make_unique<RecordArena>();
   for (std::uint32_t k = 0; k < merged.rows.size(); ++k) {
-    const std::string& form = merged.forms.formOf(k);
+    const std::string& form = forms.index.formOf(k);
     void* block = names->allocate(offsetof(VisitorEntryBlock, site_id) + form.size() + 1);
     if (block == nullptr) throw std::bad_alloc();
     auto* visitor = static_cast<VisitorEntryBlock*>(block);

@@ -9,7 +9,11 @@
 //    the forms of two runs differ only when libpsl itself is replaced.
 // 3. Every form fits in kSiteIdSize bytes with its NUL: a domain is part of
 //    the name, a network's text at most "ffff:ffff:ffff::/48".
-// 4. Two names give one form exactly when they are one host name in any
+// 4. The forms of the list's visitors are kept only while the list stays as
+//    it was when they were worked out: a visitor added or the list emptied
+//    changes its generation. A visitor's day records play no part in its
+//    form.
+// 5. Two names give one form exactly when they are one host name in any
 //    case, with or without its trailing dot, two addresses of one network,
 //    or two names under one registrable domain.
 #include "report/sitemask.h"
@@ -116,9 +120,29 @@ std::size_t maskSiteName(const char* site, char* out) {
 
 std::uint32_t PublishedSiteIndex::numberOf(const char* site) {
   char form[kSiteIdSize];
-  const std::size_t length = maskSiteName(site, form);
+  const std::string_view text(form, maskSiteName(site, form));
+  auto found = numbers_.find(text);
+  if (found != numbers_.end()) return found->second;
   const auto next = static_cast<std::uint32_t>(forms_.size());
-  auto [place, added] = numbers_.try_emplace(std::string(form, length), next);
-  if (added) forms_.push_back(&place->first);
-  return place->second;
+  auto placed = numbers_.emplace(std::string(text), next).first;
+  forms_.push_back(&placed->first);
+  return next;
+}
+
+std::uint32_t PublishedSiteIndex::findNumber(const char* site) const {
+  char form[kSiteIdSize];
+  auto found = numbers_.find(std::string_view(form, maskSiteName(site, form)));
+  return found != numbers_.end() ? found->second : kNoForm;
+}
+
+const PublishedFormsBlock& findPublishedForms() {
+  static PublishedFormsBlock forms;
+  static std::uint64_t generation = ~std::uint64_t{0};
+  if (generation == siteListGeneration()) return forms;
+  forms = PublishedFormsBlock{};
+  for (const VisitorEntryBlock* v = site_visitors; v != nullptr; v = v->next) {
+    forms.numbers.push_back(forms.index.numberOf(v->site_id));
+  }
+  generation = siteListGeneration();
+  return forms;
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,12 +41,44 @@ std::size_t maskSiteName(const char* site, char* out);
 // the order in which each form first came.
 class PublishedSiteIndex {
  public:
+  static constexpr std::uint32_t kNoForm = 0xFFFFFFFFU;
+
+  PublishedSiteIndex() = default;
+  // forms_ points into numbers_: a copy would point into the original.
+  PublishedSiteIndex(const PublishedSiteIndex&) = delete;
+  PublishedSiteIndex& operator=(const PublishedSiteIndex&) = delete;
+  PublishedSiteIndex(PublishedSiteIndex&&) = default;
+  PublishedSiteIndex& operator=(PublishedSiteIndex&&) = default;
+  ~PublishedSiteIndex() = default;
+
   // The number of site's form: size() before the call when it is new.
   std::uint32_t numberOf(const char* site);
+  // The number of site's form, or kNoForm when it has none yet.
+  std::uint32_t findNumber(const char* site) const;
   std::size_t size() const { return forms_.size(); }
   const std::string& formOf(std::uint32_t number) const { return *forms_[number]; }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> numbers_;
+  // Looked up by the form as formed, without a string made for it.
+  struct FormHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view form) const {
+      return std::hash<std::string_view>{}(form);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, FormHash, std::equal_to<>> numbers_;
   std::vector<const std::string*> forms_;  // the keys of numbers_, which stay where they are
 };
+
+// The published form of every visitor of the list: numbers[i] is the
+// number in index of the form of the list's i-th visitor.
+struct PublishedFormsBlock {
+  PublishedSiteIndex index;
+  std::vector<std::uint32_t> numbers;
+};
+
+// The forms of the visitors as the list stands, worked out once for each
+// state of the list (siteListGeneration) and kept for both visitor lists of
+// the page and the report until it changes, so that a name is reduced once
+// a run.
+const PublishedFormsBlock& findPublishedForms();

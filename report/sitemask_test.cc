@@ -113,4 +113,26 @@ TEST(SiteMaskTest, TheIndexNumbersEachFormOnceInTheOrderItCame) {
   EXPECT_EQ(index.formOf(3), "203.0.114.0/24");
 }
 
+// The forms of the list's visitors are kept for the page and the report,
+// and worked out again once the list has changed.
+TEST(SiteMaskTest, TheVisitorsFormsFollowTheList) {
+  initSiteDatabase();
+  const TimeStamp t = makeTimeStamp(2026, 5, 1, 10, 0, 0);
+  for (const char* site : {"a.example.com", "203.0.113.9"}) {
+    ASSERT_EQ(addSiteToSiteDatabase(site, &t), 0);
+  }
+  EXPECT_EQ(findPublishedForms().numbers, (std::vector<std::uint32_t>{0, 1}));
+  for (const char* site : {"b.example.com", "a.example.com"}) {
+    ASSERT_EQ(addSiteToSiteDatabase(site, &t), 0);
+  }
+  const PublishedFormsBlock& forms = findPublishedForms();
+  EXPECT_EQ(forms.numbers, (std::vector<std::uint32_t>{0, 1, 0}));
+  ASSERT_EQ(forms.index.size(), 2u);
+  EXPECT_EQ(forms.index.findNumber("B.EXAMPLE.COM."), 0u);
+  EXPECT_EQ(forms.index.findNumber("203.0.113.200"), 1u);
+  EXPECT_EQ(forms.index.findNumber("example.org"), PublishedSiteIndex::kNoForm);
+  initSiteDatabase();
+  EXPECT_TRUE(findPublishedForms().numbers.empty());
+}
+
 }  // namespace
