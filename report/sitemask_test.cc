@@ -1,10 +1,15 @@
 #include "report/sitemask.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -111,6 +116,70 @@ TEST(SiteMaskTest, TheIndexNumbersEachFormOnceInTheOrderItCame) {
   EXPECT_EQ(index.formOf(1), "203.0.113.0/24");
   EXPECT_EQ(index.formOf(2), "example.org");
   EXPECT_EQ(index.formOf(3), "203.0.114.0/24");
+}
+
+// A site as logs give them: an IPv4 or IPv6 address (or what looks like
+// one), or labels of host names joined by dots, now and then with a byte no
+// host name has, an empty label, a trailing dot or more than 79 bytes.
+std::string randomSite(std::mt19937& random) {
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string site;
+  const int kind = pick(10);
+  if (kind < 3) {
+    for (int i = 0; i < 4; ++i) {
+      if (i != 0) site += '.';
+      site += std::to_string(pick(300));
+    }
+  } else if (kind < 5) {
+    const char* heads[] = {"2001:db8:", "::ffff:", "fe80::", "2a00:1450:", "::"};
+    site = heads[pick(5)];
+    for (int i = pick(5); i > 0; --i) {
+      site += std::to_string(pick(10000));
+      site += ':';
+    }
+    if (pick(2) != 0) site += "198.51.100.";
+    site += std::to_string(pick(256));
+  } else {
+    const char* labels[] = {"a",  "dsl-12", "Example",  "co", "uk",   "github", "io", "com",
+                            "de", "www",    "blogspot", "1",  "_srv", "x--y",   "ck", "www"};
+    for (int i = 1 + pick(6); i > 0; --i) {
+      site += labels[pick(16)];
+      if (i > 1) site += pick(20) == 0 ? ".." : ".";
+    }
+    if (pick(8) == 0)
+      site.insert(static_cast<std::size_t>(pick(static_cast<int>(site.size()))), 1,
+                  "<> %\xC3\x01~"[pick(7)]);
+    if (pick(8) == 0) site += ".";
+    if (pick(10) == 0) site.insert(0, std::string(80 - site.size() % 40, 'h').append("."));
+  }
+  return site;
+}
+
+// Whatever the site, its form is a network of an address, one of the fixed
+// texts, or the end of the name (in lower case, without its trailing dot)
+// from a label on: never more than the name tells.
+TEST(SiteMaskTest, AFormIsANetworkAFixedTextOrTheNamesEndFromALabelOn) {
+  std::mt19937 random(testing_support::testSeed());
+  for (int n = 0; n < 20000; ++n) {
+    const std::string site = randomSite(random);
+    const std::string form = maskedForm(site);
+    ASSERT_LT(form.size(), kSiteIdSize) << site;
+    if (form == kNoHostNameForm || form == kCutNameForm) continue;
+    if (form.size() > 3 && (form.ends_with("/24") || form.ends_with("/48"))) {
+      unsigned char address[16];
+      EXPECT_TRUE(inet_pton(AF_INET, site.c_str(), address) == 1 ||
+                  inet_pton(AF_INET6, site.c_str(), address) == 1)
+          << site << " " << form;
+      continue;
+    }
+    std::string host = site.substr(0, kSiteIdSize - 1);
+    for (char& c : host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    ASSERT_LE(form.size(), host.size()) << site << " " << form;
+    const std::size_t start = host.size() - form.size();
+    EXPECT_EQ(host.substr(start), form) << site;
+    EXPECT_TRUE(start == 0 || host[start - 1] == '.') << site << " " << form;
+  }
 }
 
 // The forms of the list's visitors are kept for the page and the report,
