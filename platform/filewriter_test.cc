@@ -39,6 +39,38 @@ TEST(TempFileWriterTest, CommittedFileReplacesTheDestinationWhole) {
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
 }
 
+// The replaced file has the mode its create mode gives, not the old file's:
+// a new file's (0666 less the umask), or its owner's alone.
+TEST(ReplaceFileTest, TheNewFileHasTheModeItWasCreatedWith) {
+  struct Case {
+    platform::OpenMode create;
+    mode_t umask;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {platform::OPEN_CREATE_NEW, 022, 0644},
+      {platform::OPEN_CREATE_NEW, 0, 0666},
+      {platform::OPEN_CREATE_PRIVATE, 0, 0600},
+      {platform::OPEN_CREATE_PRIVATE, 077, 0600},
+  };
+  TempDir dir;
+  const std::string dest = dir.file("out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing_support::numbered("umask ", static_cast<long>(c.umask)) +
+                 testing_support::numbered(" want ", static_cast<long>(c.want)));
+    writeFile(dest, "old");
+    ASSERT_EQ(::chmod(dest.c_str(), 0640), 0);
+    const mode_t before = ::umask(c.umask);
+    Status why = platform::replaceFile(dest.c_str(), "new", dir.path().c_str(), c.create);
+    ::umask(before);
+    ASSERT_TRUE(why.isOk()) << why.message();
+    EXPECT_EQ(readFile(dest), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+  }
+}
+
 TEST(TempFileWriterTest, AnyFailureLeavesTheDestinationAndRemovesTheTemporaryFile) {
   struct Case {
     Op op;
