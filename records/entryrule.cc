@@ -512,6 +512,14 @@ struct EntrySiteBlock {
   }
 };
 
+// Whether lower, of text's length, is text in lower case.
+bool isLowerCaseOf(std::string_view text, std::string_view lower) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lowerCase(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
 // Whether the entry's site is one of the owner's.
 // The sites a log phase compiled when it started (the settings stay as they
 // are while it runs), else the ones of ignored_sites now.
@@ -522,16 +530,15 @@ const OwnSitesBlock& ownSitesOf(const EntryTallyBlock* tally) {
 bool isOwnSite(EntrySiteBlock* entry_site, const EntryTallyBlock* tally) {
   const OwnSitesBlock& sites = ownSitesOf(tally);
   if (sites.sources.empty()) return false;
-  char site[kTextSize];
-  const char* parsed = entry_site->get();
-  std::size_t length = 0;
-  for (; parsed[length] != '\0'; ++length) site[length] = lowerCase(parsed[length]);
-  const std::string_view name(site, length);
+  // Compared without regard to case, the owner's in lower case; an
+  // address reads the same in either case.
+  const std::string_view name(entry_site->get());
   for (const std::string& own : sites.names) {
-    if (name == own) return true;
+    if (name.size() == own.size() && isLowerCaseOf(name, own)) return true;
   }
   for (const std::string& suffix : sites.suffixes) {
-    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+    if (name.size() > suffix.size() &&
+        isLowerCaseOf(name.substr(name.size() - suffix.size()), suffix)) {
       return true;
     }
   }
