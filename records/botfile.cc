@@ -121,7 +121,8 @@ struct TallyBlock {
 // kept, the same place each time, so its next request finds its tally in
 // one comparison. The address only picks the slot; the tally is taken
 // when its kind and name are the ones asked for.
-constexpr std::size_t kRecentTallies = 16;  // a power of two
+constexpr int kRecentTallyBits = 6;
+constexpr std::size_t kRecentTallies = std::size_t{1} << kRecentTallyBits;
 
 struct DayBlock {
   DayBlock() { recent.fill(kNoTally); }
@@ -237,8 +238,8 @@ TallyBlock* addTally(DayBlock* day, std::uint64_t key_hash, AgentKind kind,
 }
 
 std::uint32_t& recentTally(DayBlock* day, AgentKind kind, std::string_view agent) {
-  const auto at = reinterpret_cast<std::uintptr_t>(agent.data());
-  return day->recent[((at >> 3) ^ (at >> 11) ^ kind) & (kRecentTallies - 1)];
+  const std::uint64_t at = reinterpret_cast<std::uintptr_t>(agent.data()) ^ kind;
+  return day->recent[(at * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentTallyBits)];
 }
 
 // The tally of the agent, or of the other programs of its kind when no more
