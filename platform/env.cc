@@ -64,6 +64,14 @@ long PosixEnv::readFile(int fd, void* buf, std::size_t count) {
   return static_cast<long>(n);
 }
 
+long PosixEnv::readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buf, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
 long PosixEnv::writeFile(int fd, const void* buf, std::size_t count) {
   ssize_t n;
   do {

@@ -7,7 +7,7 @@
 //
 // Invariants:
 // 1. Nothing outside platform/ calls open, read, write, lseek, fsync,
-//    sync_file_range, close, fallocate, ftruncate, stat, unlink, rename, link,
+//    pread, sync_file_range, close, fallocate, ftruncate, stat, unlink, rename, link,
 //    flock, readdir, isatty, getpid, geteuid, getpwuid_r, getgrgid_r, time,
 //    localtime_r or getenv, and nothing in platform/ calls them but PosixEnv.
 // 2. Every call reports failure by a negative result and leaves errno set as
@@ -67,6 +67,10 @@ class Env {
   virtual int openFile(const char* path, OpenMode mode) = 0;
   // Returns the number of bytes read (0 at the end of the file) or -1.
   virtual long readFile(int fd, void* buf, std::size_t count) = 0;
+  // Reads up to count bytes at offset without moving the descriptor's
+  // position (pread). Returns the number of bytes read (0 past the end) or
+  // -1.
+  virtual long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) = 0;
   // Returns the number of bytes written (possibly fewer than count) or -1.
   virtual long writeFile(int fd, const void* buf, std::size_t count) = 0;
   // Moves to an absolute byte position. Returns 0 or -1.
@@ -151,6 +155,9 @@ class EnvWrapper : public Env {
   long readFile(int fd, void* buf, std::size_t count) override {
     return target_->readFile(fd, buf, count);
   }
+  long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) override {
+    return target_->readFileAt(fd, buf, count, offset);
+  }
   long writeFile(int fd, const void* buf, std::size_t count) override {
     return target_->writeFile(fd, buf, count);
   }
@@ -207,6 +214,7 @@ class PosixEnv : public Env {
  public:
   int openFile(const char* path, OpenMode mode) override;
   long readFile(int fd, void* buf, std::size_t count) override;
+  long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) override;
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;

@@ -1,6 +1,8 @@
 // Invariants:
 // 1. The z_stream always has its input in `input`; nothing else feeds it.
 // 2. produced_ counts exactly the bytes handed out since the last restart.
+// 3. Damage ends the data: the bytes decompressed before it are handed out,
+//    every read after them fails with EILSEQ, and damaged() says so.
 #include "platform/inflate.h"
 
 #include <zlib.h>
@@ -24,6 +26,8 @@ struct InflateStream::State {
   bool ready = false;
   bool input_ended = false;  // the file has no more compressed bytes
   bool finished = false;     // the data ended (or was cut short)
+  bool cut_short = false;    // it ended inside a member
+  bool damaged = false;      // it ended at damaged data
 };
 
 InflateStream::InflateStream() : state_(std::make_unique<State>()) {
@@ -40,6 +44,8 @@ int InflateStream::restart(int fd) {
   state_->stream.avail_in = 0;
   state_->input_ended = false;
   state_->finished = false;
+  state_->cut_short = false;
+  state_->damaged = false;
   produced_ = 0;
   return 0;
 }
@@ -48,6 +54,10 @@ long InflateStream::read(int fd, char* dst, std::size_t count) {
   State& s = *state_;
   if (!s.ready) {
     errno = ENOMEM;
+    return -1;
+  }
+  if (s.damaged) {
+    errno = EILSEQ;
     return -1;
   }
   z_stream& z = s.stream;
@@ -73,15 +83,26 @@ long InflateStream::read(int fd, char* dst, std::size_t count) {
         inflateReset(&z);
       }
     } else if (rc == Z_BUF_ERROR && z.avail_in == 0 && s.input_ended) {
-      s.finished = true;  // cut short: what was there is all there is
+      // Cut short: what was there is all there is. A member that had not
+      // begun (the file ends right after the one before) is no cut.
+      s.finished = true;
+      s.cut_short = z.total_in > 0;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      errno = EILSEQ;  // not gzip data, or damaged
-      return -1;
+      s.damaged = true;  // not gzip data, or damaged
+      s.finished = true;
     }
   }
   long done = static_cast<long>(count - z.avail_out);
+  if (done == 0 && s.damaged) {
+    errno = EILSEQ;
+    return -1;
+  }
   produced_ += done;
   return done;
 }
+
+bool InflateStream::cutShort() const { return state_->cut_short; }
+
+bool InflateStream::damaged() const { return state_->damaged; }
 
 }  // namespace platform

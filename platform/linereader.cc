@@ -46,6 +46,8 @@ void LineReader::attach(int fd, bool gzip) {
   kept_ = 0;
   head_size_ = 0;
   at_line_start_ = true;
+  guard_.clear();
+  cut_back_ = false;
 }
 
 int LineReader::statOpen(FileInfo* info) const {
@@ -128,12 +130,44 @@ int LineReader::fill() {
   while (!at_eof_ && end_ - begin_ < kWindow) {
     std::size_t had = end_;
     long n = readSource(buffer_.get() + end_, capacity_ - end_);
-    if (n < 0) return -1;
+    if (n < 0) {
+      // What came before the damage is handed out; the damage ends the data.
+      if (!compressedDamaged()) return -1;
+      at_eof_ = true;
+      break;
+    }
     if (n == 0) at_eof_ = true;
+    if (n > 0 && !guard_.empty() && !headStillGuarded()) {
+      // The block may hold what was written after the cut: it is dropped.
+      at_eof_ = true;
+      cut_back_ = true;
+      break;
+    }
     end_ += static_cast<std::size_t>(n);
     keepHead(had);
   }
   return 0;
+}
+
+int LineReader::readAt(std::int64_t offset, std::size_t count, std::string* out) const {
+  out->assign(count, '\0');
+  if (fd_ < 0 || inflate_) {
+    out->clear();
+    errno = EBADF;
+    return -1;
+  }
+  long n = env().readFileAt(fd_, out->data(), count, offset);
+  if (n < 0) {
+    out->clear();
+    return -1;
+  }
+  out->resize(static_cast<std::size_t>(n));
+  return 0;
+}
+
+bool LineReader::headStillGuarded() const {
+  std::string now;
+  return readAt(0, guard_.size(), &now) == 0 && now == guard_;
 }
 
 int LineReader::lineEndExists() {
@@ -237,7 +271,8 @@ int LineReader::gzipLineEndExists() {
   char block[16 * 1024];
   while (pending_.size() < kMaxLookahead) {
     long n = inflate_->read(fd_, block, sizeof block);
-    if (n < 0) return -1;
+    // Damage cuts the line: nothing more of it can be had.
+    if (n < 0) return inflate_->damaged() ? 0 : -1;
     if (n == 0) return 0;
     pending_.append(block, static_cast<std::size_t>(n));
     if (std::memchr(block, '\n', static_cast<std::size_t>(n)) != nullptr) return 1;

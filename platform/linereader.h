@@ -25,6 +25,11 @@
 //    out from the buffer without reading the file, so the reads, their
 //    failures and position() are the same whichever of the two a caller
 //    uses.
+// 5. With a head guard, no byte of a block read after the file's first
+//    bytes stopped being the guarded ones is handed out: the check follows
+//    every read of a block, and the reading ends before that block.
+// 6. Damaged compressed data ends the data where the damage begins: the
+//    complete lines before it are handed out, the line it cuts is not.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/inflate.h"
@@ -100,6 +106,19 @@ class LineReader {
   // The next count bytes as they stand in the file, lines or not. 0 when all
   // were there, -1 otherwise.
   int readExact(char* dst, std::size_t count);
+  // Up to count bytes of the open file at offset into *out, without moving
+  // the reading (a plain file only). 0, or -1 with errno set.
+  int readAt(std::int64_t offset, std::size_t count, std::string* out) const;
+  // From now on, after every block read, checks that the plain file still
+  // begins with head: when it does not, the file was cut back and written
+  // again, and the reading ends before that block (cutBack() tells).
+  void guardHead(std::string head) { guard_ = std::move(head); }
+  bool cutBack() const { return cut_back_; }
+  // Once a compressed file's data has ended: it ended inside a member (the
+  // compression is still being written, or was cut short for good), or at
+  // damaged data.
+  bool compressedCutShort() const { return inflate_ && inflate_->cutShort(); }
+  bool compressedDamaged() const { return inflate_ && inflate_->damaged(); }
   // True when everything in the file has been handed out.
   bool atEnd() const { return at_eof_ && begin_ == end_ && pending_.empty(); }
 
@@ -147,6 +166,10 @@ class LineReader {
   std::size_t kept_ = 0;       // bytes before begin_ that are still in the buffer
   char head_[kKeptBytes] = {};
   std::size_t head_size_ = 0;
+  std::string guard_;  // the first bytes the file must keep, or empty
+  bool cut_back_ = false;
+  // Whether the file still begins with guard_; false when it cannot be read.
+  bool headStillGuarded() const;
 };
 
 }  // namespace platform

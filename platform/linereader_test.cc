@@ -255,35 +255,61 @@ TEST(GzipReaderTest, CompressedLogReadsAsItsTextWithDecompressedPositions) {
   }
 }
 
-TEST(GzipReaderTest, DamagedDataIsAReadErrorAndACutFileEndsWhereItsDataEnds) {
+// Damaged data ends the data where zlib finds the damage, and a file cut
+// short ends where its data ends: the complete lines before are handed out,
+// the line cut is not, and the reader says which of the two it was.
+TEST(GzipReaderTest, DamagedOrCutDataEndsAtItsLastCompleteLineAndIsToldApart) {
   TempDir dir;
   std::string text;
   for (int i = 0; i < 3000; ++i) text += testing_support::numbered("line ", i) + "\n";
   writeGzip(dir.file("log.gz"), text, text.size());
   std::string gz = testing_support::readFile(dir.file("log.gz"));
-
-  writeFile(dir.file("cut.gz"), gz.substr(0, gz.size() / 2));
-  platform::LineReader cut(4096);
-  cut.setCompleteLinesOnly(true);
-  ASSERT_EQ(cut.open(dir.file("cut.gz").c_str(), platform::OPEN_READ, true), 0);
-  std::string_view piece;
-  int lines = 0;
-  int rc;
-  while ((rc = cut.next(&piece)) == 1) ++lines;
-  EXPECT_EQ(rc, 0);
-  EXPECT_GT(lines, 0);
-  EXPECT_LT(lines, 3000);
-
   std::string flipped = gz;
   flipped[gz.size() / 2] = static_cast<char>(flipped[gz.size() / 2] ^ 0x55);
-  writeFile(dir.file("bad.gz"), flipped);
-  writeFile(dir.file("plain.gz"), text);  // not gzip at all
-  for (const char* name : {"bad.gz", "plain.gz"}) {
-    platform::LineReader bad(4096);
-    ASSERT_EQ(bad.open(dir.file(name).c_str(), platform::OPEN_READ, true), 0);
-    while ((rc = bad.next(&piece)) == 1) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cut_short;
+    bool damaged;
+    bool some_lines;
+    bool all_lines;
+  };
+  const Case cases[] = {
+      {"whole.gz", gz, false, false, true, true},
+      {"cut.gz", gz.substr(0, gz.size() / 2), true, false, true, false},
+      {"header.gz", gz.substr(0, 10), true, false, false, false},
+      {"bad.gz", flipped, false, true, false, false},
+      {"plain.gz", text, false, true, false, false},  // not gzip at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.file(c.name), c.bytes);
+    platform::LineReader reader(4096);
+    reader.setCompleteLinesOnly(true);
+    ASSERT_EQ(reader.open(dir.file(c.name).c_str(), platform::OPEN_READ, true), 0);
+    std::string_view piece;
+    std::string got;
+    int rc;
+    while ((rc = reader.next(&piece)) == 1) {
+      got.append(piece);
+      got += '\n';
     }
-    EXPECT_EQ(rc, -1) << name;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(reader.compressedCutShort(), c.cut_short);
+    EXPECT_EQ(reader.compressedDamaged(), c.damaged);
+    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(got.size()));
+    if (c.all_lines) {
+      EXPECT_EQ(got, text);
+    } else {
+      EXPECT_LT(got.size(), text.size());
+    }
+    // Cut short, what is handed out is the text's own lines.
+    if (c.cut_short) {
+      EXPECT_EQ(got, text.substr(0, got.size()));
+    }
+    if (c.some_lines) {
+      EXPECT_GT(got.size(), 0u);
+    }
   }
 }
 

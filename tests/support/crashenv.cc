@@ -88,6 +88,11 @@ long CrashEnv::readFile(int fd, void* buf, std::size_t count) {
   return EnvWrapper::readFile(fd, buf, count);
 }
 
+long CrashEnv::readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) {
+  if (struck("pread", pathOf(fd))) return -1;
+  return EnvWrapper::readFileAt(fd, buf, count, offset);
+}
+
 long CrashEnv::writeFile(int fd, const void* buf, std::size_t count) {
   if (struck("write", pathOf(fd))) return -1;
   return EnvWrapper::writeFile(fd, buf, count);

@@ -61,6 +61,7 @@ class CrashEnv : public platform::EnvWrapper {
 
   int openFile(const char* path, platform::OpenMode mode) override;
   long readFile(int fd, void* buf, std::size_t count) override;
+  long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) override;
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;

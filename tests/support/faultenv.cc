@@ -79,6 +79,11 @@ long FaultEnv::readFile(int fd, void* buf, std::size_t count) {
   return EnvWrapper::readFile(fd, buf, count);
 }
 
+long FaultEnv::readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) {
+  if (trip(Op::kReadAt, pathOf(fd))) return -1;
+  return EnvWrapper::readFileAt(fd, buf, count, offset);
+}
+
 long FaultEnv::writeFile(int fd, const void* buf, std::size_t count) {
   if (trip(Op::kWrite, pathOf(fd))) return -1;
   if (disk_left_ >= 0) {

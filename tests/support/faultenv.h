@@ -16,6 +16,7 @@ namespace testing_support {
 enum class Op {
   kOpen,
   kRead,
+  kReadAt,  // a read at an offset (pread)
   kWrite,
   kSeek,
   kSync,
@@ -66,6 +67,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   int openFile(const char* path, platform::OpenMode mode) override;
   long readFile(int fd, void* buf, std::size_t count) override;
+  long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) override;
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;

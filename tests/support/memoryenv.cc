@@ -41,6 +41,13 @@ void MemoryEnv::appendFile(const std::string& path, const std::string& content) 
   touch(node.get());
 }
 
+void MemoryEnv::rewriteFile(const std::string& path, std::string content) {
+  Node& node = files_[path];
+  if (!node) node = makeNode("");
+  node->data = std::move(content);
+  touch(node.get());
+}
+
 const std::string& MemoryEnv::fileContent(const std::string& path) const {
   static const std::string empty;
   auto it = files_.find(path);
@@ -165,6 +172,18 @@ long MemoryEnv::readFile(int fd, void* buf, std::size_t count) {
   std::size_t n = count < left ? count : left;
   std::memcpy(buf, data.data() + f->position, n);
   f->position += static_cast<std::int64_t>(n);
+  return static_cast<long>(n);
+}
+
+long MemoryEnv::readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) {
+  OpenFileBlock* f = lookup(fd);
+  if (f == nullptr) return -1;
+  const std::string& data = f->node->data;
+  if (offset < 0) return failWith(EINVAL);
+  if (offset >= static_cast<std::int64_t>(data.size())) return 0;
+  std::size_t left = data.size() - static_cast<std::size_t>(offset);
+  std::size_t n = count < left ? count : left;
+  std::memcpy(buf, data.data() + offset, n);
   return static_cast<long>(n);
 }
 

@@ -34,6 +34,9 @@ class MemoryEnv : public platform::Env {
   void putFile(const std::string& path, std::string content);
   // Appends to the file at path, which is made when missing.
   void appendFile(const std::string& path, const std::string& content);
+  // New bytes for the file at path, which stays the same file (as a
+  // truncation and writes leave it); made when missing.
+  void rewriteFile(const std::string& path, std::string content);
   // The file's content; empty when there is none.
   const std::string& fileContent(const std::string& path) const;
   bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
@@ -66,6 +69,7 @@ class MemoryEnv : public platform::Env {
 
   int openFile(const char* path, platform::OpenMode mode) override;
   long readFile(int fd, void* buf, std::size_t count) override;
+  long readFileAt(int fd, void* buf, std::size_t count, std::int64_t offset) override;
   long writeFile(int fd, const void* buf, std::size_t count) override;
   int seekFile(int fd, std::int64_t position) override;
   int syncFile(int fd) override;
