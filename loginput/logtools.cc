@@ -32,9 +32,45 @@
 // 11. Files beside a listed log are looked at only for a mark that no
 //     listed log took, and only to recognise them: nothing of a file the
 //     list does not name is handed out.
+//
 // 12. A mark keeps of a log's bytes only their number and digest: the bytes
 //     a placement compares are read from the file and digested, and no
 //     byte of a log leaves memory by way of a mark.
+//
+// The rules that keep a rotation racing the runs from counting a line twice
+// or losing one:
+// 13. What may still be written is not read in this run, and the mark it
+//     would go on from stays: a ".gz" modified in the last
+//     kBeingWrittenSeconds whose last member has not ended (gzip is still
+//     writing it), and a plain file that begins as another listed log and
+//     whose last bytes are that log's bytes at the same place, while that
+//     log's file is still the listed one (copytruncate is copying it, or
+//     has copied it: its lines are that log's, read there; once older than
+//     kBeingWrittenSeconds it is named). A ".gz" found damaged or cut short
+//     for good is read up to its last complete line before that, told once
+//     and held: while its name holds that very file (device, inode, size,
+//     time) it is not read again.
+// 14. A file is placed by another log's mark only when that log's own file
+//     (its device and inode) is no longer at its name or no longer holds
+//     the marked bytes there (cut back): two logs that merely begin alike
+//     are two logs.
+// 15. A mark no listed file goes on from is kept, with the time since when,
+//     for kKeptMarkSeconds, so that a generation that shows up later under
+//     another name (compressed after the run, or listed late) is read on
+//     from it; a kept mark never places a file of its own name (a log back
+//     after it was missing is read from its start).
+// 16. A mark describes the file that was read: its identity, size and time
+//     are the open file's, its bytes those the reader read. A log whose
+//     name no longer holds the listed file (at placement or at its open),
+//     or whose confirming bytes (its first ones, and those just before its
+//     position) are gone when it is opened, is not read in this run, keeps
+//     the mark it had, and the reading goes on with the next log; no such
+//     skip moves a position.
+// 17. After every block read of a plain log, the reader checks that its
+//     first bytes are still the ones it opened it with; at the first block
+//     after which they are not (cut back and written again), it stops
+//     reading that log without handing that block out, and the mark
+//     describes what was read.
 #include "loginput/logtools.h"
 
 #include <sys/stat.h>
@@ -47,6 +83,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/check.h"
 #include "common/diagnostics.h"
 #include "core/settings.h"
 #include "loginput/rotation.h"
@@ -80,7 +117,6 @@ LogReaderBlock www_reader;
 struct SlotMarkBlock {
   std::int64_t start = 0;     // where this run began reading it
   std::string tail_at_start;  // up to kMarkBytes ending at start, when read
-  MarkBytesEntry start_tail;  // the placing mark's tail, ending at start
   MarkBytesEntry head;        // the file's first bytes, when known
   std::string kept;           // the bytes before the offset the reader kept
   bool confirmed = false;
@@ -91,11 +127,22 @@ struct SlotMarkBlock {
   // is not opened at all (a compressed one would be decompressed up to its
   // position only to find nothing new).
   bool unchanged = false;
-  // A copy or a compression, still being written, of a log read further
-  // already (see placeLogsByMarks): not read in this run.
-  bool being_written = false;
-  bool carries = false;  // and the mark of that log goes on under its name
-  LogMarkEntry carried;  // that mark
+  // Not read in this run: replaced or gone since it was listed or placed,
+  // its confirming bytes gone when it was opened, a compression or a copy
+  // (still being written, or a finished copy of a listed log), or a held
+  // file. It keeps the mark it had.
+  bool not_read = false;
+  bool placed = false;   // a mark placed it, placing_mark
+  LogMarkEntry placing;  // that mark
+  bool has_own = false;  // its own mark, when no other placed it
+  LogMarkEntry own;      // that mark
+  bool held = false;     // a held file of the previous run, unchanged
+  LogMarkEntry held_file;
+  // What the reader found of the open file when it left it.
+  bool opened = false;
+  platform::FileInfo opened_info;
+  bool cut_back = false;       // cut back and written again while it was read
+  bool found_damaged = false;  // a compressed log damaged or cut short for good
 };
 
 SlotMarkBlock slot_marks[kLogSlots];
@@ -117,12 +164,16 @@ std::vector<ListedNameEntry> listed_names;
 // A listed log whose lines after its mark are in a generation beside it that
 // the list does not name.
 struct MissedRotationEntry {
-  std::string log;       // the listed log's path
-  std::string suffix;    // the generation's name after it
-  LogMarkEntry carried;  // the mark, under the generation's path
+  std::string log;         // the listed log's path
+  std::string suffix;      // the generation's name after it
+  std::string generation;  // its path
 };
 
 std::vector<MissedRotationEntry> missed_rotations;
+
+// The marks no listed file went on from, kept for the runs of the next day,
+// and the held files not listed in this run.
+std::vector<LogMarkEntry> kept_marks;
 
 char log_entry_buf[kTextSize];
 
@@ -161,11 +212,30 @@ void warnAboutLog(int slot, const std::string& what) {
   reportDiagnostic(std::string(log_list[slot].logname) + ": " + what);
 }
 
+// Whether bytes read of a log are the ones a mark remembers: every
+// comparison of a file's bytes with a mark goes through here.
+bool sameAsMarked(std::string_view bytes, const MarkBytesEntry& marked) {
+  return matchesMarkBytes(bytes, marked);
+}
+
+// The same for a file's first bytes, of which the mark may remember fewer.
+bool beginsAsMarked(std::string_view head, const MarkBytesEntry& marked) {
+  return head.size() >= marked.length && sameAsMarked(head.substr(0, marked.length), marked);
+}
+
+// The log is not read in this run and keeps the mark it had; why, when not
+// empty, is told.
+void passOver(int slot, const std::string& why) {
+  if (!why.empty()) warnAboutLog(slot, why);
+  slot_marks[slot].not_read = true;
+}
+
 // Whether the descriptor just opened is the regular file that was checked
 // when the log was listed: anyone who can write the log directory could put
-// a named pipe, a device or another file in its place meanwhile.
-bool openedTheListedFile(LogReaderBlock* reader, int slot) {
-  platform::FileInfo info;
+// a named pipe, a device or another file in its place meanwhile, and a
+// rotation may have moved it since. *info gets its status.
+bool openedTheListedFile(LogReaderBlock* reader, int slot, platform::FileInfo* opened) {
+  platform::FileInfo& info = *opened;
   if (reader->file.statOpen(&info) != 0) {
     warnAboutLog(slot, std::string(std::strerror(errno)) + "; skipped in this run");
     return false;
@@ -182,14 +252,58 @@ bool openedTheListedFile(LogReaderBlock* reader, int slot) {
   return true;
 }
 
-// 0 when the log is open at its remembered position; 1 when it is to be
-// skipped (not the file that was listed); -1 when it cannot be opened or
-// positioned.
+// For a plain log: its first bytes, from the open file, which the reader
+// then checks after every block; they must begin as the placing mark's.
+// 0, or 1 when they do not (the log was cut back since it was placed).
+int guardHead(LogReaderBlock* reader, int slot, const platform::FileInfo& info) {
+  SlotMarkBlock& state = slot_marks[slot];
+  const std::size_t n = info.size < static_cast<std::int64_t>(kMarkBytes)
+                            ? static_cast<std::size_t>(info.size)
+                            : kMarkBytes;
+  std::string head;
+  if (reader->file.readAt(0, n, &head) != 0) return 1;
+  if (state.placed && !beginsAsMarked(head, state.placing.head)) return 1;
+  state.head = markBytes(head);
+  reader->file.guardHead(std::move(head));
+  return 0;
+}
+
+// Sets the open log at its position, reading first the bytes just before
+// it (in the same read): they confirm the placing mark, and they are the
+// mark's tail when nothing after them is read. 0; 1 when they are not the
+// mark's; -1 when the log cannot be read up to there.
+int seekSlot(LogReaderBlock* reader, int slot, std::int64_t offset) {
+  SlotMarkBlock& state = slot_marks[slot];
+  const std::size_t k = offset < static_cast<std::int64_t>(kMarkBytes)
+                            ? static_cast<std::size_t>(offset)
+                            : kMarkBytes;
+  std::string before(k, '\0');
+  const std::int64_t from = offset - static_cast<std::int64_t>(k);
+  if (reader->file.seek(from) != 0 || (k > 0 && reader->file.readExact(before.data(), k) != 0)) {
+    if (state.placed) return isCompressedLog(slot) ? -1 : 1;
+    // A position of the size rule that the file no longer reaches: it is
+    // read on from there, and finds nothing.
+    return reader->file.seek(offset) == 0 ? 0 : -1;
+  }
+  if (state.placed && !sameAsMarked(before, state.placing.tail)) return 1;
+  state.tail_at_start = std::move(before);
+  state.start_known = true;
+  return 0;
+}
+
+// 0 when the log is open at its remembered position; 1 when it is passed
+// over in this run (gone, not the file that was listed or placed, or no
+// longer holding the bytes that placed it) and keeps its mark; -1 when it
+// cannot be opened or positioned.
 int openSlot(LogReaderBlock* reader, int slot) {
   try {
     if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK,
                           isCompressedLog(slot)) != 0) {
       const int err = errno;
+      if (err == ENOENT) {
+        passOver(slot, "is gone since the run started; skipped in this run");
+        return 1;
+      }
       if (err == EACCES) {
         warnAboutLog(slot, std::string(std::strerror(err)) + "; " +
                                describeLogAccessWays(log_list[slot].logname) +
@@ -206,15 +320,25 @@ int openSlot(LogReaderBlock* reader, int slot) {
                  "no memory to read it; this log and the ones after it are read in the next run");
     return -1;
   }
-  if (!openedTheListedFile(reader, slot)) {
+  platform::FileInfo info;
+  if (!openedTheListedFile(reader, slot, &info)) {
     reader->file.close();
+    passOver(slot, "");
     return 1;
   }
   std::int64_t offset = log_list[slot].offset < 0 ? 0 : log_list[slot].offset;
   reader->file.setCompleteLinesOnly(true);
   slot_marks[slot].start = offset;
   if (offset == 0) slot_marks[slot].start_known = true;
-  if (reader->file.seek(offset) != 0) {
+  int sought = !isCompressedLog(slot) && guardHead(reader, slot, info) != 0
+                   ? 1
+                   : seekSlot(reader, slot, offset);
+  if (sought > 0) {
+    reader->file.close();
+    passOver(slot, "changed since the run started (cut back or rewritten); skipped in this run");
+    return 1;
+  }
+  if (sought < 0) {
     // A compressed log whose data ends (or is damaged) before the position.
     warnAboutLog(slot,
                  "cannot be read up to where it was read before; this log and the ones "
@@ -241,14 +365,28 @@ int checkOpenedSlot(LogReaderBlock* reader, int slot) {
   return 1;
 }
 
-// Keeps what the reader saw of the slot it is leaving, for its mark.
+// Keeps what the reader saw of the slot it is leaving, for its mark: the
+// open file's status, and whether it was cut back under the reader or its
+// compressed data ended at damage or inside a member (told once: the file
+// is then held, and not read again while it stays as it is).
 void captureSlot(LogReaderBlock* reader) {
   if (reader->index < 0 || reader->index >= kLogSlots || !reader->file.isOpen()) return;
-  SlotMarkBlock& mark = slot_marks[reader->index];
+  const int slot = static_cast<int>(reader->index);
+  SlotMarkBlock& mark = slot_marks[slot];
   mark.read = true;
   mark.at_end = reader->file.atEnd();
   mark.kept.assign(reader->file.bytesBeforePosition());
   if (mark.start == 0 && mark.head.empty()) mark.head = markBytes(reader->file.headBytes());
+  mark.opened = reader->file.statOpen(&mark.opened_info) == 0;
+  mark.cut_back = reader->file.cutBack();
+  const bool damaged = reader->file.compressedDamaged();
+  if ((damaged || reader->file.compressedCutShort()) && !mark.found_damaged && mark.opened) {
+    mark.found_damaged = true;
+    warnAboutLog(slot, std::string(damaged ? "its compressed data is damaged"
+                                           : "its compressed data ends inside a member") +
+                           "; read up to its last complete line before that, and not read "
+                           "again while the file stays as it is");
+  }
 }
 
 // Closes the log at the cursor and opens the next log of this kind at its
@@ -263,7 +401,7 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
     for (++reader->index; reader->index < kLogSlots; ++reader->index) {
       int slot = static_cast<int>(reader->index);
       if (slotUsed(slot) && log_list[slot].log_type == kind && !slot_marks[slot].unchanged &&
-          !slot_marks[slot].being_written) {
+          !slot_marks[slot].not_read) {
         break;
       }
     }
@@ -276,8 +414,9 @@ int moveToNextLog(LogReaderBlock* reader, LogType kind) {
       int checked = checkOpenedSlot(reader, static_cast<int>(reader->index));
       if (checked == 0) return 0;
       // A read error in the log's first read ends this log only, as in
-      // logProc; a log passed over is left as it was.
-      if (checked < 0) captureSlot(reader);
+      // logProc; a log passed over keeps its position, with lines left.
+      captureSlot(reader);
+      if (checked > 0) slot_marks[reader->index].at_end = false;
       reader->file.close();
       continue;
     }
@@ -329,6 +468,7 @@ void initLogList() {
   }
   listed_names.clear();
   missed_rotations.clear();
+  kept_marks.clear();
   log_entry_buf[0] = '\0';
 }
 
@@ -436,71 +576,69 @@ int readSlotBytes(int slot, std::int64_t offset, std::size_t n, std::string* out
 }
 
 // Whether the slot's file holds the mark's bytes: its first bytes and those
-// just before the mark's position, as many as the mark counted, with its
-// digests. *tail gets the bytes before the position when they match.
-bool contentMatches(int slot, const LogMarkEntry& mark, std::string* tail) {
-  tail->clear();
+// just before the mark's position.
+bool contentMatches(int slot, const LogMarkEntry& mark) {
   if (mark.position <= 0 || mark.tail.empty()) return false;
   std::string bytes;
-  if (!mark.head.empty() && (readSlotBytes(slot, 0, mark.head.length, &bytes) != 0 ||
-                             !matchesMarkBytes(bytes, mark.head))) {
+  if (!mark.head.empty() &&
+      (readSlotBytes(slot, 0, mark.head.length, &bytes) != 0 || !sameAsMarked(bytes, mark.head))) {
     return false;
   }
   std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.length);
-  if (readSlotBytes(slot, from, mark.tail.length, &bytes) != 0 ||
-      !matchesMarkBytes(bytes, mark.tail)) {
-    return false;
-  }
-  *tail = std::move(bytes);
-  return true;
+  return readSlotBytes(slot, from, mark.tail.length, &bytes) == 0 && sameAsMarked(bytes, mark.tail);
 }
 
 // The very file of the mark, not written since: no byte needs reading.
-bool unchangedSince(int slot, const LogMarkEntry& mark) {
-  platform::FileInfo info;
-  return platform::env().statPath(log_list[slot].logname, &info) == 0 && info.is_regular &&
-         info.device == mark.device && info.inode == mark.inode && info.size == mark.size &&
+bool unchangedSince(const platform::FileInfo& info, const LogMarkEntry& mark) {
+  return info.device == mark.device && info.inode == mark.inode && info.size == mark.size &&
          info.mtime_ns == mark.mtime_ns && mark.at_end && mark.position > 0;
 }
 
-// What writtenBehind looks at of a slot's file, asked once.
-struct SlotStartBlock {
-  bool known = false;
-  std::int64_t size = -1;  // -1: cannot be had
-};
-
-// Whether the slot's file, another file than the mark's, begins with the
-// mark's first bytes but ends before the mark's position: a copy that
-// copytruncate is still writing, or a compression that logrotate is still
-// writing under its final name, of a log that was read up to that position.
-bool writtenBehind(int slot, const LogMarkEntry& mark, SlotStartBlock* start) {
-  if (mark.position <= 0 || mark.head.empty() || mark.tail.empty() ||
-      (mark.device == slot_identity[slot].device && mark.inode == slot_identity[slot].inode)) {
-    return false;
-  }
-  if (!start->known) {
-    start->known = true;
-    platform::FileInfo info;
-    if (platform::env().statPath(log_list[slot].logname, &info) == 0 && info.size > 0) {
-      start->size = info.size;
-    }
-  }
-  // A compressed file's size says nothing of its content's: its first bytes
-  // are there once they can be read.
-  std::string head;
-  if (start->size <= 0 || readSlotBytes(slot, 0, mark.head.length, &head) != 0 ||
-      !matchesMarkBytes(head, mark.head)) {
-    return false;
-  }
-  if (!isCompressedLog(slot)) return start->size < mark.position;
-  std::string byte;
-  return readSlotBytes(slot, mark.position - 1, 1, &byte) != 0;
+// Modified so recently that a compression or a copy may still be writing
+// it (a time ahead of the clock included).
+bool modifiedRecently(const platform::FileInfo& info, std::int64_t now) {
+  constexpr std::int64_t kNanos = 1'000'000'000;
+  return info.mtime_ns / kNanos > now - kBeingWrittenSeconds;
 }
 
-// tail: the bytes before the mark's position, when they were read.
-void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged, std::string tail) {
+// Whether the slot's compressed file ends inside a member, decompressed to
+// its end: gzip is still writing it.
+bool compressionUnfinished(int slot) {
+  platform::LineReader file(std::size_t{4} * 1024);
+  if (file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK, true) != 0) return false;
+  // Past any end: the seek decompresses everything there is.
+  file.seek(INT64_MAX);
+  return file.compressedCutShort();
+}
+
+// Whether the file at the mark's path is still the mark's file holding its
+// bytes; the question of rule 14.
+bool markStillAtItsName(const LogMarkEntry& mark) {
+  const bool gzip = mark.path.ends_with(".gz");
+  platform::LineReader file(std::size_t{4} * 1024);
+  platform::FileInfo info;
+  if (file.open(mark.path.c_str(), platform::OPEN_READ_NONBLOCK, gzip) != 0 ||
+      file.statOpen(&info) != 0 || !info.is_regular || info.device != mark.device ||
+      info.inode != mark.inode) {
+    return false;
+  }
+  if (mark.position <= 0 || mark.tail.empty()) return true;
+  std::string bytes(mark.head.length, '\0');
+  if (!mark.head.empty() && (file.seek(0) != 0 || file.readExact(bytes.data(), bytes.size()) != 0 ||
+                             !sameAsMarked(bytes, mark.head))) {
+    return false;  // cut back and written again
+  }
+  bytes.assign(mark.tail.length, '\0');
+  const std::int64_t from = mark.position - static_cast<std::int64_t>(mark.tail.length);
+  return file.seek(from) == 0 && file.readExact(bytes.data(), bytes.size()) == 0 &&
+         sameAsMarked(bytes, mark.tail);
+}
+
+void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged) {
   SlotMarkBlock& state = slot_marks[slot];
-  state = SlotMarkBlock{};
+  // Rule 15: a kept mark places only a file of another name.
+  HITCOVE_ASSERT(mark == nullptr || mark->kept_since == 0 || mark->path != log_list[slot].logname);
+  HITCOVE_ASSERT(mark == nullptr || !mark->held);
   state.unchanged = unchanged;
   if (mark == nullptr) {
     log_list[slot].offset = 0;
@@ -509,10 +647,10 @@ void placeSlot(int slot, const LogMarkEntry* mark, bool unchanged, std::string t
   }
   log_list[slot].offset = mark->position;
   state.confirmed = true;
+  state.placed = true;
+  state.placing = *mark;
   state.start = mark->position;
   state.start_known = true;
-  state.tail_at_start = std::move(tail);
-  state.start_tail = mark->tail;
   state.head = mark->head;
   state.at_end = mark->at_end;
 }
@@ -521,8 +659,9 @@ std::string lastBytes(const std::string& text, std::size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
-// The mark of the bytes just before the slot's offset, from what is known,
-// else read.
+// The mark of the bytes just before the slot's offset, from what the reader
+// kept or the mark that placed it; empty when neither knows them (the mark
+// then matches no file, and the next run reads the log from its start).
 MarkBytesEntry tailOf(int slot) {
   const SlotMarkBlock& state = slot_marks[slot];
   std::int64_t offset = log_list[slot].offset;
@@ -530,41 +669,159 @@ MarkBytesEntry tailOf(int slot) {
                          ? static_cast<std::size_t>(offset)
                          : kMarkBytes;
   if (state.read && state.kept.size() >= want) return markBytes(lastBytes(state.kept, want));
-  const std::size_t read_since = state.read ? state.kept.size() : 0;
-  if (state.start_known && state.start + static_cast<std::int64_t>(read_since) == offset) {
-    // Nothing read since the placing mark's position (the file was not
-    // opened): its tail still holds.
-    if (read_since == 0 && state.start_tail.length == want) return state.start_tail;
-    std::string known = state.tail_at_start + (state.read ? state.kept : std::string());
-    if (known.size() >= want) return markBytes(lastBytes(known, want));
+  if (state.start_known && state.start == offset && state.tail_at_start.size() >= want) {
+    return markBytes(lastBytes(state.tail_at_start, want));
   }
-  std::string bytes;
-  readSlotBytes(slot, offset - static_cast<std::int64_t>(want), want, &bytes);
-  return markBytes(bytes);
+  if (state.placed && state.placing.position == offset) return state.placing.tail;
+  return {};
 }
 
-// What no mark placed may be a copy or a compression still being written
-// of a log read further already. Read from its start, its lines would be
-// held against the cut-off only now, and its mark would place the whole
-// file later at the point this run reached, so that the rest, read long
-// ago, would count again. It waits instead, all of it read before; the
-// mark of the log it copies goes on under its name when no listed log
-// carries it on (a compressed generation's source is no longer listed).
-void holdLogsBeingWritten(const std::vector<LogMarkEntry>& marks, std::vector<char>* used) {
-  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
-    if (slot_marks[slot].confirmed) continue;
-    SlotStartBlock start;
-    for (std::size_t m = 0; m < marks.size(); ++m) {
-      if (!writtenBehind(slot, marks[m], &start)) continue;
-      slot_marks[slot].being_written = true;
-      if ((*used)[m] == 0) {
-        slot_marks[slot].carries = true;
-        slot_marks[slot].carried = marks[m];
-        (*used)[m] = 1;
-      }
-      break;
+// The name no longer holds the file listed under it (a rotation moved it,
+// or something else was put there): the log is not read in this run.
+bool nameHoldsListedFile(int slot, platform::FileInfo* info) {
+  if (platform::env().statPath(log_list[slot].logname, info) != 0) {
+    passOver(slot, "is gone since the run started; skipped in this run");
+    return false;
+  }
+  if (!info->is_regular) {
+    passOver(slot, std::string("is now ") + platform::describeFileKind(*info) +
+                       ", not a regular file; skipped in this run");
+    return false;
+  }
+  if (info->device != slot_identity[slot].device || info->inode != slot_identity[slot].inode) {
+    passOver(slot, "was replaced by another file while the run started; skipped in this run");
+    return false;
+  }
+  return true;
+}
+
+// The listed log of which the slot's plain file is a copy, or -1: a log
+// whose own file (still the one listed) holds the same first bytes and, at
+// the same place, the same bytes as the file's last ones.
+int copiedLog(int slot, const platform::FileInfo& info) {
+  const std::int64_t size = info.size;
+  const std::size_t n =
+      size < static_cast<std::int64_t>(kMarkBytes) ? static_cast<std::size_t>(size) : kMarkBytes;
+  std::string head;
+  std::string end;
+  if (n == 0 || readSlotBytes(slot, 0, n, &head) != 0 ||
+      readSlotBytes(slot, size - static_cast<std::int64_t>(n), n, &end) != 0) {
+    return -1;
+  }
+  for (int other = 0; other < kLogSlots && slotUsed(other); ++other) {
+    if (other == slot || isCompressedLog(other) || slot_marks[other].not_read) continue;
+    std::string bytes;
+    if (readSlotBytes(other, 0, n, &bytes) != 0 || bytes != head) continue;
+    if (readSlotBytes(other, size - static_cast<std::int64_t>(n), n, &bytes) == 0 && bytes == end) {
+      return other;
     }
   }
+  return -1;
+}
+
+// Rule 13: what no mark placed and may still be written is not read (the
+// compressions, unless the placement has looked at them already).
+void holdUnfinished(int slot, const platform::FileInfo& info, std::int64_t now,
+                    bool compressions_checked) {
+  SlotMarkBlock& state = slot_marks[slot];
+  if (state.placed || state.not_read || state.unchanged) return;
+  if (isCompressedLog(slot)) {
+    if (!compressions_checked && modifiedRecently(info, now) && compressionUnfinished(slot)) {
+      passOver(slot, "");
+    }
+    return;
+  }
+  const int copied = copiedLog(slot, info);
+  if (copied < 0) return;
+  // A copy: its lines are the other log's, read there.
+  passOver(slot, modifiedRecently(info, now)
+                     ? std::string()
+                     : std::string("holds what ") + log_list[copied].logname +
+                           " holds at its start and at its own end: a copy of it, whose lines "
+                           "are read from that log; not read");
+}
+
+// Whether the mark may place a file under another name than its own (rule
+// 14): its own file is no longer at its name, or no longer holds its bytes
+// there (cut back). Asked at most once per mark.
+bool markLeftItsName(const std::vector<LogMarkEntry>& marks, std::size_t m,
+                     std::vector<signed char>* left) {
+  if ((*left)[m] < 0) (*left)[m] = markStillAtItsName(marks[m]) ? 0 : 1;
+  return (*left)[m] == 1;
+}
+
+// The first current mark of the slot's own path, not yet used, or npos.
+std::size_t ownMarkOf(int slot, const std::vector<LogMarkEntry>& marks,
+                      const std::vector<char>& used) {
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    if (used[m] == 0 && !marks[m].held && marks[m].kept_since == 0 &&
+        marks[m].path == log_list[slot].logname) {
+      return m;
+    }
+  }
+  return std::string::npos;
+}
+
+// The held file of the previous run that the slot still is, or npos.
+std::size_t heldFileOf(int slot, const platform::FileInfo& info,
+                       const std::vector<LogMarkEntry>& marks, const std::vector<char>& used) {
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const LogMarkEntry& h = marks[m];
+    if (used[m] == 0 && h.held && h.path == log_list[slot].logname && h.device == info.device &&
+        h.inode == info.inode && h.size == info.size && h.mtime_ns == info.mtime_ns) {
+      return m;
+    }
+  }
+  return std::string::npos;
+}
+
+// Places one log whose name still holds its listed file.
+void placeByMarks(int slot, const platform::FileInfo& info, const std::vector<LogMarkEntry>& marks,
+                  std::vector<char>* used, std::vector<signed char>* left, std::int64_t now) {
+  SlotMarkBlock& state = slot_marks[slot];
+  const std::size_t own = ownMarkOf(slot, marks, *used);
+  const std::size_t held = heldFileOf(slot, info, marks, *used);
+  if (held != std::string::npos) {
+    // Read before up to its damage and reported: not again.
+    (*used)[held] = 1;
+    state.held = true;
+    state.held_file = marks[held];
+    if (own != std::string::npos) {
+      (*used)[own] = 1;
+      state.has_own = true;
+      state.own = marks[own];
+    }
+    passOver(slot, "");
+    return;
+  }
+  if (own != std::string::npos && unchangedSince(info, marks[own])) {
+    (*used)[own] = 1;
+    placeSlot(slot, &marks[own], true);
+    return;
+  }
+  // A compression still being written continues a mark only once it is
+  // done; until then that mark stays (kept, when no other log takes it).
+  if (isCompressedLog(slot) && modifiedRecently(info, now) && compressionUnfinished(slot)) {
+    passOver(slot, "");
+    return;
+  }
+  if (own != std::string::npos && contentMatches(slot, marks[own])) {
+    (*used)[own] = 1;
+    placeSlot(slot, &marks[own], false);
+    return;
+  }
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const LogMarkEntry& mark = marks[m];
+    // A kept mark of this very name is a log that was missing and is back:
+    // read from its start.
+    if ((*used)[m] != 0 || mark.held || mark.path == log_list[slot].logname) continue;
+    if (contentMatches(slot, mark) && markLeftItsName(marks, m, left)) {
+      (*used)[m] = 1;
+      placeSlot(slot, &mark, false);
+      return;
+    }
+  }
+  placeSlot(slot, nullptr, false);
 }
 
 bool isListedPath(const std::string& path) {
@@ -573,9 +830,10 @@ bool isListedPath(const std::string& path) {
 }
 
 // Whether the run reads the file: it is listed by that name, or it is the
-// file of a listed log under another name.
+// file of a listed log under another name, or its compression is listed
+// (gzip is writing it: the run after it is done reads on from the mark).
 bool isReadByTheList(const std::string& path, const platform::FileInfo& info) {
-  if (isListedPath(path)) return true;
+  if (isListedPath(path) || isListedPath(path + ".gz")) return true;
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
     if (slot_identity[slot].device == info.device && slot_identity[slot].inode == info.inode) {
       return true;
@@ -611,17 +869,12 @@ bool stillTheGeneration(const LogMarkEntry& mark, platform::FileInfo* info) {
   return mark.path.ends_with(".gz") || info->size > mark.position;
 }
 
-void noteMissedRotation(const std::string& log, const std::string& suffix, const LogMarkEntry& mark,
-                        const platform::FileInfo& info) {
-  MissedRotationEntry missed{log, suffix, mark};
-  missed.carried.path = log + suffix;
-  // The generation's own file: a later run knows it by a stat.
-  missed.carried.device = info.device;
-  missed.carried.inode = info.inode;
-  missed.carried.size = info.size;
-  missed.carried.mtime_ns = info.mtime_ns;
-  missed.carried.at_end = false;
-  missed_rotations.push_back(std::move(missed));
+void noteMissedRotation(const std::string& log, const std::string& suffix) {
+  const std::string generation = log + suffix;
+  for (const MissedRotationEntry& missed : missed_rotations) {
+    if (missed.generation == generation) return;  // a kept mark and a newer one
+  }
+  missed_rotations.push_back(MissedRotationEntry{log, suffix, generation});
 }
 
 // A name as the owner writes it in WWW_LOG_LIST: quoted when it holds a
@@ -671,53 +924,129 @@ void findMissedRotations(const std::vector<LogMarkEntry>& marks, const std::vect
       // A listed generation moves on at each rotation; none is made of it.
       if (isGenerationPath(mark.path)) continue;
       suffix = findRotatedGeneration(mark.path, mark, isReadByTheList, &info);
-      if (!suffix.empty()) noteMissedRotation(mark.path, suffix, mark, info);
+      if (!suffix.empty()) noteMissedRotation(mark.path, suffix);
     } else if (const ListedNameEntry* owner = generationOwner(mark.path, &suffix)) {
       // Compressed since, it stands under another of the names.
       if (!stillTheGeneration(mark, &info)) {
         suffix = findRotatedGeneration(owner->path, mark, isReadByTheList, &info);
       }
-      if (!suffix.empty()) noteMissedRotation(owner->path, suffix, mark, info);
+      if (!suffix.empty()) noteMissedRotation(owner->path, suffix);
     }
   }
   if (missed_rotations.empty()) return;
   const std::string list = suggestedLogList();
   for (const MissedRotationEntry& missed : missed_rotations) {
     reportDiagnostic(missed.log + " was rotated; the lines written to it after the last one read " +
-                     "are in " + missed.carried.path +
+                     "are in " + missed.generation +
                      ", which WWW_LOG_LIST does not name, and are not read; to count them once, "
                      "list that file before the log: WWW_LOG_LIST: " +
                      list);
   }
 }
 
+// The marks that no listed file went on from, and the held files not met,
+// kept for the runs of the next day (rule 15): the newest first when there
+// are more than the file keeps.
+void keepUnusedMarks(const std::vector<LogMarkEntry>& marks, const std::vector<char>& used,
+                     std::int64_t now) {
+  kept_marks.clear();
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    LogMarkEntry mark = marks[m];
+    if (used[m] != 0 || (!mark.held && (mark.position <= 0 || mark.tail.empty()))) continue;
+    if (mark.kept_since == 0) mark.kept_since = now;
+    if (now - mark.kept_since > kKeptMarkSeconds) continue;
+    kept_marks.push_back(std::move(mark));
+  }
+  std::stable_sort(
+      kept_marks.begin(), kept_marks.end(),
+      [](const LogMarkEntry& a, const LogMarkEntry& b) { return a.kept_since > b.kept_since; });
+  if (kept_marks.size() > kMaxKeptMarks) kept_marks.resize(kMaxKeptMarks);
+}
+
+// The mark of a log not read in this run: the one it had, under its name.
+LogMarkEntry markOfUnread(int slot) {
+  const SlotMarkBlock& state = slot_marks[slot];
+  // Rule 16: a log not read goes on with the mark it had, never another.
+  HITCOVE_ASSERT(state.placed || state.has_own);
+  HITCOVE_ASSERT(!state.placed || log_list[slot].offset == state.placing.position);
+  LogMarkEntry mark = state.placed ? state.placing : state.own;
+  if (mark.path != log_list[slot].logname) {
+    // Another log's mark placed it (renamed or copied): the next run knows
+    // it by its content.
+    mark.path = log_list[slot].logname;
+    mark.device = slot_identity[slot].device;
+    mark.inode = slot_identity[slot].inode;
+    mark.size = -1;
+    mark.at_end = false;
+  }
+  mark.kept_since = 0;
+  return mark;
+}
+
+// The mark of a log read in this run, from the open file and what the
+// reader kept of it.
+LogMarkEntry markOfRead(int slot) {
+  const SlotMarkBlock& state = slot_marks[slot];
+  LogMarkEntry mark;
+  mark.path = log_list[slot].logname;
+  mark.position = log_list[slot].offset;
+  mark.device = state.opened ? state.opened_info.device : slot_identity[slot].device;
+  mark.inode = state.opened ? state.opened_info.inode : slot_identity[slot].inode;
+  // Unknown (-1), the size and time match no file.
+  mark.size = state.opened ? state.opened_info.size : -1;
+  mark.mtime_ns = state.opened ? state.opened_info.mtime_ns : 0;
+  mark.head = state.head;
+  if (mark.position > 0) mark.tail = tailOf(slot);
+  // Rule 16: the bytes of the file read, never more than were there.
+  HITCOVE_ASSERT(mark.tail.length <= kMarkBytes &&
+                 static_cast<std::int64_t>(mark.tail.length) <= mark.position);
+  // A compressed log's size is not its content's: only its reading knows
+  // whether it was read to its end.
+  mark.at_end = isCompressedLog(slot)
+                    ? state.at_end
+                    : state.opened && !state.cut_back && mark.position == mark.size;
+  return mark;
+}
+
 }  // namespace
 
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks) {
+  const std::int64_t now = platform::env().currentTime();
   std::vector<char> used(marks.size(), 0);
+  std::vector<signed char> left(marks.size(), -1);
+  std::vector<platform::FileInfo> infos(kLogSlots);
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
-    const LogMarkEntry* chosen = nullptr;
-    bool unchanged = false;
-    std::string tail;
-    for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
-      if (used[m] || marks[m].path != log_list[slot].logname) continue;
-      unchanged = unchangedSince(slot, marks[m]);
-      if (unchanged || contentMatches(slot, marks[m], &tail)) {
-        chosen = &marks[m];
-        used[m] = 1;
+    slot_marks[slot] = SlotMarkBlock{};
+    if (!nameHoldsListedFile(slot, &infos[slot])) {
+      // Its mark stays as it was.
+      const std::size_t own = ownMarkOf(slot, marks, used);
+      if (own != std::string::npos) {
+        used[own] = 1;
+        slot_marks[slot].has_own = true;
+        slot_marks[slot].own = marks[own];
+        log_list[slot].offset = marks[own].position;
       }
+      continue;
     }
-    for (std::size_t m = 0; m < marks.size() && chosen == nullptr; ++m) {
-      if (!used[m] && marks[m].path != log_list[slot].logname &&
-          contentMatches(slot, marks[m], &tail)) {
-        chosen = &marks[m];
-        used[m] = 1;
-      }
-    }
-    placeSlot(slot, chosen, unchanged, std::move(tail));
+    placeByMarks(slot, infos[slot], marks, &used, &left, now);
   }
-  holdLogsBeingWritten(marks, &used);
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    holdUnfinished(slot, infos[slot], now, true);
+  }
   findMissedRotations(marks, used);
+  keepUnusedMarks(marks, used, now);
+}
+
+void placeLogsBySizes() {
+  const std::int64_t now = platform::env().currentTime();
+  std::vector<platform::FileInfo> infos(kLogSlots);
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    slot_marks[slot] = SlotMarkBlock{};
+    nameHoldsListedFile(slot, &infos[slot]);
+  }
+  for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
+    holdUnfinished(slot, infos[slot], now, false);
+  }
 }
 
 Int isLogSlotConfirmed(Int slot) {
@@ -727,50 +1056,26 @@ Int isLogSlotConfirmed(Int slot) {
 std::vector<LogMarkEntry> getLogMarks() {
   captureSlot(&www_reader);
   std::vector<LogMarkEntry> marks;
+  std::vector<LogMarkEntry> held;
   for (int slot = 0; slot < kLogSlots && slotUsed(slot); ++slot) {
-    LogMarkEntry mark;
-    if (slot_marks[slot].carries) {
-      mark = slot_marks[slot].carried;
-      mark.path = log_list[slot].logname;
-      marks.push_back(std::move(mark));
+    const SlotMarkBlock& state = slot_marks[slot];
+    if (state.held) held.push_back(state.held_file);
+    if (!state.read || state.unchanged || state.not_read) {
+      if (state.placed || state.has_own) marks.push_back(markOfUnread(slot));
       continue;
     }
-    mark.path = log_list[slot].logname;
-    mark.position = log_list[slot].offset;
-    mark.device = slot_identity[slot].device;
-    mark.inode = slot_identity[slot].inode;
-    // The name may hold another file by now (the log rotated as the run
-    // ended): its size and time would tell the next run that the new file
-    // is the one read, unchanged. Unknown (-1), they match no file.
-    mark.size = -1;
-    platform::FileInfo info{};
-    if (platform::env().statPath(mark.path.c_str(), &info) == 0 && info.device == mark.device &&
-        info.inode == mark.inode) {
-      mark.size = info.size;
-      mark.mtime_ns = info.mtime_ns;
+    marks.push_back(markOfRead(slot));
+    if (state.found_damaged) {
+      LogMarkEntry file = marks.back();
+      file.held = true;
+      held.push_back(std::move(file));
     }
-    mark.head = slot_marks[slot].head;
-    std::size_t head_want = 0;
-    if (mark.size > 0) {
-      head_want = mark.size < static_cast<std::int64_t>(kMarkBytes)
-                      ? static_cast<std::size_t>(mark.size)
-                      : kMarkBytes;
-    }
-    if (mark.head.length < head_want && mark.position > 0) {
-      std::string head;
-      readSlotBytes(slot, 0, head_want, &head);
-      mark.head = markBytes(head);
-    }
-    if (mark.position > 0) mark.tail = tailOf(slot);
-    // A compressed log's size is not its content's: only its reading knows
-    // whether it was read to its end.
-    mark.at_end = isCompressedLog(slot) ? slot_marks[slot].at_end : mark.position == mark.size;
-    marks.push_back(std::move(mark));
   }
-  // As many of the generations the list missed as the file has room for.
-  for (const MissedRotationEntry& missed : missed_rotations) {
-    if (marks.size() >= static_cast<std::size_t>(kLogSlots)) break;
-    marks.push_back(missed.carried);
+  // Then as many held files and kept marks as the file has room for.
+  for (LogMarkEntry& file : held) marks.push_back(std::move(file));
+  for (const LogMarkEntry& mark : kept_marks) {
+    if (marks.size() >= kMaxMarks) break;
+    marks.push_back(mark);
   }
   return marks;
 }

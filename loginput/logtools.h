@@ -95,28 +95,55 @@ struct LogMarkEntry {
   MarkBytesEntry head;  // the file's first bytes
   MarkBytesEntry tail;  // the bytes ending at position
   bool at_end = false;  // everything in the file was read by then
+  // 0 for the mark of a log that a run read or listed; else the time
+  // (seconds since 1970) since which no listed file has gone on from it:
+  // such a kept mark serves a generation that shows up later under another
+  // name, for up to kKeptMarkSeconds.
+  std::int64_t kept_since = 0;
+  // A held file rather than a mark: a compressed log whose data was found
+  // damaged or cut short for good, read up to its last complete line before
+  // that and reported; while the file at path is this one (device, inode,
+  // size, modification time), it is not read again.
+  bool held = false;
 };
 
+// The kept marks a positions file holds at most, and all its entries: a
+// mark per listed log, a held file per listed log, the kept marks.
+constexpr std::size_t kMaxKeptMarks = 32;
+constexpr std::size_t kMaxMarks = 2 * kLogSlots + kMaxKeptMarks;
+// How long a mark that no listed file goes on from is kept.
+constexpr std::int64_t kKeptMarkSeconds = std::int64_t{24} * 60 * 60;
+// A compression or a copy modified this recently may still be written.
+constexpr std::int64_t kBeingWrittenSeconds = std::int64_t{5} * 60;
+
 // Decides where each listed log is read from, by the marks of the previous
-// run: on from its own mark's position when the file still holds the marked
-// bytes there; on from another mark's position when the file is that log
-// renamed or copied; else from its start. Each mark serves one log. Only a
-// log placed by a mark counts as confirmed. A log that is the very file of
-// its mark, read to its end and not written since, is not opened at all in
-// this run; nor is one that no mark placed but that begins as a marked log
-// and ends before its position (a copy or a compression still being
-// written), whose lines were read before. A listed log rotated to a
-// generation beside it that the list does not name (NAME.1, NAME.1.gz,
-// NAME-YYYYMMDD, ...), with lines after the mark, is reported with the
-// WWW_LOG_LIST that reads them; nothing of that file is read.
+// run (its current marks, its kept marks and its held files): on from its
+// own mark's position when the file still holds the marked bytes there; on
+// from another mark's position when the file is that log renamed or copied
+// (the marked log's own file is no longer at its name, or was cut back);
+// else from its start. Each mark serves one log. Only a log placed by a mark
+// counts as confirmed. Not read in this run, whatever the marks: a log that
+// is the very file of its mark, read to its end and not written since; one
+// that its name no longer holds (replaced or gone since it was listed); a
+// compression still being written; a copy of another listed log (still
+// being written, or finished: its lines are that log's); a held file. A
+// listed log rotated to a generation beside it that the list does not name
+// (NAME.1, NAME.1.gz, NAME-YYYYMMDD, ...), with lines after the mark, is
+// reported with the WWW_LOG_LIST that reads them; nothing of that file is
+// read.
 void placeLogsByMarks(const std::vector<LogMarkEntry>& marks);
+// Without usable marks (no positions file, or one that does not belong):
+// the positions stay as the size rule set them, and only the logs that are
+// not to be read in this run are found (replaced or gone since listed,
+// compressions and copies still being written).
+void placeLogsBySizes();
 // 1 when the slot's reading position was confirmed by the log's content, so
 // that nothing read on from it was read before; else 0.
 Int isLogSlotConfirmed(Int slot);
 // The marks of the listed logs as they stand now: after the reading, for the
-// next run. Reads a few bytes of a log only when the reading did not see
-// them. The mark of a reported generation follows under its name, so that
-// listing it reads on from there.
+// next run; then the held files and the kept marks. A log read is described
+// as the open file was (its identity, size, time and bytes), never by what
+// its name holds now; a log not read keeps the mark it had. Reads nothing.
 std::vector<LogMarkEntry> getLogMarks();
 
 // Whether a log is to be read in this run, by its first lines: asked once

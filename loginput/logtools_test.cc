@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "common/diagnostics.h"
 #include "core/settings.h"
+#include "platform/linereader.h"
 #include "tests/support/faultenv.h"
 #include "tests/support/testsupport.h"
 
@@ -611,16 +613,22 @@ TEST_F(LogToolsTest, LogReadToItsEndAndUnchangedIsNotOpenedAgain) {
 
 // The log is rotated in the moment between the reading and the run's end:
 // the name then holds a new file, of the very size the old one was read to.
-// Its mark must not describe the new file as read to its end, or the next
-// run would take it as unchanged and never read its lines.
+// Its mark describes the file that was read, not the new one, or the next
+// run would take the new one as unchanged and never read its lines.
 TEST_F(LogToolsTest, LogRotatedAsTheRunEndsIsNotTakenForItsSuccessor) {
   std::string log = addLog("access.log", "a1\na2\n");
   ASSERT_EQ(drain(), (std::vector<std::string>{"a1", "a2"}));
+  struct stat read_file {};
+  ASSERT_EQ(::stat(log.c_str(), &read_file), 0);
   ASSERT_EQ(::rename(log.c_str(), (log + ".1").c_str()), 0);
   writeFile(log, "b1\nb2\n");
+  struct stat successor {};
+  ASSERT_EQ(::stat(log.c_str(), &successor), 0);
   const std::vector<LogMarkEntry> marks = getLogMarks();
   ASSERT_EQ(marks.size(), 1u);
-  EXPECT_FALSE(marks[0].at_end);
+  EXPECT_EQ(marks[0].inode, read_file.st_ino);
+  EXPECT_NE(marks[0].inode, successor.st_ino);
+  EXPECT_TRUE(marks[0].at_end);
 
   initLogList();
   ASSERT_EQ(addLogToLogList("access.log", LOGTYPE_WWW), LOGADD_ADDED);
@@ -744,12 +752,16 @@ TEST_F(LogWarningTest, RotationTheListMissesIsNamedWithTheListThatReadsIt) {
                               "not read; to count them once, list that file before the log: " +
                               list}));
   EXPECT_EQ(drain(), (std::vector<std::string>{"b1"}));
+  // The marks of the rotated logs are kept, for the run that lists the
+  // generations.
   const std::vector<LogMarkEntry> next = getLogMarks();
   ASSERT_EQ(next.size(), 3u);
-  EXPECT_EQ(next[1].path, log + ".1");
+  EXPECT_EQ(next[1].path, log);
   EXPECT_EQ(next[1].position, marks[0].position);
-  EXPECT_EQ(next[2].path, other + "-20270104");
+  EXPECT_NE(next[1].kept_since, 0);
+  EXPECT_EQ(next[2].path, other);
   EXPECT_EQ(next[2].position, marks[1].position);
+  EXPECT_NE(next[2].kept_since, 0);
 
   // Listed as suggested, the generation is read on from the mark.
   initLogList();
@@ -762,7 +774,9 @@ TEST_F(LogWarningTest, RotationTheListMissesIsNamedWithTheListThatReadsIt) {
 }
 
 // On a run whose every mark a listed log took, and on one after a rotation
-// whose generation is listed, nothing beside the logs is looked at.
+// whose generation is listed, nothing beside the logs is looked at: the one
+// stat of the listed generation asks whether its name still holds the file
+// that was listed.
 TEST_F(LogWarningTest, NothingBesideTheLogsIsLookedAtWhenEveryMarkIsTaken) {
   const std::string log = addLog("access.log", "a1\n");
   ASSERT_EQ(drain(), (std::vector<std::string>{"a1"}));
@@ -782,7 +796,7 @@ TEST_F(LogWarningTest, NothingBesideTheLogsIsLookedAtWhenEveryMarkIsTaken) {
     fault.failNth(Op::kStatPath, 1000, EIO, log + ".");
     fault.failNth(Op::kListDir, 1000);
     placeLogsByMarks(marks);
-    EXPECT_EQ(fault.calls(Op::kStatPath), 0);
+    EXPECT_EQ(fault.calls(Op::kStatPath), rotated ? 1 : 0);
     EXPECT_EQ(fault.calls(Op::kListDir), 0);
     EXPECT_TRUE(reported.empty());
     drain();
@@ -791,7 +805,8 @@ TEST_F(LogWarningTest, NothingBesideTheLogsIsLookedAtWhenEveryMarkIsTaken) {
 
 // A generation found once is named again in every run while the list does
 // not name it and it still holds the lines, also once compressed; once it
-// has moved on (the next rotation), its mark is dropped.
+// has moved on (the next rotation), it is no longer named, and its mark is
+// kept as it was, for a day.
 TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
   const std::string log = addLog("access.log", "a1\n");
   ASSERT_EQ(drain(), (std::vector<std::string>{"a1"}));
@@ -809,8 +824,10 @@ TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
     drain();
     marks = getLogMarks();
     ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[1].path, log + ".1");
+    EXPECT_EQ(marks[1].path, log);
+    EXPECT_NE(marks[1].kept_since, 0);
   }
+  const std::int64_t kept_since = marks[1].kept_since;
   // Compressed (logrotate's compress without delaycompress, after a run
   // found it plain): named under its new name.
   {
@@ -831,7 +848,8 @@ TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
   drain();
   marks = getLogMarks();
   ASSERT_EQ(marks.size(), 2u);
-  EXPECT_EQ(marks[1].path, log + ".1.gz");
+  EXPECT_EQ(marks[1].path, log);
+  EXPECT_EQ(marks[1].kept_since, kept_since);
   ASSERT_EQ(::rename((log + ".1.gz").c_str(), (log + ".2.gz").c_str()), 0);
   initLogList();
   addLogToLogList("access.log", LOGTYPE_WWW);
@@ -839,7 +857,132 @@ TEST_F(LogWarningTest, MissedGenerationIsNamedAgainUntilItMovesOn) {
   placeLogsByMarks(marks);
   EXPECT_TRUE(reported.empty());
   drain();
-  EXPECT_EQ(getLogMarks().size(), 1u);
+  marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].kept_since, kept_since);
+}
+
+}  // namespace
+
+namespace {
+
+// Over the real file system: right after the nth read of one log, what a
+// copytruncate does to it (the copy made beside it, the log cut and written
+// again by the server), so that the reader meets the cut between two of its
+// blocks.
+class CutBackEnv : public FaultEnv {
+ public:
+  CutBackEnv(std::string log, int nth) : log_(std::move(log)), nth_(nth) {}
+  long readFile(int fd, void* buf, std::size_t count) override {
+    long n = FaultEnv::readFile(fd, buf, count);
+    if (n > 0 && ++reads_ == nth_) {
+      testing_support::writeFile(log_ + ".1", testing_support::readFile(log_));
+      EXPECT_EQ(::truncate(log_.c_str(), 0), 0);
+      testing_support::appendFile(log_, "new1\nnew2\n");
+    }
+    return n;
+  }
+
+ private:
+  std::string log_;
+  int nth_;
+  int reads_ = 0;
+};
+
+// A log cut back and written again while it is read: the block read after
+// the cut is not handed out, the mark describes what was read, and the
+// next run reads the copy on from there and the cut log from its start, so
+// every line comes once.
+TEST_F(LogToolsTest, LogCutBackWhileReadStopsBeforeTheBlockAfterTheCut) {
+  std::string text;
+  for (int i = 0; i < 16000; ++i) text += testing_support::numbered("line ", i) + " of the log\n";
+  ASSERT_GT(text.size(), platform::kLogBuffer);
+  const std::string log = addLog("access.log", text);
+  std::vector<std::string> first;
+  {
+    CutBackEnv cut(log, 2);
+    ScopedEnv scoped(&cut);
+    first = drain();
+  }
+  // Only the lines that end in the first block.
+  const std::size_t first_block_end = text.rfind('\n', platform::kLogBuffer - 1) + 1;
+  ASSERT_EQ(first.size(),
+            static_cast<std::size_t>(
+                std::count(text.begin(), text.begin() + static_cast<long>(first_block_end), '\n')));
+  EXPECT_EQ(log_list[0].offset, static_cast<std::int64_t>(first_block_end));
+  const std::vector<LogMarkEntry> marks = getLogMarks();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].position, static_cast<std::int64_t>(first_block_end));
+  EXPECT_FALSE(marks[0].at_end);
+
+  initLogList();
+  ASSERT_EQ(addLogToLogList("access.log.1", LOGTYPE_WWW), LOGADD_ADDED);
+  ASSERT_EQ(addLogToLogList("access.log", LOGTYPE_WWW), LOGADD_ADDED);
+  placeLogsByMarks(marks);
+  EXPECT_EQ(isLogSlotConfirmed(0), 1);
+  EXPECT_EQ(isLogSlotConfirmed(1), 0);
+  std::vector<std::string> all = first;
+  for (std::string& line : drain()) all.push_back(std::move(line));
+  std::vector<std::string> want;
+  for (int i = 0; i < 16000; ++i)
+    want.push_back(testing_support::numbered("line ", i) + " of the log");
+  want.emplace_back("new1");
+  want.emplace_back("new2");
+  EXPECT_EQ(all, want);
+}
+
+// Between its placement and its open, a log may change: replaced, gone, or
+// cut back so that the bytes that confirmed its mark are no longer there.
+// It is not read in this run, its mark stays as it was, and the log after
+// it is read.
+TEST_F(LogWarningTest, LogChangedBetweenPlacementAndOpenKeepsItsMark) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [](const std::string& path) {
+         writeFile(path + ".new", "n1\nn2\nn3\n");
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       "was replaced by another file while the run started; skipped in this run"},
+      {"gone", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+       "is gone since the run started; skipped in this run"},
+      {"cut back and written again",
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         testing_support::appendFile(path, "c1\nc2\nc3\nc4\n");
+       },
+       "changed since the run started (cut back or rewritten); skipped in this run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    initLogList();
+    const std::string first = addLog("a.log", "a1\na2\n");
+    addLog("b.log", "b1\n");
+    drain();
+    const std::vector<LogMarkEntry> marks = getLogMarks();
+    testing_support::appendFile(first, "a3\n");
+    testing_support::appendFile(dir_.file("b.log"), "b2\n");
+    initLogList();
+    addLogToLogList("a.log", LOGTYPE_WWW);
+    addLogToLogList("b.log", LOGTYPE_WWW);
+    placeLogsByMarks(marks);
+    ASSERT_EQ(isLogSlotConfirmed(0), 1);
+    reported.clear();
+    c.change(first);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"b2"}));
+    EXPECT_EQ(reported, (std::vector<std::string>{"hitcove: " + first + ": " + c.warning + "\n"}));
+    EXPECT_EQ(log_list[0].offset, marks[0].position);
+    const std::vector<LogMarkEntry> next = getLogMarks();
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].position, marks[0].position);
+    EXPECT_EQ(next[0].head, marks[0].head);
+    EXPECT_EQ(next[0].tail, marks[0].tail);
+    ::unlink(first.c_str());
+  }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // 4. No byte of a log is written: of its first bytes and of those before
 //    its position only their number and digest. The file is readable and
 //    writable by its owner only, whatever the mode of the file it replaces.
-// 5. A file of the previous version (the bytes themselves) is read as the
-//    digests of its bytes, so that its marks place the logs as they did.
+// 5. A file of version 1 (the bytes themselves) is read as the digests of
+//    its bytes, and the entries of versions 1 and 2 as listed logs' marks,
+//    so that its marks place the logs as they did.
 #include "records/posfile.h"
 
 #include <cerrno>
@@ -78,16 +79,18 @@ bool getMarkBytes(const unsigned char* at, MarkBytesEntry* mark) {
   return mark->length <= kMarkBytes && (mark->length != 0 || mark->digest == Digest{});
 }
 
-// An entry's fields up to its head, the same in both versions.
-void getEntryStart(const unsigned char* fixed, LogMarkEntry* m, bool* bad) {
+// An entry's fields up to its head, the same in every version.
+void getEntryStart(const unsigned char* fixed, std::uint16_t version, LogMarkEntry* m, bool* bad) {
   m->position = static_cast<std::int64_t>(decodeFixed64(fixed + kEntryPosition));
   m->device = decodeFixed64(fixed + kEntryDevice);
   m->inode = decodeFixed64(fixed + kEntryInode);
   m->size = static_cast<std::int64_t>(decodeFixed64(fixed + kEntrySize));
   m->mtime_ns = static_cast<std::int64_t>(decodeFixed64(fixed + kEntryMtime));
   const unsigned char flags = fixed[kEntryFlags];
+  const unsigned char known = version == kVersion ? kFlagAtEnd | kFlagHeld : kFlagAtEnd;
   m->at_end = (flags & kFlagAtEnd) != 0;
-  if ((flags & ~kFlagAtEnd) != 0 || m->position < 0) *bad = true;
+  m->held = (flags & kFlagHeld) != 0;
+  if ((flags & ~known) != 0 || m->position < 0) *bad = true;
 }
 
 // One entry of either version, or false when it does not hold.
@@ -96,15 +99,20 @@ bool getEntry(FieldReaderBlock* in, std::uint16_t version, LogMarkEntry* m) {
   bool bad = false;
   if (version == kVersionRawBytes) {
     const unsigned char* fixed = in->take(kRawEntryFixedSize);
-    if (fixed != nullptr) getEntryStart(fixed, m, &bad);
+    if (fixed != nullptr) getEntryStart(fixed, version, m, &bad);
     // The bytes themselves, digested now: the marks are compared by digest.
     m->head = markBytes(in->getBytes(kMarkBytes));
     m->tail = markBytes(in->getBytes(kMarkBytes));
     return !in->failed && !bad;
   }
-  const unsigned char* fixed = in->take(kEntryFixedSize);
+  const unsigned char* fixed =
+      in->take(version == kVersionDigests ? kDigestEntryFixedSize : kEntryFixedSize);
   if (fixed == nullptr) return false;
-  getEntryStart(fixed, m, &bad);
+  getEntryStart(fixed, version, m, &bad);
+  if (version == kVersion) {
+    m->kept_since = static_cast<std::int64_t>(decodeFixed64(fixed + kEntryKeptSince));
+    if (m->kept_since < 0) bad = true;
+  }
   return getMarkBytes(fixed + kEntryHeadLength, &m->head) &&
          getMarkBytes(fixed + kEntryTailLength, &m->tail) && !bad;
 }
@@ -133,9 +141,10 @@ std::string encodePositions(std::uint64_t database_key, const std::vector<LogMar
     encodeFixed64(fixed + kEntryInode, m.inode);
     encodeFixed64(fixed + kEntrySize, static_cast<std::uint64_t>(m.size));
     encodeFixed64(fixed + kEntryMtime, static_cast<std::uint64_t>(m.mtime_ns));
-    fixed[kEntryFlags] = m.at_end ? kFlagAtEnd : 0;
+    fixed[kEntryFlags] = (m.at_end ? kFlagAtEnd : 0) | (m.held ? kFlagHeld : 0);
     putMarkBytes(fixed + kEntryHeadLength, m.head);
     putMarkBytes(fixed + kEntryTailLength, m.tail);
+    encodeFixed64(fixed + kEntryKeptSince, static_cast<std::uint64_t>(m.kept_since));
     out.append(reinterpret_cast<const char*>(fixed), sizeof fixed);
   }
   appendFixed32(&out, extendCrc32(0, out.data(), out.size()));
@@ -157,12 +166,13 @@ Int decodePositions(const std::string& bytes, std::uint64_t* database_key,
   const std::string content = bytes.substr(0, body);
   FieldReaderBlock in{content, kHeaderVersion};
   const std::uint16_t version = in.get16();
-  if (version != kVersion && version != kVersionRawBytes) {
+  if (version != kVersion && version != kVersionDigests && version != kVersionRawBytes) {
     return damaged(problem, "of an unknown version");
   }
   std::uint16_t count = in.get16();
   *database_key = in.get64();
-  if (count > kMaxEntries) return damaged(problem, "lists more logs than a run reads");
+  if (count > kMaxEntries)
+    return damaged(problem, "holds more entries than a positions file keeps");
   std::vector<LogMarkEntry> read;
   for (std::uint16_t i = 0; i < count; ++i) {
     LogMarkEntry m;

@@ -31,8 +31,9 @@ std::string headerBytes(unsigned version, unsigned entries, std::uint64_t key) {
   return kMagic + le16(version) + le16(entries) + le64(key);
 }
 
-// An entry as the file holds it. Version 2 holds the number and digest of
-// head and tail; version 1 held head and tail themselves.
+// An entry as the file holds it. Versions 2 and 3 hold the number and
+// digest of head and tail, version 3 then the time since which a mark is
+// kept; version 1 held head and tail themselves.
 struct EntryBytes {
   unsigned version = posformat::kVersion;
   std::string path = "/var/log/apache2/access.log";
@@ -49,6 +50,7 @@ struct EntryBytes {
   std::size_t head_length = std::string::npos;
   // Version 2: the digest written for the head; empty: the head's own.
   std::string head_digest;
+  std::uint64_t kept_since = 0;  // version 3
 };
 
 std::string digestOf(const std::string& bytes) {
@@ -67,8 +69,9 @@ std::string entryBytes(const EntryBytes& e) {
   if (e.version == posformat::kVersionRawBytes) {
     return out + e.head + le16(static_cast<unsigned>(e.tail.size())) + e.tail;
   }
-  return out + (e.head_digest.empty() ? digestOf(e.head) : e.head_digest) +
+  out += (e.head_digest.empty() ? digestOf(e.head) : e.head_digest) +
          le16(static_cast<unsigned>(e.tail.size())) + digestOf(e.tail);
+  return e.version == posformat::kVersionDigests ? out : out + le64(e.kept_since);
 }
 
 // The mark that entryBytes(e) holds.
@@ -81,6 +84,8 @@ LogMarkEntry markOf(const EntryBytes& e) {
   m.size = static_cast<std::int64_t>(e.size);
   m.mtime_ns = static_cast<std::int64_t>(e.mtime_ns);
   m.at_end = (e.flags & 1) != 0;
+  m.held = (e.flags & 2) != 0;
+  m.kept_since = static_cast<std::int64_t>(e.kept_since);
   m.head = markBytes(e.head);
   m.tail = markBytes(e.tail);
   return m;
@@ -138,6 +143,8 @@ void expectSameMarks(const std::vector<LogMarkEntry>& got, const std::vector<Log
     EXPECT_EQ(got[i].head, want[i].head);
     EXPECT_EQ(got[i].tail, want[i].tail);
     EXPECT_EQ(got[i].at_end, want[i].at_end);
+    EXPECT_EQ(got[i].held, want[i].held);
+    EXPECT_EQ(got[i].kept_since, want[i].kept_since);
   }
 }
 
@@ -170,12 +177,19 @@ TEST(PositionsCodingTest, TheLayoutIsTheDocumentedOne) {
   EntryBytes e;
   e.flags = 1;
   const std::string bytes = encodePositions(kKey, {markOf(e)});
-  EXPECT_EQ(bytes, withChecksum(headerBytes(2, 1, kKey) + entryBytes(e)));
-  EXPECT_EQ(encodePositions(kKey, {}), withChecksum(headerBytes(2, 0, kKey)));
+  EXPECT_EQ(bytes, withChecksum(headerBytes(3, 1, kKey) + entryBytes(e)));
+  EXPECT_EQ(encodePositions(kKey, {}), withChecksum(headerBytes(3, 0, kKey)));
+  // A held file, and a kept mark with its time.
+  EntryBytes held = e;
+  held.flags = 3;
+  held.kept_since = 1'766'000'000;
+  EXPECT_EQ(encodePositions(kKey, {markOf(held)}),
+            withChecksum(headerBytes(3, 1, kKey) + entryBytes(held)));
   // The named offsets are the ones written.
   const std::size_t fixed = posformat::kHeaderSize + posformat::kPathLengthSize + e.path.size();
   EXPECT_EQ(bytes.substr(fixed + posformat::kEntryHeadLength, 2), le16(10));
   EXPECT_EQ(bytes.substr(fixed + posformat::kEntryTailDigest, kDigestSize), digestOf(e.tail));
+  EXPECT_EQ(bytes.substr(fixed + posformat::kEntryKeptSince, 8), le64(0));
   EXPECT_EQ(bytes.size(), fixed + posformat::kEntryFixedSize + posformat::kChecksumSize);
 }
 
@@ -198,7 +212,20 @@ TEST(PositionsCodingTest, AVersionOneFileLoadsAsTheDigestsOfItsBytes) {
   ASSERT_EQ(decode(fileOf(entries, posformat::kVersionRawBytes), nullptr, &got), POSITIONS_LOADED);
   expectSameMarks(got, sampleMarks());
   // The next save writes the current version.
-  EXPECT_EQ(encodePositions(kKey, got), fileOf(sampleEntries(posformat::kVersion), 2));
+  EXPECT_EQ(encodePositions(kKey, got),
+            fileOf(sampleEntries(posformat::kVersion), posformat::kVersion));
+}
+
+// A file of version 2, without the kept marks' time and the held files: its
+// entries are the marks of the logs it read, so an upgrade loses none.
+TEST(PositionsCodingTest, AVersionTwoFileLoadsAsTheListedLogsMarks) {
+  std::vector<LogMarkEntry> got;
+  ASSERT_EQ(decode(fileOf(sampleEntries(posformat::kVersionDigests), posformat::kVersionDigests),
+                   nullptr, &got),
+            POSITIONS_LOADED);
+  expectSameMarks(got, sampleMarks());
+  EXPECT_EQ(encodePositions(kKey, got),
+            fileOf(sampleEntries(posformat::kVersion), posformat::kVersion));
 }
 
 TEST(PositionsCodingTest, AnEmptyListIsAFileToo) {
@@ -207,9 +234,10 @@ TEST(PositionsCodingTest, AnEmptyListIsAFileToo) {
   EXPECT_TRUE(got.empty());
 }
 
-// The files of both versions that the tests below cut and flip.
+// The files of every version that the tests below cut and flip.
 std::vector<std::string> sampleFiles() {
   return {encodePositions(kKey, sampleMarks()),
+          fileOf(sampleEntries(posformat::kVersionDigests), posformat::kVersionDigests),
           fileOf(sampleEntries(posformat::kVersionRawBytes), posformat::kVersionRawBytes)};
 }
 
@@ -245,7 +273,7 @@ struct BadFileCase {
   const char* problem;
 };
 
-// In version 2 unless the case says otherwise.
+// In version 3 unless the case says otherwise.
 std::vector<BadFileCase> badFiles() {
   EntryBytes good;
   EntryBytes long_path;
@@ -267,13 +295,22 @@ std::vector<BadFileCase> badFiles() {
   EntryBytes raw_negative = negative;
   raw_negative.version = posformat::kVersionRawBytes;
   EntryBytes flags;
-  flags.flags = 2;
-  std::string seventeen;
-  for (int i = 0; i < kLogSlots + 1; ++i) seventeen += entryBytes(good);
+  flags.flags = 4;
+  EntryBytes held_in_two;
+  held_in_two.version = posformat::kVersionDigests;
+  held_in_two.flags = 2;
+  EntryBytes negative_time;
+  negative_time.kept_since = 1ULL << 63;
+  std::string too_many;
+  for (std::size_t i = 0; i < posformat::kMaxEntries + 1; ++i) too_many += entryBytes(good);
   return {
-      {"unknown version", withChecksum(headerBytes(3, 1, kKey) + entryBytes(good)),
+      {"unknown version", withChecksum(headerBytes(4, 1, kKey) + entryBytes(good)),
        "of an unknown version"},
-      {"version 1 with version 2's entry", withChecksum(headerBytes(1, 1, kKey) + entryBytes(good)),
+      {"a held file in version 2", withChecksum(headerBytes(2, 1, kKey) + entryBytes(held_in_two)),
+       "cut short inside an entry"},
+      {"a negative time", withChecksum(headerBytes(3, 1, kKey) + entryBytes(negative_time)),
+       "cut short inside an entry"},
+      {"version 1 with version 3's entry", withChecksum(headerBytes(1, 1, kKey) + entryBytes(good)),
        "cut short inside an entry"},
       {"a version 1 head longer than a mark",
        withChecksum(headerBytes(1, 1, kKey) + entryBytes(raw_long_head)),
@@ -285,40 +322,42 @@ std::vector<BadFileCase> badFiles() {
        withChecksum(headerBytes(1, 1, kKey) + entryBytes(raw_negative)),
        "cut short inside an entry"},
       {"a digest of no bytes",
-       withChecksum(headerBytes(2, 1, kKey) + entryBytes(digest_of_nothing)),
+       withChecksum(headerBytes(3, 1, kKey) + entryBytes(digest_of_nothing)),
        "cut short inside an entry"},
       {"version zero", withChecksum(headerBytes(0, 0, kKey)), "of an unknown version"},
-      {"more logs than slots", withChecksum(headerBytes(2, kLogSlots + 1, kKey) + seventeen),
-       "lists more logs than a run reads"},
-      {"more entries promised than held", withChecksum(headerBytes(2, 2, kKey) + entryBytes(good)),
+      {"more entries than a file keeps",
+       withChecksum(headerBytes(3, static_cast<unsigned>(posformat::kMaxEntries + 1), kKey) +
+                    too_many),
+       "holds more entries than a positions file keeps"},
+      {"more entries promised than held", withChecksum(headerBytes(3, 2, kKey) + entryBytes(good)),
        "cut short inside an entry"},
       {"fewer entries promised than held",
-       withChecksum(headerBytes(2, 1, kKey) + entryBytes(good) + entryBytes(good)),
+       withChecksum(headerBytes(3, 1, kKey) + entryBytes(good) + entryBytes(good)),
        "longer than its entries"},
-      {"a path length past the end", withChecksum(headerBytes(2, 1, kKey) + entryBytes(long_path)),
+      {"a path length past the end", withChecksum(headerBytes(3, 1, kKey) + entryBytes(long_path)),
        "cut short inside an entry"},
       {"a path longer than a slot holds",
-       withChecksum(headerBytes(2, 1, kKey) + entryBytes(path_over_slot)),
+       withChecksum(headerBytes(3, 1, kKey) + entryBytes(path_over_slot)),
        "cut short inside an entry"},
-      {"a head longer than a mark", withChecksum(headerBytes(2, 1, kKey) + entryBytes(long_head)),
+      {"a head longer than a mark", withChecksum(headerBytes(3, 1, kKey) + entryBytes(long_head)),
        "cut short inside an entry"},
-      {"a negative position", withChecksum(headerBytes(2, 1, kKey) + entryBytes(negative)),
+      {"a negative position", withChecksum(headerBytes(3, 1, kKey) + entryBytes(negative)),
        "cut short inside an entry"},
-      {"unknown flags", withChecksum(headerBytes(2, 1, kKey) + entryBytes(flags)),
+      {"unknown flags", withChecksum(headerBytes(3, 1, kKey) + entryBytes(flags)),
        "cut short inside an entry"},
-      {"trailing bytes", withChecksum(headerBytes(2, 0, kKey) + "x"), "longer than its entries"},
-      {"another magic", withChecksum("HCPOS\r\n\x1b" + headerBytes(2, 0, kKey).substr(8)),
+      {"trailing bytes", withChecksum(headerBytes(3, 0, kKey) + "x"), "longer than its entries"},
+      {"another magic", withChecksum("HCPOS\r\n\x1b" + headerBytes(3, 0, kKey).substr(8)),
        "not a positions file"},
       {"a database file", withChecksum(std::string("2.3.0 (Beta)") + std::string(44, '\0')),
        "not a positions file"},
-      {"a wrong checksum", headerBytes(2, 0, kKey) + le32(0), "its checksum does not match"},
+      {"a wrong checksum", headerBytes(3, 0, kKey) + le32(0), "its checksum does not match"},
       {"nothing", "", "cut short"},
   };
 }
 
 TEST(PositionsCodingTest, ContentThatDoesNotHoldIsRefusedWhole) {
   // The hand-written good file decodes: the cases below differ in one thing.
-  ASSERT_EQ(decode(withChecksum(headerBytes(2, 1, kKey) + entryBytes(EntryBytes{}))),
+  ASSERT_EQ(decode(withChecksum(headerBytes(3, 1, kKey) + entryBytes(EntryBytes{}))),
             POSITIONS_LOADED);
   EntryBytes raw;
   raw.version = posformat::kVersionRawBytes;

@@ -51,6 +51,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/diagnostics.h"
@@ -99,6 +100,12 @@ constexpr Ulong kProgressStep = 1024;
 constexpr Ulong kUnvisitedEnough = 1000;
 
 using platform::RunLock;
+
+std::function<void(RunStep)> run_step_hook;
+
+void reachStep(RunStep step) {
+  if (run_step_hook) run_step_hook(step);
+}
 
 void say(const char* text) { std::fputs(text, stdout); }
 
@@ -240,7 +247,11 @@ void placeLogs() {
   std::vector<LogMarkEntry> marks;
   PositionsStatus outcome;
   Status why = loadPositionsFile(getDatabaseKey(), &marks, &outcome);
-  if (outcome == POSITIONS_LOADED) placeLogsByMarks(marks);
+  if (outcome == POSITIONS_LOADED) {
+    placeLogsByMarks(marks);
+  } else {
+    placeLogsBySizes();
+  }
   if (!why.isOk()) reportWarning(Warning::after(why, "the logs are read by their sizes this time"));
 }
 
@@ -615,6 +626,8 @@ CommandRequest readArguments(int argc, const char* const* argv) {
 
 }  // namespace
 
+void setRunStepHook(std::function<void(RunStep)> hook) { run_step_hook = std::move(hook); }
+
 Int hitcoveMain(int argc, const char* const* argv) {
   const CommandRequest request = readArguments(argc, argv);
   if (request == CommandRequest::kUsage) {
@@ -637,6 +650,7 @@ Int hitcoveMain(int argc, const char* const* argv) {
     return -1;
   }
   if (loadConfiguration(buf, named_by_variable) != 0) return -1;
+  reachStep(RUNSTEP_LISTED);
   initCountryCode();
   initCountryDatabase();
 
@@ -649,6 +663,7 @@ Int hitcoveMain(int argc, const char* const* argv) {
   if (loadDatabase(&lock, &loaded) != 0) return -1;
   loadBots();
   placeLogs();
+  reachStep(RUNSTEP_PLACED);
   if (processLogEntries(loaded) != 0) {
     // The log phase has said which log it was reading.
     return fail(&lock, "\n***** Unable to record the log entries...\n", Status::ok());

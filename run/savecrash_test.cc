@@ -14,6 +14,7 @@
 
 #include "common/diagnostics.h"
 #include "core/settings.h"
+#include "records/posfile.h"
 #include "run/main.h"
 #include "tests/support/crashenv.h"
 #include "tests/support/faultenv.h"
@@ -200,6 +201,10 @@ class SaveCrashTest : public ::testing::Test {
     for (const auto& [path, bytes] : final_) {
       // The previous generation is the database the run loaded.
       if (path == kPrevious) continue;
+      if (path == kPositions) {
+        EXPECT_EQ(listedMarksOf(contentOf(now, path)), listedMarksOf(bytes)) << path << " differs";
+        continue;
+      }
       EXPECT_TRUE(contentOf(now, path) == bytes) << path << " differs";
     }
     const std::string previous = contentOf(now, kPrevious);
@@ -209,6 +214,21 @@ class SaveCrashTest : public ::testing::Test {
     for (const auto& entry : now) {
       EXPECT_EQ(final_.count(entry.first), 1U) << entry.first << " is left over";
     }
+  }
+
+  // The positions file's key and the marks of the listed logs, encoded
+  // again. A run that found the positions of the database before the one
+  // it loaded does not take over their kept marks (they could place a
+  // rotated log before what the database counted), so those may differ.
+  static std::string listedMarksOf(const std::string& bytes) {
+    std::uint64_t key = 0;
+    std::vector<LogMarkEntry> marks;
+    if (decodePositions(bytes, &key, &marks) != POSITIONS_LOADED) return "(damaged)";
+    std::vector<LogMarkEntry> listed;
+    for (const LogMarkEntry& mark : marks) {
+      if (mark.kept_since == 0) listed.push_back(mark);
+    }
+    return encodePositions(key, listed);
   }
 
   std::string describe(int n) const {

@@ -76,13 +76,14 @@ TEST(PositionsFileRunTest, ItIsTheOwnersAloneAndHoldsNoByteOfALog) {
   }
 }
 
-// The entries of hitcove.pos as the previous version wrote them: the same
+// The entries of hitcove.pos as the first version wrote them: the same
 // fields up to the head, then the head and the tail themselves instead of
-// their number and digest, taken from the logs as they stand.
+// their number and digest, taken from the logs as they stand (and no time
+// of a kept mark).
 std::string asVersionOne(const std::string& current, const Site& site) {
   constexpr std::size_t kHeader = 20;
   constexpr std::size_t kFixedToHead = 41;  // position ... flags
-  constexpr std::size_t kFixed = 109;
+  constexpr std::size_t kFixed = 117;
   constexpr std::size_t kHeadLength = 41;
   constexpr std::size_t kTailLength = 75;
   auto get16 = [&current](std::size_t at) {
@@ -94,7 +95,7 @@ std::string asVersionOne(const std::string& current, const Site& site) {
     for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(current[at + i]);
     return v;
   };
-  EXPECT_EQ(get16(8), 2u);
+  EXPECT_EQ(get16(8), 3u);
   std::string body = current.substr(0, 8) + le16(1) + current.substr(10, kHeader - 10);
   const std::size_t entries = get16(10);
   std::size_t at = kHeader;
@@ -143,7 +144,7 @@ TEST(PositionsFileRunTest, APreviousVersionsFileReadsEveryLogOnFromItsPosition) 
   EXPECT_EQ(got, traffic.expected()) << e2e::describeDifference(got, traffic.expected());
   const std::string rewritten = readFile(positions);
   ASSERT_GT(rewritten.size(), 10u);
-  EXPECT_EQ(rewritten[8], 2);
+  EXPECT_EQ(rewritten[8], 3);
 
   // A previous version's file of a log read to its end: nothing is new.
   writeFile(positions, asVersionOne(rewritten, site));
