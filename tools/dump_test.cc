@@ -450,10 +450,45 @@ TEST(PositionsDumpTest, PositionsFileIsShownWithItsPathsEscapedAndItsDigests) {
   EXPECT_NE(text.find("head     3 bytes, sha256 ba7816bf8f01cfea...\n      tail     none\n"),
             std::string::npos)
       << text;
+  EXPECT_EQ(text.find("held files"), std::string::npos) << text;
   EXPECT_EQ(runDump(dir.file("hitcove.pos")), 0);
   writeFile(dir.file("cut.pos"), bytes.substr(0, bytes.size() - 1));
   EXPECT_EQ(runDump(dir.file("cut.pos")), 1);
   EXPECT_EQ(runDump(dir.file("missing.pos")), 1);
+}
+
+// The held files and the kept marks are shown apart from the listed logs'
+// marks, a kept mark with the time since which it is kept.
+TEST(PositionsDumpTest, HeldFilesAndKeptMarksAreShownUnderTheirOwnHeadings) {
+  TempDir dir;
+  LogMarkEntry listed;
+  listed.path = "/var/log/access.log";
+  listed.position = 10;
+  LogMarkEntry held = listed;
+  held.path = "/var/log/access.log.2.gz";
+  held.held = true;
+  LogMarkEntry kept = listed;
+  kept.path = "/var/log/access.log";
+  kept.position = 20;
+  kept.kept_since = 1767225600;
+  writeFile(dir.file("hitcove.pos"), encodePositions(0x1234, {listed, held, kept}));
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(dumpPositionsFile(dir.file("hitcove.pos").c_str(), out), 0);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  const std::size_t logs = text.find("logs (1)\n  1  \"/var/log/access.log\"\n      position 10\n");
+  const std::size_t held_at =
+      text.find("held files (1)\n  1  \"/var/log/access.log.2.gz\"\n      position 10\n");
+  const std::size_t kept_at = text.find(
+      "kept marks (1)\n  1  \"/var/log/access.log\"\n      kept     since 1767225600 s\n"
+      "      position 20\n");
+  ASSERT_NE(logs, std::string::npos) << text;
+  ASSERT_NE(held_at, std::string::npos) << text;
+  ASSERT_NE(kept_at, std::string::npos) << text;
+  EXPECT_LT(logs, held_at);
+  EXPECT_LT(held_at, kept_at);
 }
 
 TEST(BotsDumpTest, TallyFileIsShownWithEveryAgentByteEscaped) {
