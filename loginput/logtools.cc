@@ -119,6 +119,11 @@ struct SlotMarkBlock {
   std::string tail_at_start;  // up to kMarkBytes ending at start, when read
   MarkBytesEntry head;        // the file's first bytes, when known
   std::string kept;           // the bytes before the offset the reader kept
+  LogMarkEntry placing;       // the mark that placed it, when placed
+  LogMarkEntry own;           // its own mark, when has_own
+  LogMarkEntry held_file;     // when held
+  // What the reader found of the open file when it left it, when opened.
+  platform::FileInfo opened_info;
   bool confirmed = false;
   bool start_known = false;  // tail_at_start holds the bytes before start
   bool read = false;         // the reader reached it in this run
@@ -132,15 +137,10 @@ struct SlotMarkBlock {
   // (still being written, or a finished copy of a listed log), or a held
   // file. It keeps the mark it had.
   bool not_read = false;
-  bool placed = false;   // a mark placed it, placing_mark
-  LogMarkEntry placing;  // that mark
-  bool has_own = false;  // its own mark, when no other placed it
-  LogMarkEntry own;      // that mark
-  bool held = false;     // a held file of the previous run, unchanged
-  LogMarkEntry held_file;
-  // What the reader found of the open file when it left it.
-  bool opened = false;
-  platform::FileInfo opened_info;
+  bool placed = false;         // a mark placed it
+  bool has_own = false;        // its own mark kept, when no other placed it
+  bool held = false;           // a held file of the previous run, unchanged
+  bool opened = false;         // opened_info holds the open file's status
   bool cut_back = false;       // cut back and written again while it was read
   bool found_damaged = false;  // a compressed log damaged or cut short for good
 };

@@ -110,7 +110,7 @@ struct LogMarkEntry {
 // The kept marks a positions file holds at most, and all its entries: a
 // mark per listed log, a held file per listed log, the kept marks.
 constexpr std::size_t kMaxKeptMarks = 32;
-constexpr std::size_t kMaxMarks = 2 * kLogSlots + kMaxKeptMarks;
+constexpr std::size_t kMaxMarks = 2 * static_cast<std::size_t>(kLogSlots) + kMaxKeptMarks;
 // How long a mark that no listed file goes on from is kept.
 constexpr std::int64_t kKeptMarkSeconds = std::int64_t{24} * 60 * 60;
 // A compression or a copy modified this recently may still be written.

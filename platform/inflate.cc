@@ -50,6 +50,34 @@ int InflateStream::restart(int fd) {
   return 0;
 }
 
+namespace {
+
+// What one call of inflate says of the data: a member ended (the data ends
+// with the file, or padding of zero bytes, else another member follows),
+// the input ran out inside a member (cut short), or the data is damaged.
+void noteInflateResult(int rc, z_stream* z, bool input_ended, bool* finished, bool* cut_short,
+                       bool* damaged) {
+  if (rc == Z_STREAM_END) {
+    const bool at_file_end = z->avail_in == 0 && input_ended;
+    const bool padding = z->avail_in > 0 && z->next_in[0] == 0;
+    if (at_file_end || padding) {
+      *finished = true;
+    } else {
+      inflateReset(z);
+    }
+  } else if (rc == Z_BUF_ERROR && z->avail_in == 0 && input_ended) {
+    // Cut short: what was there is all there is. A member that had not
+    // begun (the file ends right after the one before) is no cut.
+    *finished = true;
+    *cut_short = z->total_in > 0;
+  } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+    *damaged = true;  // not gzip data, or damaged
+    *finished = true;
+  }
+}
+
+}  // namespace
+
 long InflateStream::read(int fd, char* dst, std::size_t count) {
   State& s = *state_;
   if (!s.ready) {
@@ -71,26 +99,8 @@ long InflateStream::read(int fd, char* dst, std::size_t count) {
       z.next_in = s.input;
       z.avail_in = static_cast<uInt>(n);
     }
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      // Another member may follow; the file's end, or padding of zero
-      // bytes, ends the data.
-      bool at_file_end = z.avail_in == 0 && s.input_ended;
-      bool padding = z.avail_in > 0 && z.next_in[0] == 0;
-      if (at_file_end || padding) {
-        s.finished = true;
-      } else {
-        inflateReset(&z);
-      }
-    } else if (rc == Z_BUF_ERROR && z.avail_in == 0 && s.input_ended) {
-      // Cut short: what was there is all there is. A member that had not
-      // begun (the file ends right after the one before) is no cut.
-      s.finished = true;
-      s.cut_short = z.total_in > 0;
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      s.damaged = true;  // not gzip data, or damaged
-      s.finished = true;
-    }
+    noteInflateResult(inflate(&z, Z_NO_FLUSH), &z, s.input_ended, &s.finished, &s.cut_short,
+                      &s.damaged);
   }
   long done = static_cast<long>(count - z.avail_out);
   if (done == 0 && s.damaged) {
