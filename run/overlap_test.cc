@@ -497,6 +497,8 @@ TEST_F(OverlapTest, DamagedCompressionIsReadUpToTheDamageAndToldOnce) {
       gz.resize(gz.size() * 3 / 4);
     }
     const long before = linesBeforeDamage(gz);
+    RecordProperty(c.flipped ? "lines_before_the_flipped_byte" : "lines_before_the_cut",
+                   static_cast<int>(before));
     ASSERT_GT(before, 0);
     ASSERT_LT(before, 1000);
     memory_.putFile(logPath("access.log.1.gz"), gz);
