@@ -2,13 +2,13 @@
 // checksum that holds appended (so that the fuzzer reaches the entries
 // behind it). A file is taken whole or not at all: the result is LOADED or
 // DAMAGED, nothing is handed out for a damaged file, every mark handed out
-// lies within the limits a run keeps (at most 16 logs, a path a slot can
-// hold, marks of at most 128 bytes, a digest only for some bytes, no
-// negative position), and a file of the current version that loads is
-// exactly what the encoder writes for what was decoded, so that no two
-// files mean the same marks. A file of the previous version (the bytes
-// themselves) loads as marks that the current version writes and reads
-// back unchanged.
+// lies within the limits a run keeps (at most the entries a file keeps, a
+// path a slot can hold, marks of at most 128 bytes, a digest only for some
+// bytes, no negative position or time), and a file of the current version
+// that loads is exactly what the encoder writes for what was decoded, so
+// that no two files mean the same marks. A file of an earlier version (the
+// bytes themselves, or digests without the kept marks' time) loads as marks
+// that the current version writes and reads back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,11 +32,11 @@ void check(const std::string& bytes) {
     if (rc != POSITIONS_DAMAGED || !marks.empty() || problem.empty()) std::abort();
     return;
   }
-  if (marks.size() > static_cast<std::size_t>(kLogSlots)) std::abort();
+  if (marks.size() > posformat::kMaxEntries) std::abort();
   for (const LogMarkEntry& m : marks) {
     if (m.path.size() >= kTextSize || m.head.length > kMarkBytes || m.tail.length > kMarkBytes ||
         (m.head.empty() && m.head.digest != Digest{}) ||
-        (m.tail.empty() && m.tail.digest != Digest{}) || m.position < 0) {
+        (m.tail.empty() && m.tail.digest != Digest{}) || m.position < 0 || m.kept_since < 0) {
       std::abort();
     }
   }
