@@ -137,7 +137,7 @@ int LineReader::fill() {
       break;
     }
     if (n == 0) at_eof_ = true;
-    if (n > 0 && !guard_.empty() && !headStillGuarded()) {
+    if (n > 0 && !guard_.empty() && !guardAfterRead(static_cast<std::size_t>(n), capacity_ - had)) {
       // The block may hold what was written after the cut: it is dropped.
       at_eof_ = true;
       cut_back_ = true;
@@ -163,6 +163,13 @@ int LineReader::readAt(std::int64_t offset, std::size_t count, std::string* out)
   }
   out->resize(static_cast<std::size_t>(n));
   return 0;
+}
+
+bool LineReader::guardAfterRead(std::size_t got, std::size_t asked) {
+  unguarded_ += got;
+  if (got == asked && unguarded_ < kGuardStretch) return true;
+  unguarded_ = 0;
+  return headStillGuarded();
 }
 
 bool LineReader::headStillGuarded() const {

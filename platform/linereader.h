@@ -27,7 +27,12 @@
 //    uses.
 // 5. With a head guard, no byte of a block read after the file's first
 //    bytes stopped being the guarded ones is handed out: the check follows
-//    every read of a block, and the reading ends before that block.
+//    the first read, every read that reaches the end of what the file holds
+//    (where a cut and new writes show) and, inside a long stretch of full
+//    reads, the read that completes each kGuardStretch bytes; the reading
+//    ends before the block read last. Bytes past a cut can only be read
+//    where the writer has written the whole file again up to there, which
+//    takes it longer than the reader takes for a stretch.
 // 6. Damaged compressed data ends the data where the damage begins: the
 //    complete lines before it are handed out, the line it cuts is not.
 #pragma once
@@ -49,6 +54,10 @@ constexpr std::size_t kMaxPiece = 255;
 
 // Bytes kept of a file's start and of what precedes the position.
 constexpr std::size_t kKeptBytes = 128;
+
+// Bytes read in full reads between two checks of a guarded head: a check is
+// a system call, and a block of kLogBuffer bytes costs little more.
+constexpr std::size_t kGuardStretch = std::size_t{4} << 20;
 
 // Buffer size for the small text files: configuration, country table and
 // page fragments.
@@ -109,10 +118,13 @@ class LineReader {
   // Up to count bytes of the open file at offset into *out, without moving
   // the reading (a plain file only). 0, or -1 with errno set.
   int readAt(std::int64_t offset, std::size_t count, std::string* out) const;
-  // From now on, after every block read, checks that the plain file still
-  // begins with head: when it does not, the file was cut back and written
-  // again, and the reading ends before that block (cutBack() tells).
-  void guardHead(std::string head) { guard_ = std::move(head); }
+  // From now on, after the reads invariant 5 names, checks that the plain
+  // file still begins with head: when it does not, the file was cut back and
+  // written again, and the reading ends before that block (cutBack() tells).
+  void guardHead(std::string head) {
+    guard_ = std::move(head);
+    unguarded_ = kGuardStretch;
+  }
   bool cutBack() const { return cut_back_; }
   // Once a compressed file's data has ended: it ended inside a member (the
   // compression is still being written, or was cut short for good), or at
@@ -168,6 +180,10 @@ class LineReader {
   std::size_t head_size_ = 0;
   std::string guard_;  // the first bytes the file must keep, or empty
   bool cut_back_ = false;
+  std::size_t unguarded_ = 0;  // bytes read in full reads since the last check
+  // After a read of got bytes of asked: true unless a check is due and the
+  // head is no longer the guarded one.
+  bool guardAfterRead(std::size_t got, std::size_t asked);
   // Whether the file still begins with guard_; false when it cannot be read.
   bool headStillGuarded() const;
 };
