@@ -389,7 +389,9 @@ Status AgentClassifier::load() {
 const AgentVerdictEntry& AgentClassifier::classify(std::string_view agent) {
   const std::uint64_t key = sampleAgent(agent);
   RecentAgentEntry& recent = recent_[key & (kRecentAgents - 1)];
-  if (recent.key == key && recent.text != nullptr && *recent.text == agent) return *recent.verdict;
+  if (recent.key == key && recent.verdict != nullptr && recent.text == agent) {
+    return *recent.verdict;
+  }
   auto hit = cache_.find(agent);
   if (hit == cache_.end()) {
     AgentVerdictEntry verdict = decide(agent);
@@ -399,7 +401,7 @@ const AgentVerdictEntry& AgentClassifier::classify(std::string_view agent) {
     }
     hit = cache_.emplace(std::string(agent), std::move(verdict)).first;
   }
-  recent = RecentAgentEntry{key, &hit->first, &hit->second};
+  recent = RecentAgentEntry{key, hit->first, &hit->second};
   return hit->second;
 }
 

@@ -75,7 +75,7 @@ class AgentClassifier {
   // which stay where they are while the cache holds them.
   struct RecentAgentEntry {
     std::uint64_t key = 0;
-    const std::string* text = nullptr;
+    std::string_view text{};  // the cache's own copy of the agent
     const AgentVerdictEntry* verdict = nullptr;
   };
   using AgentCache = std::unordered_map<std::string, AgentVerdictEntry, AgentHash, std::equal_to<>>;
