@@ -296,6 +296,8 @@ int seekSlot(LogReaderBlock* reader, int slot, std::int64_t offset) {
 // longer holding the bytes that placed it) and keeps its mark; -1 when it
 // cannot be opened or positioned.
 int openSlot(LogReaderBlock* reader, int slot) {
+  // Rules 13 and 16: what placement passed over is never opened.
+  HITCOVE_ASSERT(!slot_marks[slot].not_read && !slot_marks[slot].unchanged);
   try {
     if (reader->file.open(log_list[slot].logname, platform::OPEN_READ_NONBLOCK,
                           isCompressedLog(slot)) != 0) {
@@ -816,6 +818,8 @@ void placeByMarks(int slot, const platform::FileInfo& info, const std::vector<Lo
     // read from its start.
     if ((*used)[m] != 0 || mark.held || mark.path == log_list[slot].logname) continue;
     if (contentMatches(slot, mark) && markLeftItsName(marks, m, left)) {
+      // Rule 14: only a mark whose own file left its name or was cut back.
+      HITCOVE_ASSERT((*left)[m] == 1);
       (*used)[m] = 1;
       placeSlot(slot, &mark, false);
       return;

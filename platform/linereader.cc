@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/check.h"
 #include "platform/env.h"
 
 namespace platform {
@@ -141,6 +142,8 @@ int LineReader::fill() {
       // The block may hold what was written after the cut: it is dropped.
       at_eof_ = true;
       cut_back_ = true;
+      // Invariant 5: nothing of the block read last is in the buffer.
+      HITCOVE_ASSERT(end_ == had);
       break;
     }
     end_ += static_cast<std::size_t>(n);

@@ -150,17 +150,19 @@ TEST_P(WriterRunTest, EveryLineIsCountedOnceAndNoHalfLineMakesASite) {
     ++runs;
     ASSERT_EQ(r.status, 0) << r.output << r.errors;
     // A rotation seen while a run starts: the log is briefly missing (when
-    // the run lists it, or opens it), or replaced by the new one. Nothing
-    // else is reported.
+    // the run lists it, places it or opens it), or replaced by the new one.
+    // Nothing else is reported.
     std::size_t from = 0;
     for (std::size_t lf; (lf = r.errors.find('\n', from)) != std::string::npos; from = lf + 1) {
       const std::string line = r.errors.substr(from, lf - from);
-      EXPECT_TRUE(c.rotate_every > 0 &&
-                  (line.find(": No such file or directory; not read") != std::string::npos ||
-                   line.find(": No such file or directory; this log and the ones after it are "
-                             "read in the next run") != std::string::npos ||
-                   line.find(": was replaced by another file while the run started; skipped in "
-                             "this run") != std::string::npos))
+      EXPECT_TRUE(
+          c.rotate_every > 0 &&
+          (line.find(": No such file or directory; not read") != std::string::npos ||
+           line.find(": No such file or directory; this log and the ones after it are "
+                     "read in the next run") != std::string::npos ||
+           line.find(": was replaced by another file while the run started; skipped in "
+                     "this run") != std::string::npos ||
+           line.find(": is gone since the run started; skipped in this run") != std::string::npos))
           << line;
     }
     EXPECT_EQ(from, r.errors.size()) << r.errors;
