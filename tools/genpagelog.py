@@ -31,6 +31,7 @@ import os
 import random
 import sys
 
+sys.dont_write_bytecode = True  # nothing left behind in bench/
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import genlog  # noqa: E402  (the agents and the words of the benchmarks' logs)
 
