@@ -159,17 +159,21 @@ void appendLine(std::string* out, const GeometryBlock& at, std::uint64_t x1, std
 
 // The programs' requests as a line through the middle of each slot; a
 // single bar's is a line of no length, which its round cap shows as a dot.
+// Bars without a tally are left out: the line joins only tallied neighbours.
 void appendProgramsLine(std::string* out, const GeometryBlock& at,
                         const std::vector<ChartBarEntry>& bars, std::uint64_t highest) {
-  std::uint64_t x = kSlot / 2;
-  std::uint64_t y = scaledHeight(bars[0].programs, highest);
-  if (bars.size() == 1) appendLine(out, at, x, y, x, y);
-  for (std::size_t slot = 1; slot < bars.size(); ++slot) {
-    const std::uint64_t next_x = slot * kSlot + kSlot / 2;
-    const std::uint64_t next_y = scaledHeight(bars[slot].programs, highest);
-    appendLine(out, at, x, y, next_x, next_y);
-    x = next_x;
-    y = next_y;
+  auto middleOf = [](std::size_t slot) { return slot * kSlot + kSlot / 2; };
+  for (std::size_t slot = 0; slot < bars.size(); ++slot) {
+    if (!bars[slot].tallied) continue;
+    const std::uint64_t x = middleOf(slot);
+    const std::uint64_t y = scaledHeight(bars[slot].programs, highest);
+    const bool joined = slot + 1 < bars.size() && bars[slot + 1].tallied;
+    const bool after_one = slot > 0 && bars[slot - 1].tallied;
+    if (joined) {
+      appendLine(out, at, x, y, middleOf(slot + 1), scaledHeight(bars[slot + 1].programs, highest));
+    } else if (!after_one) {
+      appendLine(out, at, x, y, x, y);  // a lone point
+    }
   }
   out->append("\n");
 }

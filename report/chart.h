@@ -15,6 +15,10 @@ struct ChartBarEntry {
   std::uint64_t unique;    // people's unique visits
   std::uint64_t total;     // people's visits
   std::uint64_t programs;  // automated requests (0 when not tallied)
+  // Whether programs' requests were tallied for this bar: the programs' line
+  // leaves out the bars before the tallies began, whose 0 would say that no
+  // program came.
+  bool tallied = true;
 };
 
 struct ChartBlock {

@@ -86,6 +86,23 @@ TEST(ChartTest, ProgramsAreALineOnTheirOwnScale) {
   EXPECT_EQ(renderBarChart(kPeople, {bar(1, 2, 100)}).find("<line"), std::string::npos);
 }
 
+TEST(ChartTest, ProgramsLineLeavesOutTheBarsWithoutATally) {
+  ChartBarEntry before = bar(1, 2, 0);
+  before.tallied = false;
+  // Two months before the tallies began, then two tallied: one segment
+  // between the tallied ones, nothing drawn at 0 before them.
+  std::string svg = renderBarChart(kWithPrograms, {before, before, bar(1, 2, 100), bar(1, 2, 50)});
+  EXPECT_EQ(countOf(svg, "<line"), 1U) << svg;
+  EXPECT_NE(svg.find(R"(<line class="a" x1="62.5%" y1="8%" x2="87.5%" y2="54%"/>)"),
+            std::string::npos)
+      << svg;
+  // A tallied bar between untallied ones is a point of its own.
+  svg = renderBarChart(kWithPrograms, {before, bar(1, 2, 7), before});
+  EXPECT_EQ(countOf(svg, "<line"), 1U) << svg;
+  EXPECT_NE(svg.find(R"(<line class="a" x1="50%" y1="8%" x2="50%" y2="8%"/>)"), std::string::npos)
+      << svg;
+}
+
 TEST(ChartTest, OneHugeValueKeepsTheSmallOnesVisible) {
   constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
   const std::string svg =

@@ -285,16 +285,26 @@ void writeDayChart(const DayTableBlock& table) {
   put("</span></figcaption>\n</figure>\n</section>\n");
 }
 
-void writeTotal(std::string_view text, Ulong figure) {
+void writeTotal(std::string_view text, std::uint64_t figure) {
   put("<li>");
   put(text);
   put(" <b>");
-  putNumber(figure);
+  putCount(figure);
   put("</b></li>\n");
 }
 
+// This month's and last month's unique visits beside the totals, so that a
+// reader sees at a glance how many came lately, not only since the start.
+void writeMonthTotals(const TimeStamp& today, const PeriodTally& periods) {
+  if (!periods.complete()) return;
+  const std::uint64_t this_month = monthKeyOf(today);
+  writeTotal("Unique web site visits this month:", periods.monthFigures(this_month).unique);
+  writeTotal("Unique web site visits last month:",
+             periods.monthFigures(previousMonthKey(this_month)).unique);
+}
+
 void writeSummary(const DayTableBlock& table, const TimeStamp& today,
-                  const SiteSummaryBlock* summary) {
+                  const SiteSummaryBlock* summary, const PeriodTally& periods) {
   put("<section class=\"summary\">\n");
   TimeStamp first_time{};
   if (findLoggedSince(summary, &first_time)) {
@@ -317,6 +327,7 @@ void writeSummary(const DayTableBlock& table, const TimeStamp& today,
   }
   writeTotal("Unique web site visits:", unique);
   writeTotal("Total web site visits:", total);
+  writeMonthTotals(today, periods);
   put("</ul>\n");
   const std::string counting = describeCounting(findCountingRules(today));
   if (!counting.empty()) {
@@ -718,7 +729,7 @@ std::vector<ChartBarEntry> collectMonthBars(const HistoryBlock& history, bool pr
     const bool labelled = (history.months.size() - 1 - i) % kMonthLabelStride == 0;
     bars.push_back(ChartBarEntry{labelled ? std::string(monthName(month.month)) : std::string(),
                                  std::move(title), month.unique, month.total,
-                                 tallied ? history.programs[i] : 0});
+                                 tallied ? history.programs[i] : 0, tallied});
   }
   return bars;
 }
@@ -870,7 +881,7 @@ Status writeSections() {
   DayTableBlock table = collectDays(today, summary.get());
   AutomatedSummaryBlock automated;
   if (isAutomatedShown()) automated = collectProgramDays(&table);
-  writeSummary(table, today, summary.get());
+  writeSummary(table, today, summary.get(), periods);
   writeDayChart(table);
   if (isAutomatedShown()) writePrograms(table, automated);
   if (prior_report != 0) writePreviousDays(table);

@@ -102,7 +102,9 @@ TEST_F(ModernPageTest, EmptyDatabaseGivesAStandardsPageWithZeroFiguresAndEmptyLi
                    "<ul class=\"totals\">\n<li>Unique web site visits today: <b>0</b></li>\n"
                    "<li>Total web site visits today: <b>0</b></li>\n"
                    "<li>Unique web site visits: <b>0</b></li>\n"
-                   "<li>Total web site visits: <b>0</b></li>\n</ul>\n"),
+                   "<li>Total web site visits: <b>0</b></li>\n"
+                   "<li>Unique web site visits this month: <b>0</b></li>\n"
+                   "<li>Unique web site visits last month: <b>0</b></li>\n</ul>\n"),
             std::string::npos)
       << p;
   EXPECT_NE(p.find("<tbody>\n<tr><td>Feb 29</td><td>0</td><td>0</td></tr>\n"

@@ -116,6 +116,11 @@ std::string between(const std::string& text, const std::string& start, const std
 // first visit on; the watched page's visits by month beside them.
 TEST_F(HistoryRunTest, PagesMonthsYearsAndWatchedPageAreTheHandWorkedFigures) {
   const std::string page = site_.page();
+  // This month's and last month's unique visits stand among the totals.
+  EXPECT_NE(page.find("<li>Unique web site visits this month: <b>2</b></li>\n"
+                      "<li>Unique web site visits last month: <b>0</b></li>\n</ul>\n"),
+            std::string::npos)
+      << page;
   const std::string months = between(page, "<h2 id=\"visits-per-month\">", "</section>");
   // The chart, oldest month first, each bar's figures in its title.
   EXPECT_NE(months.find("aria-label=\"Unique sites and visits per month, Dec 2025 to Dec 2026\""),

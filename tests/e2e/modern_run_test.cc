@@ -371,12 +371,20 @@ TEST_P(ModernRunTest, ShowsEveryFigureOfTheClassicPage) {
   EXPECT_EQ(modern.since, classic.since);
   EXPECT_FALSE(modern.updated.empty());
   EXPECT_EQ(modern.updated, classic.updated);
-  EXPECT_EQ(modern.totals, classic.totals);
+  // The classic page's four totals, then this month's and last month's
+  // unique visits, which never exceed all of them.
+  ASSERT_EQ(modern.totals.size(), 6u);
+  EXPECT_EQ(std::vector(modern.totals.begin(), modern.totals.begin() + 4), classic.totals);
+  EXPECT_LE(modern.totals[4], classic.totals[2]);
+  EXPECT_LE(modern.totals[5], classic.totals[2]);
   EXPECT_EQ(modern.days, classic.days);
   EXPECT_EQ(modern.pages, classic.pages);
   EXPECT_EQ(modern.daily, inUtf8(classic.daily));
   EXPECT_EQ(modern.full, inUtf8(classic.full));
   if (GetParam() == Source::kExample) {
+    // Every visit of the example is in December.
+    EXPECT_EQ(modern.totals[4], classic.totals[2]);
+    EXPECT_EQ(modern.totals[5], 0u);
     EXPECT_EQ(classic.days.size(), 7u);
     EXPECT_EQ(classic.pages.size(), 3u);
     EXPECT_EQ(classic.full.size(), 14u);
