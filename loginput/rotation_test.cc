@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 
 namespace {
 
+using testing_support::gzipOf;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -50,21 +50,6 @@ TEST(RotationSuffixTest, GenerationsAreToldFromLogsByTheirNames) {
       {"2027", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isGenerationPath(c.path), c.generation) << c.path;
-}
-
-std::string gzipOf(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string in = text;
-  std::string out(text.size() + 1024, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // The log as the last run read it, and the lines it received after that.

@@ -1,7 +1,6 @@
 #include "platform/linereader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -208,18 +207,7 @@ TEST(KeptBytesTest, TheFilesStartAndTheBytesBeforeThePositionAreKept) {
 void writeGzip(const std::string& path, const std::string& content, std::size_t member_size) {
   std::string all;
   for (std::size_t at = 0; at < content.size() || at == 0; at += member_size) {
-    std::string part = content.substr(at, member_size);
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(part.size() + 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(part.data());
-    z.avail_in = static_cast<uInt>(part.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    all += out;
+    all += testing_support::gzipOf(content.substr(at, member_size));
     if (content.empty()) break;
   }
   writeFile(path, all);

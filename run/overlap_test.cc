@@ -26,6 +26,7 @@
 
 namespace {
 
+using testing_support::gzipOf;
 using testing_support::MemoryEnv;
 using testing_support::ScopedEnv;
 
@@ -39,21 +40,6 @@ std::string logPath(const std::string& name) { return std::string(kLogs) + "/" +
 
 std::vector<std::string> reported;
 void catchReport(const std::string& line) { reported.push_back(line); }
-
-std::string gzipOf(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string in = text;
-  std::string out(text.size() + 1024, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // The moments of a run at which a rotation is made to happen.
 enum class Step { kListed, kPlaced, kOpenLive, kSaveDatabase, kSavePositions };

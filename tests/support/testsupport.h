@@ -46,6 +46,8 @@ std::string le32(std::uint32_t v);
 std::string le64(std::uint64_t v);
 std::uint32_t bitwiseCrc32(const std::string& bytes);
 std::string withChecksum(const std::string& body);
+// text as one gzip member, the way gzip and logrotate's compress write it.
+std::string gzipOf(const std::string& text);
 // Seconds since 1970 of a UTC date and time, for a frozen clock.
 std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 // A fixture file from tests/fixtures.
