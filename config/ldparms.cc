@@ -63,27 +63,51 @@ namespace {
 constexpr Int kMaxListValues = 512;
 
 enum class Kind {
-  kText,         // one value into a setting
-  kLogType,      // one value handed to parseSetLogType
-  kLogList,      // the log file names
-  kPageList,     // page and label pairs
-  kInteger,      // one decimal number, 0 or more
-  kSwitch,       // "enabled" gives 1, any other word 0
-  kSortKey,      // "alphanumeric", "date", "visits"; any other word: none
-  kSortOrder,    // "reverse"; any other word: forward
-  kPageStyle,    // "classic" or "modern"; any other word: classic, reported
-  kRobots,       // "counted" or "separated"; any other word: counted, reported
-  kRequestRule,  // "literal" or "pages"; any other word: literal, reported
-  kSiteList,     // the owner's sites, up to kIgnoredSiteSlots
-  kPublish,      // "full" or "masked"; any other word: full, reported
+  kText,      // one value into a setting
+  kLogType,   // one value handed to parseSetLogType
+  kLogList,   // the log file names
+  kPageList,  // page and label pairs
+  kInteger,   // one decimal number, 0 or more
+  kSwitch,    // "enabled" gives 1, any other word 0
+  kSortKey,   // "alphanumeric", "date", "visits"; any other word: none
+  kChoice,    // one of two words (KeywordChoice); any other word: the first, reported
+  kSiteList,  // the owner's sites, up to kIgnoredSiteSlots
 };
 
+// A keyword that chooses between two words: the first is the default and
+// what any other word is taken as; set records the choice.
+struct KeywordChoice {
+  const char* first;
+  const char* second;
+  void (*set)(bool second);
+};
+
+constexpr KeywordChoice kDailyOrderChoice = {
+    "forward", "reverse",
+    [](bool second) { daily_sort_order = second ? SORTORDER_REVERSE : SORTORDER_FORWARD; }};
+constexpr KeywordChoice kFullOrderChoice = {
+    "forward", "reverse",
+    [](bool second) { full_sort_order = second ? SORTORDER_REVERSE : SORTORDER_FORWARD; }};
+constexpr KeywordChoice kPageStyleChoice = {
+    "classic", "modern",
+    [](bool second) { page_style = second ? PAGESTYLE_MODERN : PAGESTYLE_CLASSIC; }};
+constexpr KeywordChoice kRobotsChoice = {"counted", "separated", [](bool second) {
+                                           robots_rule = second ? ROBOTS_SEPARATED : ROBOTS_COUNTED;
+                                         }};
+constexpr KeywordChoice kRequestRuleChoice = {
+    "literal", "pages",
+    [](bool second) { request_rule = second ? REQUESTRULE_PAGES : REQUESTRULE_LITERAL; }};
+constexpr KeywordChoice kPublishChoice = {
+    "full", "masked",
+    [](bool second) { publish_sites = second ? PUBLISHSITES_MASKED : PUBLISHSITES_FULL; }};
+
 struct KeywordRule {
-  const char* keyword;
-  Kind kind;
-  bool required;
-  void* target;
-  const char* default_text;  // for kText; null = no default
+  const char* keyword = nullptr;
+  Kind kind = Kind::kText;
+  bool required = false;
+  void* target = nullptr;
+  const char* default_text = nullptr;     // for kText; null = no default
+  const KeywordChoice* choice = nullptr;  // for kChoice
 };
 
 const KeywordRule kRules[] = {
@@ -101,19 +125,19 @@ const KeywordRule kRules[] = {
     {"COUNTRY_ID", Kind::kText, false, country_id, ""},
     {"DAILY_LIST", Kind::kSwitch, false, &daily_list_flag, nullptr},
     {"DAILY_SORT_KEY", Kind::kSortKey, false, &daily_sort_key, nullptr},
-    {"DAILY_SORT_ORDER", Kind::kSortOrder, false, &daily_sort_order, nullptr},
+    {"DAILY_SORT_ORDER", Kind::kChoice, false, nullptr, nullptr, &kDailyOrderChoice},
     {"FULL_LIST", Kind::kSwitch, false, &full_list_flag, nullptr},
     {"FULL_SORT_KEY", Kind::kSortKey, false, &full_sort_key, nullptr},
-    {"FULL_SORT_ORDER", Kind::kSortOrder, false, &full_sort_order, nullptr},
+    {"FULL_SORT_ORDER", Kind::kChoice, false, nullptr, nullptr, &kFullOrderChoice},
     {"CLOSING_FILE", Kind::kText, false, closing_file, ""},
     {"OUTPUT_HTML", Kind::kText, true, output_html, nullptr},
-    {"PAGE_STYLE", Kind::kPageStyle, false, &page_style, nullptr},
+    {"PAGE_STYLE", Kind::kChoice, false, nullptr, nullptr, &kPageStyleChoice},
     {"JSON_OUTPUT", Kind::kText, false, json_output, ""},
     {"COUNTRY_DATABASE", Kind::kText, false, country_database, ""},
-    {"ROBOTS", Kind::kRobots, false, &robots_rule, nullptr},
+    {"ROBOTS", Kind::kChoice, false, nullptr, nullptr, &kRobotsChoice},
     {"IGNORE_SITES", Kind::kSiteList, false, nullptr, nullptr},
-    {"REQUEST_RULE", Kind::kRequestRule, false, &request_rule, nullptr},
-    {"PUBLISH_SITES", Kind::kPublish, false, &publish_sites, nullptr},
+    {"REQUEST_RULE", Kind::kChoice, false, nullptr, nullptr, &kRequestRuleChoice},
+    {"PUBLISH_SITES", Kind::kChoice, false, nullptr, nullptr, &kPublishChoice},
 };
 
 constexpr int kRuleCount = static_cast<int>(sizeof kRules / sizeof kRules[0]);
@@ -166,23 +190,11 @@ void setDefault(const KeywordRule& rule) {
     case Kind::kSortKey:
       *static_cast<SortKey*>(rule.target) = SORTKEY_NONE;
       break;
-    case Kind::kSortOrder:
-      *static_cast<SortOrder*>(rule.target) = SORTORDER_FORWARD;
-      break;
-    case Kind::kPageStyle:
-      *static_cast<PageStyle*>(rule.target) = PAGESTYLE_CLASSIC;
-      break;
-    case Kind::kRobots:
-      *static_cast<RobotsRule*>(rule.target) = ROBOTS_COUNTED;
-      break;
-    case Kind::kRequestRule:
-      *static_cast<RequestRule*>(rule.target) = REQUESTRULE_LITERAL;
+    case Kind::kChoice:
+      rule.choice->set(false);
       break;
     case Kind::kSiteList:
       ignored_site_count = 0;
-      break;
-    case Kind::kPublish:
-      *static_cast<PublishSites*>(rule.target) = PUBLISHSITES_FULL;
       break;
     default:
       break;
@@ -377,31 +389,14 @@ void checkWord(const LoadContextBlock& ctx, const char* word) {
                       "which the sites came");
       }
       break;
-    case Kind::kSortOrder:
-      if (std::strcmp(word, "reverse") != 0 && std::strcmp(word, "forward") != 0) {
-        warn(ctx, quoted(word) + " is neither forward nor reverse; taken as forward");
+    case Kind::kChoice: {
+      const KeywordChoice& choice = *ctx.rule->choice;
+      if (std::strcmp(word, choice.first) != 0 && std::strcmp(word, choice.second) != 0) {
+        warn(ctx, quoted(word) + " is neither " + choice.first + " nor " + choice.second +
+                      "; taken as " + choice.first);
       }
       break;
-    case Kind::kPageStyle:
-      if (std::strcmp(word, "classic") != 0 && std::strcmp(word, "modern") != 0) {
-        warn(ctx, quoted(word) + " is neither classic nor modern; taken as classic");
-      }
-      break;
-    case Kind::kRobots:
-      if (std::strcmp(word, "counted") != 0 && std::strcmp(word, "separated") != 0) {
-        warn(ctx, quoted(word) + " is neither counted nor separated; taken as counted");
-      }
-      break;
-    case Kind::kRequestRule:
-      if (std::strcmp(word, "literal") != 0 && std::strcmp(word, "pages") != 0) {
-        warn(ctx, quoted(word) + " is neither literal nor pages; taken as literal");
-      }
-      break;
-    case Kind::kPublish:
-      if (std::strcmp(word, "full") != 0 && std::strcmp(word, "masked") != 0) {
-        warn(ctx, quoted(word) + " is neither full nor masked; taken as full");
-      }
-      break;
+    }
     default:
       break;
   }
@@ -472,25 +467,8 @@ Int fetchValue(const LoadContextBlock& ctx, ResourceFile* rfp) {
     case Kind::kSortKey:
       *static_cast<SortKey*>(rule.target) = sortKeyOf(word);
       return 0;
-    case Kind::kSortOrder:
-      *static_cast<SortOrder*>(rule.target) =
-          std::strcmp(word, "reverse") == 0 ? SORTORDER_REVERSE : SORTORDER_FORWARD;
-      return 0;
-    case Kind::kPageStyle:
-      *static_cast<PageStyle*>(rule.target) =
-          std::strcmp(word, "modern") == 0 ? PAGESTYLE_MODERN : PAGESTYLE_CLASSIC;
-      return 0;
-    case Kind::kRobots:
-      *static_cast<RobotsRule*>(rule.target) =
-          std::strcmp(word, "separated") == 0 ? ROBOTS_SEPARATED : ROBOTS_COUNTED;
-      return 0;
-    case Kind::kRequestRule:
-      *static_cast<RequestRule*>(rule.target) =
-          std::strcmp(word, "pages") == 0 ? REQUESTRULE_PAGES : REQUESTRULE_LITERAL;
-      return 0;
-    case Kind::kPublish:
-      *static_cast<PublishSites*>(rule.target) =
-          std::strcmp(word, "masked") == 0 ? PUBLISHSITES_MASKED : PUBLISHSITES_FULL;
+    case Kind::kChoice:
+      rule.choice->set(std::strcmp(word, rule.choice->second) == 0);
       return 0;
     default:
       return -1;
