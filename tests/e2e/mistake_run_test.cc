@@ -23,6 +23,7 @@ using e2e::expand;
 using e2e::logLine;
 using e2e::Site;
 using testing_support::appendFile;
+using testing_support::hitcoveBinary;
 using testing_support::readFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -340,6 +341,10 @@ TEST(UnreadableLogRunTest, GroupAndOtherWaysAreNamedAndMembershipReadsEveryLine)
     site.configure({"access.log.1", "access.log"});
     writeFile(site.log("access.log.1"), logOf(5, 3));
     writeFile(site.log("access.log"), logOf(4, 2, "w"));
+    // A copy of the program in the site, which the other user may run
+    // wherever the build stands (a checkout below a private directory).
+    const std::string program = site.root() + "/hitcove";
+    std::filesystem::copy_file(hitcoveBinary(), program);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root())) {
       ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
     }
@@ -352,6 +357,7 @@ TEST(UnreadableLogRunTest, GroupAndOtherWaysAreNamedAndMembershipReadsEveryLine)
     RunOptions o = optionsFor(site);
     o.run_as_user = 65534;
     o.run_as_group = 65534;
+    o.binary = program;
 
     RunResult r = site.runWith(o);
     EXPECT_EQ(r.status, 0);

@@ -224,7 +224,7 @@ pid_t forkHitcove(const RunOptions& options, int out_fd, int err_fd,
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string bin = hitcoveBinary();
+  std::string bin = options.binary.empty() ? hitcoveBinary() : options.binary;
   std::vector<std::string> args = options.args;
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

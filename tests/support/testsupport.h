@@ -88,6 +88,8 @@ struct RunOptions {
   std::string error_file;
   // The arguments after the program's name.
   std::vector<std::string> args;
+  // The program to run; empty: hitcoveBinary().
+  std::string binary;
   // When 0 or more (the tests run as root): the run acts as this user and
   // group, with exactly the supplementary groups of extra_groups, as an
   // owner without root's rights would.
